@@ -1,0 +1,24 @@
+include(GoogleTest)
+
+# kel_add_test(NAME LABEL area SOURCES ... LIBS ... [QT_MAIN] [ENV VAR=VALUE ...])
+# One GoogleTest executable per area. QT_MAIN links a main() that creates a
+# QApplication; those executables list their tests at ctest time (under
+# xvfb-run when `make test` has no display), not at build time.
+function(kel_add_test name)
+  cmake_parse_arguments(T "QT_MAIN" "LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kel_test_support GTest::gmock)
+  kel_warnings(${name})
+  if(T_QT_MAIN)
+    target_link_libraries(${name} PRIVATE kel_test_support_qt_main)
+    set(mode PRE_TEST)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gmock_main)
+    set(mode POST_BUILD)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE ${mode}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${T_ENV}")
+endfunction()

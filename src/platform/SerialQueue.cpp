@@ -1,0 +1,284 @@
+#include "platform/SerialQueue.h"
+
+#include "platform/Log.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <set>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace kel {
+namespace {
+
+std::mutex g_runningMutex;
+std::multiset<std::string> g_runningLabels;
+
+}  // namespace
+
+struct TimerHandle::Shared {
+    std::atomic<bool> cancelled{false};
+    std::function<void()> wake;  // set while the queue lives; guarded by wakeMutex
+    std::mutex wakeMutex;
+};
+
+TimerHandle::TimerHandle(std::shared_ptr<Shared> shared)
+    : m_shared(std::move(shared))
+{
+}
+
+void TimerHandle::cancel()
+{
+    if (!m_shared)
+        return;
+    m_shared->cancelled = true;
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(m_shared->wakeMutex);
+        wake = m_shared->wake;
+    }
+    if (wake)
+        wake();
+}
+
+bool TimerHandle::isCancelled() const
+{
+    return !m_shared || m_shared->cancelled;
+}
+
+SerialQueue::Clock::time_point nextTimerDeadline(SerialQueue::Clock::time_point previous,
+                                                 SerialQueue::Clock::duration interval,
+                                                 SerialQueue::Clock::time_point now)
+{
+    if (interval <= SerialQueue::Clock::duration::zero())
+        return std::max(previous, now);
+    auto next = previous + interval;
+    if (next > now)
+        return next;
+    const auto missed = (now - previous) / interval;  // whole intervals elapsed
+    next = previous + interval * (missed + 1);
+    return next > now ? next : next + interval;
+}
+
+struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
+    struct Timer {
+        Clock::time_point deadline;
+        Clock::duration interval{};  // zero for a one-shot timer
+        bool repeating = false;
+        std::function<void()> work;
+        std::shared_ptr<TimerHandle::Shared> handle;  // null for one-shots
+    };
+
+    std::string label;
+    std::mutex mutex;
+    std::condition_variable wakeup;
+    std::deque<std::function<void()>> tasks;
+    std::multimap<Clock::time_point, Timer> timers;
+    bool accepting = true;
+    bool stopping = false;
+    std::thread thread;
+    std::thread::id threadId;
+    std::mutex shutdownMutex;
+
+    void wake()
+    {
+        std::lock_guard lock(mutex);
+        wakeup.notify_all();
+    }
+
+    void dropCancelledTimers()
+    {
+        for (auto it = timers.begin(); it != timers.end();) {
+            if (it->second.handle && it->second.handle->cancelled)
+                it = timers.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    void run()
+    {
+        const std::string threadName = label.substr(0, 15);
+        pthread_setname_np(pthread_self(), threadName.c_str());
+        std::unique_lock lock(mutex);
+        for (;;) {
+            dropCancelledTimers();
+            const auto now = Clock::now();
+            if (!timers.empty() && timers.begin()->first <= now) {
+                Timer timer = std::move(timers.begin()->second);
+                timers.erase(timers.begin());
+                lock.unlock();
+                runGuarded(timer.work);
+                lock.lock();
+                if (timer.repeating && !stopping && !timer.handle->cancelled) {
+                    timer.deadline = nextTimerDeadline(timer.deadline, timer.interval, Clock::now());
+                    timers.emplace(timer.deadline, std::move(timer));
+                }
+                continue;
+            }
+            if (!tasks.empty()) {
+                auto task = std::move(tasks.front());
+                tasks.pop_front();
+                lock.unlock();
+                runGuarded(task);
+                task = nullptr;  // captured state dies outside the lock
+                lock.lock();
+                continue;
+            }
+            if (stopping)
+                break;
+            if (timers.empty())
+                wakeup.wait(lock);
+            else
+                wakeup.wait_until(lock, timers.begin()->first);
+        }
+    }
+
+    void runGuarded(const std::function<void()>& work)
+    {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            logger()->error("Work on queue {} threw: {}", label, e.what());
+        } catch (...) {
+            logger()->error("Work on queue {} threw an unknown exception", label);
+        }
+    }
+};
+
+SerialQueue::SerialQueue(std::string label)
+    : m_state(std::make_shared<State>())
+{
+    m_state->label = std::move(label);
+    {
+        std::lock_guard lock(g_runningMutex);
+        g_runningLabels.insert(m_state->label);
+    }
+    std::promise<void> started;
+    auto startedFuture = started.get_future();
+    m_state->thread = std::thread([state = m_state, &started] {
+        state->threadId = std::this_thread::get_id();
+        started.set_value();
+        state->run();
+        std::lock_guard lock(g_runningMutex);
+        g_runningLabels.erase(g_runningLabels.find(state->label));
+    });
+    startedFuture.wait();
+}
+
+SerialQueue::~SerialQueue()
+{
+    shutdown();
+}
+
+bool SerialQueue::post(std::function<void()> work)
+{
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->accepting)
+        return false;
+    m_state->tasks.push_back(std::move(work));
+    m_state->wakeup.notify_all();
+    return true;
+}
+
+bool SerialQueue::postAfter(Clock::duration delay, std::function<void()> work)
+{
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->accepting)
+        return false;
+    State::Timer timer;
+    timer.deadline = Clock::now() + delay;
+    timer.work = std::move(work);
+    m_state->timers.emplace(timer.deadline, std::move(timer));
+    m_state->wakeup.notify_all();
+    return true;
+}
+
+TimerHandle SerialQueue::scheduleRepeating(Clock::duration interval, std::function<void()> work,
+                                           std::optional<Clock::time_point> firstDeadline)
+{
+    auto shared = std::make_shared<TimerHandle::Shared>();
+    std::weak_ptr<State> weakState = m_state;
+    shared->wake = [weakState] {
+        if (auto state = weakState.lock())
+            state->wake();
+    };
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->accepting)
+        return {};
+    State::Timer timer;
+    timer.deadline = firstDeadline.value_or(Clock::now());
+    timer.interval = interval;
+    timer.repeating = true;
+    timer.work = std::move(work);
+    timer.handle = shared;
+    m_state->timers.emplace(timer.deadline, std::move(timer));
+    m_state->wakeup.notify_all();
+    return TimerHandle(shared);
+}
+
+bool SerialQueue::sync(const std::function<void()>& work)
+{
+    if (isCurrent())
+        throw std::logic_error("SerialQueue::sync called on the queue's own thread (" + m_state->label + ")");
+    std::packaged_task<void()> task([&work] { work(); });
+    auto done = task.get_future();
+    if (!post([&task] { task(); }))
+        return false;
+    done.get();
+    return true;
+}
+
+bool SerialQueue::isCurrent() const
+{
+    return std::this_thread::get_id() == m_state->threadId;
+}
+
+const std::string& SerialQueue::label() const
+{
+    return m_state->label;
+}
+
+void SerialQueue::shutdown()
+{
+    std::lock_guard shutdownLock(m_state->shutdownMutex);
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->accepting = false;
+        m_state->stopping = true;
+        for (auto& [deadline, timer] : m_state->timers)
+            if (timer.handle)
+                timer.handle->cancelled = true;
+        m_state->timers.clear();
+        m_state->wakeup.notify_all();
+    }
+    if (!m_state->thread.joinable())
+        return;
+    if (isCurrent()) {
+        logger()->error("Queue {} was shut down on its own thread; its thread is detached", m_state->label);
+        m_state->thread.detach();
+        return;
+    }
+    m_state->thread.join();
+}
+
+int SerialQueue::runningCount()
+{
+    std::lock_guard lock(g_runningMutex);
+    return static_cast<int>(g_runningLabels.size());
+}
+
+std::vector<std::string> SerialQueue::runningLabels()
+{
+    std::lock_guard lock(g_runningMutex);
+    return {g_runningLabels.begin(), g_runningLabels.end()};
+}
+
+}  // namespace kel

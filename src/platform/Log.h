@@ -1,5 +1,6 @@
 #pragma once
 
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <memory>

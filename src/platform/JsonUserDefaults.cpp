@@ -3,9 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Base64.h"
 #include "platform/Log.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/ReadWholeFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,36 +20,6 @@ const auto kLog = logger("UserDefaults");
 constexpr const char* kDataKey = "$data";
 
 using Json = nlohmann::ordered_json;
-
-struct ReadOutcome {
-    enum class Kind { read, missing, failed } kind;
-    std::string bytes;
-    int error = 0;
-};
-
-ReadOutcome readWholeFile(const std::filesystem::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {errno == ENOENT ? ReadOutcome::Kind::missing : ReadOutcome::Kind::failed, {}, errno};
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return {ReadOutcome::Kind::failed, {}, error};
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return {ReadOutcome::Kind::read, std::move(bytes), 0};
-}
 
 std::string utcStamp()
 {
@@ -156,16 +124,16 @@ JsonUserDefaults::JsonUserDefaults(std::filesystem::path file)
     : m_file(std::move(file))
     , m_root(std::make_unique<Root>())
 {
-    const ReadOutcome outcome = readWholeFile(m_file);
-    if (outcome.kind == ReadOutcome::Kind::missing)
-        return;
-    if (outcome.kind == ReadOutcome::Kind::failed) {
-        kLog->error("Could not read preferences: {}: {}; they are kept in memory for this run and not saved",
-                    m_file.string(), std::strerror(outcome.error));
+    auto read = readWholeFile(m_file);
+    if (!read) {
+        kLog->error("Could not read preferences: {}; they are kept in memory for this run and not saved",
+                    read.error().message);
         m_savesToFile = false;
         return;
     }
-    Json parsed = Json::parse(outcome.bytes, nullptr, false);
+    if (!read.value())
+        return;
+    Json parsed = Json::parse(*read.value(), nullptr, false);
     if (parsed.is_object()) {
         m_root->json = std::move(parsed);
         return;

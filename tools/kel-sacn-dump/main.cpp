@@ -300,12 +300,14 @@ int main(int argc, char** argv)
     int signal = 0;
     sigwait(&signals, &signal);
 
+    // Taken before stopping, while the memberships are still held.
+    const auto statistics = hub->statistics();
     if (adapter)
         adapter->shutdown();
     if (receiver)
         receiver->stop();
     queue->shutdown();
-    printStatistics(hub->statistics());
+    printStatistics(statistics);
     hub->shutdown();
     return 0;
 }

@@ -1,6 +1,11 @@
 #include "VideoFixtures.h"
 
+#include "platform/video/VideoFile.h"
 #include "support/video/VideoFixtureWriter.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <gtest/gtest.h>
 
@@ -30,6 +35,7 @@ const VideoFixtures& VideoFixtures::get()
 VideoFixtures::VideoFixtures()
     : dir(makeTempDir())
 {
+    video::routeFFmpegLog();  // the encoders' chatter goes to the debug log
     count30 = dir / "count30.mov";
     count60 = dir / "count60.mov";
     bframes = dir / "bframes.mp4";
@@ -47,7 +53,12 @@ VideoFixtures::VideoFixtures()
         image.fillRect(0, 0, 64, 36, static_cast<std::uint8_t>(16 + 3 * i), 128, 128);
         luma.push_back(std::move(image));
     }
-    VideoFixtureWriter::writeH264(bframes, luma, {});
+    VideoFixtureWriter::H264Options withBFrames;
+    withBFrames.qp = 1;
+    VideoFixtureWriter::writeH264(bframes, luma, withBFrames);
+    auto probe = video::VideoFile::open(bframes.string());
+    if (!probe || probe.value()->stream()->codecpar->video_delay < 1)
+        throw std::runtime_error("the B-frame clip has no B-frames");
 
     RgbImage translucent(16, 16, true);
     translucent.fill({255, 0, 0, 128});

@@ -19,7 +19,7 @@ public:
     std::filesystem::path dir;
     std::filesystem::path count30;  // 32 × 18, 30 frames at 30 fps, frame i grey 8·i, top two rows red
     std::filesystem::path count60;  // same, 60 frames, grey 4·i
-    std::filesystem::path bframes;  // 64 × 36 H.264 lossless, 60 frames, luma 16 + 3·i, GOP 10, 2 B-frames
+    std::filesystem::path bframes;  // 64 × 36 H.264 (qp 1), 60 frames, luma 16 + 3·i, GOP 10, 2 B-frames
     std::filesystem::path alpha;    // 16 × 16 red at alpha 128, PNG RGBA
     std::filesystem::path odd;      // 33 × 19, pixel (x, y) = (7x, 13y, 100)
     std::filesystem::path cutIndex; // count30 cut in half, index at the end

@@ -109,9 +109,9 @@ void VideoItem::DecodeLoop::run()
         if (m_ended) {
             if (m_output.atEnd(now) && m_endPostedPass != m_donePass) {
                 m_endPostedPass = m_donePass;
-                ++m_item.m_counters->endEvents;
                 if (m_item.m_events.ended)
                     m_item.m_events.ended(m_item.m_generation, m_donePass);
+                ++m_item.m_counters->endEvents;  // after the event is handed on
             }
             wait(now);
             continue;

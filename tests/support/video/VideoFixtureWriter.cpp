@@ -227,8 +227,10 @@ void VideoFixtureWriter::writeH264(const std::filesystem::path& path, const std:
     enc->color_range = static_cast<AVColorRange>(options.colorRange);
     enc->thread_count = 1;
     AVDictionary* x264 = nullptr;
-    av_dict_set(&x264, "qp", "0", 0);
+    av_dict_set(&x264, "qp", std::to_string(options.qp).c_str(), 0);
     av_dict_set(&x264, "preset", "veryfast", 0);
+    if (options.bFrames > 0)
+        av_dict_set(&x264, "x264-params", ("bframes=" + std::to_string(options.bFrames) + ":b-adapt=0").c_str(), 0);
     muxer.begin(x264);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         FramePtr frame = makeFrame(AV_PIX_FMT_YUV420P, first.width, first.height);
@@ -249,6 +251,33 @@ void VideoFixtureWriter::writeH264(const std::filesystem::path& path, const std:
         muxer.encode(frame.get());
     }
     muxer.finish();
+}
+
+void VideoFixtureWriter::writePngImage(const std::filesystem::path& path, const RgbImage& image)
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    enc->width = image.width;
+    enc->height = image.height;
+    enc->pix_fmt = image.alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+    enc->time_base = AVRational{1, 1};
+    check(avcodec_open2(enc, codec, nullptr), "open png encoder");
+    FramePtr frame = makeFrame(enc->pix_fmt, image.width, image.height);
+    const int channels = image.alpha ? 4 : 3;
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
+                    &image.pixels[static_cast<std::size_t>(y) * image.width * channels],
+                    static_cast<std::size_t>(image.width) * channels);
+    frame->pts = 0;
+    AVPacket* packet = av_packet_alloc();
+    int status = avcodec_send_frame(enc, frame.get());
+    if (status >= 0)
+        status = avcodec_receive_packet(enc, packet);
+    if (status >= 0)
+        writeText(path, std::string(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size)));
+    av_packet_free(&packet);
+    avcodec_free_context(&enc);
+    check(status, "encode png");
 }
 
 void VideoFixtureWriter::writeAudioOnlyMov(const std::filesystem::path& path)

@@ -45,14 +45,19 @@ public:
         int fps = 30;
         int gop = 10;
         int bFrames = 2;
+        // 0 is lossless; x264 then makes no B-frames, so clips that need
+        // them use 1 (flat pictures still come back within one level).
+        int qp = 0;
         int colorSpace = 2;  // AVCOL_SPC_UNSPECIFIED
         int colorRange = 0;  // AVCOL_RANGE_UNSPECIFIED
         std::string container = "mp4";
     };
-    // libx264 at qp 0 (lossless), yuv420p, tags set on the codec context.
+    // libx264 at the given qp, yuv420p, tags set on the codec context.
     static void writeH264(const std::filesystem::path& path, const std::vector<YuvImage>& frames,
                           const H264Options& options);
 
+    // A still PNG image file (not a movie).
+    static void writePngImage(const std::filesystem::path& path, const RgbImage& image);
     // A QuickTime file holding only PCM audio.
     static void writeAudioOnlyMov(const std::filesystem::path& path);
     // MPEG-2 video in an MPEG transport stream (a playlist's segment).

@@ -47,7 +47,7 @@ std::vector<BadInput> badInputs()
         {"missing file", [&] { return fx.scratch("missing.mov"); }},
         {"directory", [&] { auto p = fx.scratch("folder.mov"); fs::create_directory(p); return p; }},
         {"FIFO", [&] { auto p = fx.scratch("fifo.mov"); ::mkfifo(p.c_str(), 0600); return p; }},
-        {"socket", [&] { return makeSocket(fx.dir / "s.mov"); }},
+        {"socket", [&] { return makeSocket(fx.scratch("s.mov")); }},
         {"device through a symbolic link", [&] { auto p = fx.scratch("null.mov"); fs::create_symlink("/dev/null", p); return p; }},
         {"FIFO through a symbolic link", [&] {
              auto fifo = fx.scratch("fifo2");

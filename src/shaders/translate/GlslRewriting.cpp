@@ -148,9 +148,11 @@ UnicodeString rewriteStructConstructors(const UnicodeString& input)
 {
     static const Rx structName(R"(\bstruct\s+(\w+))");
     UnicodeString text(input);
-    std::vector<UnicodeString> names;
+    // Each name once: a name declared twice has nothing left to rewrite the
+    // second time, and the search over the text would be repeated for nothing.
+    std::set<UnicodeString> names;
     for (const Rx::Match& match : structName.findAll(text)) {
-        names.push_back(match.group(text, 1));
+        names.insert(match.group(text, 1));
     }
     for (const UnicodeString& name : names) {
         const Rx constructor(toUtf8(UnicodeString(u"\\b") + Rx::escapeLiteral(name) + u"\\s*\\("));

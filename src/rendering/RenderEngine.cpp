@@ -3,6 +3,7 @@
 #include "platform/gfx/GlContext.h"
 #include "platform/gfx/Renderer.h"
 #include "rendering/CanvasComposer.h"
+#include "rendering/Keystone.h"
 #include "rendering/RenderEngineCore.h"
 #include "rendering/model/LayerFrameSources.h"
 
@@ -119,11 +120,7 @@ RenderEngine::Statistics RenderEngine::statistics() const
 gfx::Image RenderEngine::applyKeystone(const MasterKeystoneOffsets& offsets, const gfx::Image& image,
                                        const gfx::Rect& drawable)
 {
-    // Pass-through until the perspective correction of the compositor
-    // library is wired in here.
-    (void)offsets;
-    (void)drawable;
-    return image;
+    return rendering::applyKeystone(offsets, image, drawable);
 }
 
 SerialQueue& RenderEngine::queue()

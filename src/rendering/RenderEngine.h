@@ -49,14 +49,14 @@ class ShaderFrameSource;
 class RenderEngine {
 public:
     using ContextFactory = std::function<std::unique_ptr<gfx::GlContext>()>;
-    using ComposerFactory = std::function<std::unique_ptr<CanvasComposer>(gfx::Renderer&)>;
+    using ComposerFactory = std::function<std::unique_ptr<CanvasComposer>(gfx::Renderer&, const MediaClock&)>;
     using PerformanceCallback = std::function<void(const RenderPerformanceSnapshot&)>;
 
     struct Dependencies {
         // Run on the render thread; a throw or null means "no GL context".
         ContextFactory contextFactory;
-        // Run on the render thread after the context; null gives the layer
-        // compositor.
+        // Run on the render thread after the context, with the engine's
+        // renderer and media clock; null gives the layer compositor.
         ComposerFactory composerFactory;
         // Frame time (seconds); the steady clock when null.
         std::shared_ptr<const MediaClock> mediaClock;

@@ -5,6 +5,7 @@
 #include "platform/gfx/Renderer.h"
 #include "rendering/CanvasComposer.h"
 #include "rendering/DrawableMapping.h"
+#include "rendering/LayerCanvasComposer.h"
 #include "rendering/MetalOutputSurface.h"
 #include "rendering/RenderFrameTap.h"
 #include "rendering/SurfaceTarget.h"
@@ -97,7 +98,9 @@ void RenderEngine::Core::createGraphics()
     context = std::shared_ptr<gfx::GlContext>(std::move(made));
     m_renderer = std::make_unique<gfx::Renderer>(*context);
     if (m_deps.composerFactory)
-        m_compositor = m_deps.composerFactory(*m_renderer);
+        m_compositor = m_deps.composerFactory(*m_renderer, *m_deps.mediaClock);
+    else
+        m_compositor = std::make_unique<LayerCanvasComposer>(*m_renderer, *m_deps.mediaClock);
 }
 
 void RenderEngine::Core::release()

@@ -57,7 +57,7 @@ void SpyComposer::setYieldsNothing(bool nothing)
 
 rendering::RenderEngine::ComposerFactory SpyComposer::factory()
 {
-    return [this](gfx::Renderer&) { return std::make_unique<Forwarder>(*this); };
+    return [this](gfx::Renderer&, const MediaClock&) { return std::make_unique<Forwarder>(*this); };
 }
 
 gfx::Image SpyComposer::compose(double width, double height, double time)

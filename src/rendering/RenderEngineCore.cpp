@@ -340,14 +340,14 @@ void RenderEngine::Core::tick()
     if (!delivered)
         m_cachedComposedImage = {};
 
-    if (onPerformanceUpdate && m_deps.mainExecutor)
-        m_deps.mainExecutor->post([callback = onPerformanceUpdate, performance] { callback(performance); });
-
     m_stats.lastComposeMs = composeMs;
     m_stats.lastPresentMs = presentMs;
     m_stats.lastFrameTier = frameTier;
     if (delivered)
         ++m_stats.framesDelivered;
+
+    if (onPerformanceUpdate && m_deps.mainExecutor)
+        m_deps.mainExecutor->post([callback = onPerformanceUpdate, performance] { callback(performance); });
     m_isRendering = false;
 }
 

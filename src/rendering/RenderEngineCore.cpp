@@ -85,6 +85,8 @@ void RenderEngine::Core::createGraphics()
                 reason = "the context factory gave none";
         } catch (const std::exception& error) {
             reason = error.what();
+        } catch (...) {
+            reason = "the context factory failed";
         }
     }
     if (made && !made->isCurrent() && !made->makeCurrent()) {

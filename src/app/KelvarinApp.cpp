@@ -78,6 +78,8 @@ void KelvarinApp::compose()
     //     mode, first snapshot) ...
 
     // 13. ... before the engine starts its frame timer.
+
+    // 14. Each object above is kept in its field from the moment it is made.
 }
 
 void KelvarinApp::declareWindows()

@@ -22,6 +22,9 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Kelvarin"));
     const auto appLog = kel::logger();
+    // Installed before anything else is made: a signal that arrives during
+    // start-up waits in the socket and quits as soon as the event loop runs.
+    kel::app::QuitSignalHandler quitSignals([] { QCoreApplication::quit(); });
 
     const kel::AppPaths paths = kel::AppPaths::fromEnvironment();
 
@@ -43,7 +46,6 @@ int main(int argc, char** argv)
 
     kel::QtMainExecutor mainExecutor;
     kel::app::KelvarinApp app(paths, nullptr, mainExecutor);
-    kel::app::QuitSignalHandler quitSignals([] { QCoreApplication::quit(); });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&app] { app.shutdown(); });
 
     app.windows().open("output");

@@ -59,6 +59,14 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
         ::unlink(temporary.c_str());
         return failure(path, error);
     }
+    // The rename lives in the folder's entry list: sync it too, or a power cut
+    // right after a save could bring back the old file. Best effort: some file
+    // systems refuse fsync on a folder, and the data itself is already safe.
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
     return {};
 }
 

@@ -37,3 +37,15 @@ endif
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# make bench-video  installs ffmpeg if missing (it makes the clips and is the
+# yardstick), builds in Release and runs the video playback benchmark
+.PHONY: bench-video
+BENCH_DIR ?= build-release
+bench-video: deps
+	@command -v ffmpeg >/dev/null 2>&1 || { \
+	  if [ "$$(id -u)" -eq 0 ]; then s=""; else s="sudo -n"; fi; \
+	  $$s env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 ffmpeg < /dev/null; }
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench-video
+	$(BENCH_DIR)/bin/bench-video --clips $(BENCH_DIR)/bench-video-clips

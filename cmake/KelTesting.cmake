@@ -1,11 +1,12 @@
 include(GoogleTest)
 
-# kel_add_test(NAME LABEL area SOURCES ... LIBS ... [QT_MAIN] [ENV VAR=VALUE ...])
+# kel_add_test(NAME LABEL area SOURCES ... LIBS ... [QT_MAIN] [ENV VAR=VALUE ...]
+#              [ENV_MODIFICATION VAR=unset: ...])
 # One GoogleTest executable per area. QT_MAIN links a main() that creates a
 # QApplication; those executables list their tests at ctest time (under
 # xvfb-run when `make test` has no display), not at build time.
 function(kel_add_test name)
-  cmake_parse_arguments(T "QT_MAIN" "LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "QT_MAIN" "LABEL" "SOURCES;LIBS;ENV;ENV_MODIFICATION" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} kel_test_support GTest::gmock)
@@ -20,5 +21,6 @@ function(kel_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE ${mode}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${T_ENV}")
+    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${T_ENV}"
+      ENVIRONMENT_MODIFICATION "${T_ENV_MODIFICATION}")
 endfunction()

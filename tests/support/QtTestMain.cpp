@@ -6,6 +6,10 @@
 
 int main(int argc, char** argv)
 {
+    // Listing the tests at ctest time happens without the test's environment,
+    // so the default has to be set here.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,75 @@
+#include "app/AppMenus.h"
+
+#include "app/WindowRegistry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+
+namespace kel::app {
+
+namespace {
+
+QAction* makeAction(QObject* parent, const QString& text, const QKeySequence& shortcut = {})
+{
+    auto* action = new QAction(text, parent);
+    // The platform would otherwise move such items into its own menus.
+    action->setMenuRole(QAction::NoRole);
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    return action;
+}
+
+}  // namespace
+
+AppMenus::AppMenus(WindowRegistry& windows, QObject* parent)
+    : QObject(parent)
+    , m_windows(windows)
+    , m_about(makeAction(this, QStringLiteral("About Kelvarin")))
+    , m_settings(makeAction(this, QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma)))
+    , m_quit(makeAction(this, QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)))
+    , m_outputWindow(makeAction(this, QStringLiteral("Output"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)))
+    , m_libraryWindow(makeAction(this, QStringLiteral("Library"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)))
+{
+    connect(m_about, &QAction::triggered, this, [this] { showAbout(); });
+    connect(m_settings, &QAction::triggered, this, [this] { m_windows.open("settings"); });
+    // Quitting leaves the event loop; the orderly shutdown runs on aboutToQuit.
+    connect(m_quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    connect(m_outputWindow, &QAction::triggered, this, [this] { m_windows.open("output"); });
+    connect(m_libraryWindow, &QAction::triggered, this, [this] { m_windows.open("library"); });
+}
+
+void AppMenus::install(QMainWindow& window) const
+{
+    window.setMenuBar(makeMenuBar(&window));
+}
+
+QMenuBar* AppMenus::makeMenuBar(QWidget* parent) const
+{
+    auto* bar = new QMenuBar(parent);
+    // The Output menu goes between these two, "Check for Updates…" right
+    // after "About Kelvarin", when those commands exist.
+    QMenu* application = bar->addMenu(QStringLiteral("Kelvarin"));
+    application->addAction(m_about);
+    application->addSeparator();
+    application->addAction(m_settings);
+    application->addSeparator();
+    application->addAction(m_quit);
+
+    QMenu* window = bar->addMenu(QStringLiteral("Window"));
+    window->addAction(m_outputWindow);
+    window->addAction(m_libraryWindow);
+    return bar;
+}
+
+void AppMenus::showAbout() const
+{
+    QMessageBox::about(QApplication::activeWindow(), QStringLiteral("About Kelvarin"),
+                       QStringLiteral("Kelvarin Server\nVersion %1").arg(QStringLiteral(KEL_VERSION)));
+}
+
+}  // namespace kel::app

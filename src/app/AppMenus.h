@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+
+class QAction;
+class QMainWindow;
+class QMenuBar;
+
+namespace kel::app {
+
+class WindowRegistry;
+
+// The application's menu commands: one set of shared actions, and a menu bar
+// built from them for each main window. Menu "Kelvarin": "About Kelvarin",
+// "Settings…", "Quit"; menu "Window": "Output", "Library". The shortcuts work
+// in every window of the application. GUI thread only; owned by KelvarinApp,
+// which outlives the windows carrying its menu bars.
+class AppMenus final : public QObject {
+public:
+    explicit AppMenus(WindowRegistry& windows, QObject* parent = nullptr);
+
+    // Gives `window` a menu bar holding the shared actions.
+    void install(QMainWindow& window) const;
+
+    QAction* aboutAction() const { return m_about; }
+    QAction* settingsAction() const { return m_settings; }
+    QAction* quitAction() const { return m_quit; }
+    QAction* outputWindowAction() const { return m_outputWindow; }
+    QAction* libraryWindowAction() const { return m_libraryWindow; }
+
+private:
+    QMenuBar* makeMenuBar(QWidget* parent) const;
+    void showAbout() const;
+
+    WindowRegistry& m_windows;
+    QAction* m_about;
+    QAction* m_settings;
+    QAction* m_quit;
+    QAction* m_outputWindow;
+    QAction* m_libraryWindow;
+};
+
+}  // namespace kel::app

@@ -1,0 +1,66 @@
+#include "control/ControlStatePersistenceStore.h"
+
+#include "control/ControlStateCodec.h"
+#include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
+#include "platform/Folders.h"
+#include "platform/Log.h"
+#include "platform/ReadWholeFile.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kel::control {
+namespace {
+
+const auto kLog = logger("ControlStatePersistence");
+
+}  // namespace
+
+ControlStatePersistenceStore::ControlStatePersistenceStore(std::optional<std::filesystem::path> file)
+    : m_file(file ? std::move(*file) : defaultFile(AppPaths::fromEnvironment()))
+{
+    if (auto made = makePrivateFolders(m_file.parent_path()); !made)
+        kLog->error("Could not create control-state directory: {}", made.error().message);
+}
+
+std::filesystem::path ControlStatePersistenceStore::defaultFile(const AppPaths& paths)
+{
+    return paths.dataFolder() / "control_state.json";
+}
+
+std::optional<PersistedControlSnapshot> ControlStatePersistenceStore::load()
+{
+    auto read = readWholeFile(m_file);
+    if (!read) {
+        kLog->error("Could not read control state: {}", read.error().message);
+        return std::nullopt;
+    }
+    if (!read.value())
+        return std::nullopt;
+    auto decoded = decodeControlState(*read.value());
+    if (!decoded) {
+        kLog->error("Control-state file is corrupt and was ignored (left in place): {}: {}", m_file.string(),
+                    decoded.error().message);
+        return std::nullopt;
+    }
+    return std::move(decoded.value());
+}
+
+void ControlStatePersistenceStore::save(const PersistedControlSnapshot& snapshot)
+{
+    if (auto written = writeFileAtomically(m_file, encodeControlState(snapshot)); !written)
+        kLog->error("Could not save control state: {}", written.error().message);
+}
+
+void ControlStatePersistenceStore::clear()
+{
+    if (::unlink(m_file.c_str()) == 0 || errno == ENOENT)
+        return;
+    const int error = errno;
+    kLog->error("Could not clear control state: {}: {}", m_file.string(), std::strerror(error));
+}
+
+}  // namespace kel::control

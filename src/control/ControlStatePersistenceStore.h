@@ -1,0 +1,41 @@
+#pragma once
+
+#include "control/ControlStatePersisting.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace kel {
+class AppPaths;
+}
+
+namespace kel::control {
+
+// Keeps the channel values in one JSON file, "control_state.json" in the data
+// folder unless told otherwise. Holds no copy of the values and no lock; every
+// operation runs synchronously on the caller's thread (the main thread).
+//
+// File: {"masterChannelValues": {"<channel>": value, …}, "layers":
+// [{"layerID": n, "channelValues": {…}}, …]}, values 0–65535. Older files
+// with only "masterIntensity" (0–255) read as master channel 1. A file that
+// breaks these rules is logged as corrupt and left in place; the next save
+// replaces it. Logs as "ControlStatePersistence", errors only.
+class ControlStatePersistenceStore final : public ControlStatePersisting {
+public:
+    // Makes the file's folder (mode 0700); a failure is logged and the store
+    // is made anyway. Without a file, defaultFile(AppPaths::fromEnvironment()).
+    explicit ControlStatePersistenceStore(std::optional<std::filesystem::path> file = std::nullopt);
+
+    static std::filesystem::path defaultFile(const AppPaths& paths);
+
+    std::optional<PersistedControlSnapshot> load() override;
+    void save(const PersistedControlSnapshot& snapshot) override;
+    void clear() override;
+
+    const std::filesystem::path& file() const { return m_file; }
+
+private:
+    std::filesystem::path m_file;
+};
+
+}  // namespace kel::control

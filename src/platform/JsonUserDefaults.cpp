@@ -1,0 +1,184 @@
+#include "platform/JsonUserDefaults.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/Base64.h"
+#include "platform/Log.h"
+#include "platform/ReadWholeFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+namespace kel {
+namespace {
+
+const auto kLog = logger("UserDefaults");
+constexpr const char* kDataKey = "$data";
+
+using Json = nlohmann::ordered_json;
+
+std::string utcStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+// A free name beside `file` for a corrupt copy; two corrupt files in the same
+// second must not overwrite each other.
+std::filesystem::path corruptName(const std::filesystem::path& file)
+{
+    const std::string base = file.string() + ".corrupt-" + utcStamp();
+    std::filesystem::path candidate = base;
+    std::error_code error;
+    for (int n = 2; std::filesystem::symlink_status(candidate, error).type() != std::filesystem::file_type::not_found;
+         ++n)
+        candidate = base + "-" + std::to_string(n);
+    return candidate;
+}
+
+// Null has no counterpart in a defaults store: it reads as absent, and inside
+// arrays and dictionaries its entries are left out.
+std::optional<DefaultsValue> fromJson(const Json& json)
+{
+    switch (json.type()) {
+    case Json::value_t::boolean:
+        return DefaultsValue(json.get<bool>());
+    case Json::value_t::number_integer:
+        return DefaultsValue(json.get<std::int64_t>());
+    case Json::value_t::number_unsigned: {
+        const auto value = json.get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return DefaultsValue(static_cast<double>(value));  // too big for an integer: keep its size
+        return DefaultsValue(static_cast<std::int64_t>(value));
+    }
+    case Json::value_t::number_float:
+        return DefaultsValue(json.get<double>());
+    case Json::value_t::string:
+        return DefaultsValue(json.get<std::string>());
+    case Json::value_t::array: {
+        DefaultsValue::Array array;
+        for (const auto& element : json)
+            if (auto value = fromJson(element))
+                array.push_back(std::move(*value));
+        return DefaultsValue(std::move(array));
+    }
+    case Json::value_t::object: {
+        if (json.size() == 1 && json.contains(kDataKey) && json[kDataKey].is_string())
+            if (auto bytes = decodeBase64(json[kDataKey].get_ref<const std::string&>()))
+                return DefaultsValue(std::move(*bytes));
+        DefaultsValue::Dictionary dictionary;
+        for (const auto& [key, element] : json.items())
+            if (auto value = fromJson(element))
+                dictionary.insert_or_assign(key, std::move(*value));
+        return DefaultsValue(std::move(dictionary));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+Json toJson(const DefaultsValue& value)
+{
+    switch (value.kind()) {
+    case DefaultsValue::Kind::boolean:
+        return value.as<bool>();
+    case DefaultsValue::Kind::integer:
+        return value.as<std::int64_t>();
+    case DefaultsValue::Kind::real:
+        return value.as<double>();  // written with a fraction ("1.0"), so it reads back as a real
+    case DefaultsValue::Kind::string:
+        return value.as<std::string>();
+    case DefaultsValue::Kind::data:
+        return Json::object({{kDataKey, encodeBase64(value.as<DefaultsValue::Data>())}});
+    case DefaultsValue::Kind::array: {
+        Json array = Json::array();
+        for (const auto& element : value.as<DefaultsValue::Array>())
+            array.push_back(toJson(element));
+        return array;
+    }
+    case DefaultsValue::Kind::dictionary: {
+        Json object = Json::object();
+        for (const auto& [key, element] : value.as<DefaultsValue::Dictionary>())
+            object[key] = toJson(element);
+        return object;
+    }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+struct JsonUserDefaults::Root {
+    Json json = Json::object();
+};
+
+JsonUserDefaults::JsonUserDefaults(std::filesystem::path file)
+    : m_file(std::move(file))
+    , m_root(std::make_unique<Root>())
+{
+    auto read = readWholeFile(m_file);
+    if (!read) {
+        kLog->error("Could not read preferences: {}; they are kept in memory for this run and not saved",
+                    read.error().message);
+        m_savesToFile = false;
+        return;
+    }
+    if (!read.value())
+        return;
+    Json parsed = Json::parse(*read.value(), nullptr, false);
+    if (parsed.is_object()) {
+        m_root->json = std::move(parsed);
+        return;
+    }
+    const auto aside = corruptName(m_file);
+    if (std::rename(m_file.c_str(), aside.c_str()) != 0) {
+        const int error = errno;
+        kLog->error("Preferences file {} is not a JSON object and could not be moved aside ({}); preferences are "
+                    "kept in memory for this run and not saved",
+                    m_file.string(), std::strerror(error));
+        m_savesToFile = false;
+        return;
+    }
+    kLog->error("Preferences file {} is not a JSON object; moved it to {} and started with defaults",
+                m_file.string(), aside.string());
+}
+
+JsonUserDefaults::~JsonUserDefaults() = default;
+
+std::optional<DefaultsValue> JsonUserDefaults::object(const std::string& key) const
+{
+    const auto it = m_root->json.find(key);
+    if (it == m_root->json.end())
+        return std::nullopt;
+    return fromJson(*it);
+}
+
+void JsonUserDefaults::storeValue(const std::string& key, DefaultsValue value)
+{
+    m_root->json[key] = toJson(value);
+}
+
+bool JsonUserDefaults::removeValue(const std::string& key)
+{
+    return m_root->json.erase(key) > 0;
+}
+
+void JsonUserDefaults::save()
+{
+    if (!m_savesToFile)
+        return;
+    // Invalid UTF-8 in a stored string must not make the save throw.
+    const std::string text = m_root->json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    if (auto written = writeFileAtomically(m_file, text); !written)
+        kLog->error("Could not save preferences: {}", written.error().message);
+}
+
+}  // namespace kel

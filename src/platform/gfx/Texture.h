@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+
+namespace kel::gfx {
+
+class GlContext;
+
+enum class TextureFormat {
+    rgba8,    // 8-bit unsigned normalised, what uploads and read-backs use
+    rgba16f,  // half float, for intermediates that stay on the GPU
+    rgba32f,  // float, for exact read-backs in tests
+};
+
+// A 2D GL texture with linear filtering and a transparent border (samples
+// outside it are 0), owned through std::shared_ptr. It belongs to the context
+// it was made in: make and use it with that context current. Dropping the last
+// reference on another thread queues the deletion on the context, which the
+// renderer runs at its next frame. The context must outlive its textures.
+class Texture {
+public:
+    // Allocates storage of the given size (uninitialised). Context current.
+    static std::shared_ptr<Texture> create(GlContext& context, int width, int height, TextureFormat format);
+    // Takes ownership of an existing texture name made in `context`.
+    static std::shared_ptr<Texture> adopt(GlContext& context, unsigned name, int width, int height,
+                                          TextureFormat format);
+    ~Texture();
+
+    unsigned name() const { return m_name; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    TextureFormat format() const { return m_format; }
+    GlContext& context() const { return *m_context; }
+    // Bytes of GPU memory the texture stands for (for budgets and statistics).
+    std::size_t byteSize() const;
+
+    // A framebuffer with this texture as colour attachment, made on first use
+    // and deleted with the texture. Context current.
+    unsigned framebuffer();
+
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+private:
+    Texture(GlContext& context, unsigned name, int width, int height, TextureFormat format);
+    GlContext* m_context;
+    unsigned m_name;
+    unsigned m_framebuffer = 0;
+    int m_width;
+    int m_height;
+    TextureFormat m_format;
+};
+
+}  // namespace kel::gfx

@@ -1,0 +1,184 @@
+#include "control/ControlStatePersistenceStore.h"
+#include "platform/AppPaths.h"
+#include "platform/LogCapture.h"
+
+#include "support/FileText.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using kel::test::readFileText;
+using kel::test::writeFileText;
+using kel::control::ControlStatePersistenceStore;
+using kel::control::PersistedControlSnapshot;
+using Layer = PersistedControlSnapshot::Layer;
+
+namespace {
+
+constexpr const char* kCategory = "ControlStatePersistence";
+
+}  // namespace
+
+TEST(ControlStatePersistenceStoreTest, ReadsValidFiles)
+{
+    struct Case {
+        const char* text;
+        PersistedControlSnapshot expected;
+    };
+    const Case cases[] = {
+        {R"({"layers":[]})", {{{1, 0}}, {}}},
+        {R"({"masterIntensity":200,"layers":[{"layerID":2}]})", {{{1, 200}}, {Layer{2, {}}}}},
+        {R"({"masterChannelValues":null,"masterIntensity":null,"layers":[{"layerID":3,"channelValues":null}]})",
+         {{{1, 0}}, {Layer{3, {}}}}},
+        // "masterIntensity" is not looked at once "masterChannelValues" is there.
+        {R"({"masterChannelValues":{"17":65535,"1":0},"masterIntensity":"garbage","layers":[]})",
+         {{{1, 0}, {17, 65535}}, {}}},
+        // Integral reals, signs and leading zeros; the later of two keys naming one number wins.
+        {R"({"masterChannelValues":{"1":1.0,"+2":5,"003":7,"-4":9,"02":6},"layers":[{"layerID":4.0,"channelValues":{"20":300}}]})",
+         {{{-4, 9}, {1, 1}, {2, 6}, {3, 7}}, {Layer{4, {{20, 300}}}}}},
+        // Unknown keys are ignored; layer numbers are taken as stored.
+        {R"({"version":9,"layers":[{"layerID":99,"extra":[1],"channelValues":{"1":255}},{"layerID":-1}]})",
+         {{{1, 0}}, {Layer{99, {{1, 255}}}, Layer{-1, {}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        kel::test::TempDir dir;
+        writeFileText(dir / "control_state.json", c.text);
+        kel::LogCapture log;
+        ControlStatePersistenceStore store(dir / "control_state.json");
+        EXPECT_EQ(store.load(), c.expected);
+        EXPECT_TRUE(log.lines().empty());
+    }
+}
+
+TEST(ControlStatePersistenceStoreTest, CorruptFilesAreLoggedAndLeftInPlace)
+{
+    struct Case {
+        const char* text;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {R"({"masterChannelValues":{"1":70000},"layers":[]})", R"("masterChannelValues"."1" = 70000 is outside 0–65535)"},
+        {R"({"masterChannelValues":{"2":-1},"layers":[]})", R"("masterChannelValues"."2" = -1 is outside 0–65535)"},
+        {R"({"masterChannelValues":{"1":1.5},"layers":[]})", R"("masterChannelValues"."1" = 1.5 is not a whole number)"},
+        {R"({"masterChannelValues":{"1":true},"layers":[]})", R"("masterChannelValues"."1" = true is not a number)"},
+        {R"({"masterChannelValues":{"abc":1},"layers":[]})", R"("masterChannelValues"."abc" is not a channel number)"},
+        {R"({"masterChannelValues":{" 1":1},"layers":[]})", R"("masterChannelValues"." 1" is not a channel number)"},
+        {R"({"masterChannelValues":{"99999999999999999999":1},"layers":[]})",
+         R"("masterChannelValues"."99999999999999999999" is not a channel number)"},
+        {R"({"masterChannelValues":[1],"layers":[]})", R"("masterChannelValues" is not an object)"},
+        {R"({"masterIntensity":256,"layers":[]})", R"("masterIntensity" = 256 is outside 0–255)"},
+        {R"({"layers":[{"channelValues":{}}]})", R"("layers"[0]."layerID" is missing)"},
+        {R"({"layers":[{"layerID":1},{"layerID":1.5}]})", R"("layers"[1]."layerID" = 1.5 is not an integer)"},
+        {R"({"layers":[{"layerID":"1"}]})", R"("layers"[0]."layerID" = "1" is not an integer)"},
+        {R"({"layers":[{"layerID":1,"channelValues":{"1":65536}}]})",
+         R"("layers"[0]."channelValues"."1" = 65536 is outside 0–65535)"},
+        {R"({"layers":[7]})", R"("layers"[0] is not an object)"},
+        {R"({"masterChannelValues":{}})", R"("layers" is missing)"},
+        {R"({"layers":null})", R"("layers" = null is not an array)"},
+        {R"([])", "the top level is an array, not an object"},
+        {"not json", "not JSON: "},
+        {"", "not JSON: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        kel::test::TempDir dir;
+        const auto file = dir / "control_state.json";
+        writeFileText(file, c.text);
+        kel::LogCapture log;
+        ControlStatePersistenceStore store(file);
+        EXPECT_EQ(store.load(), std::nullopt);
+        const auto lines = log.linesOf(kCategory);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, spdlog::level::err);
+        const std::string prefix =
+            "Control-state file is corrupt and was ignored (left in place): " + file.string() + ": " + c.cause;
+        EXPECT_EQ(lines[0].text.substr(0, prefix.size()), prefix);
+        EXPECT_EQ(readFileText(file), c.text);
+    }
+}
+
+TEST(ControlStatePersistenceStoreTest, MissingFileAndFolderInItsPlace)
+{
+    kel::test::TempDir dir;
+    kel::LogCapture log;
+    ControlStatePersistenceStore missing(dir / "control_state.json");
+    EXPECT_EQ(missing.load(), std::nullopt);
+    missing.clear();
+    missing.clear();
+    EXPECT_TRUE(log.lines().empty());
+
+    fs::create_directory(dir / "folder.json");
+    ControlStatePersistenceStore folder(dir / "folder.json");
+    EXPECT_EQ(folder.load(), std::nullopt);
+    folder.clear();
+    const auto lines = log.linesOf(kCategory);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "Could not read control state: " + (dir / "folder.json").string() + ": Is a directory");
+    EXPECT_EQ(lines[1].text, "Could not clear control state: " + (dir / "folder.json").string() + ": Is a directory");
+    EXPECT_TRUE(fs::is_directory(dir / "folder.json"));
+}
+
+TEST(ControlStatePersistenceStoreTest, SaveWritesCompactSortedJsonThatLoadsBack)
+{
+    kel::test::TempDir dir;
+    const auto file = dir / "nested" / "Kelvarin" / "control_state.json";
+    ControlStatePersistenceStore store(file);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    const PersistedControlSnapshot snapshot{{{10, 5}, {2, 65535}, {1, 0}},
+                                            {Layer{1, {{20, 1}, {3, 300}}}, Layer{2, {}}}};
+    store.save(snapshot);
+    EXPECT_EQ(readFileText(file), R"({"masterChannelValues":{"1":0,"2":65535,"10":5},"layers":[)"
+                              R"({"layerID":1,"channelValues":{"3":300,"20":1}},{"layerID":2,"channelValues":{}}]})");
+    EXPECT_EQ(store.load(), snapshot);
+
+    store.clear();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(store.load(), std::nullopt);
+}
+
+TEST(ControlStatePersistenceStoreTest, SaveAfterAFailedLoadReplacesTheFile)
+{
+    kel::test::TempDir dir;
+    const auto file = dir / "control_state.json";
+    writeFileText(file, R"({"masterChannelValues":{"1":70000},"layers":[]})");
+    ControlStatePersistenceStore store(file);
+    EXPECT_EQ(store.load(), std::nullopt);
+    const PersistedControlSnapshot snapshot{{{1, 42}}, {Layer{1, {{1, 7}}}}};
+    store.save(snapshot);
+    EXPECT_EQ(store.load(), snapshot);
+}
+
+TEST(ControlStatePersistenceStoreTest, FolderThatCannotBeMadeIsLoggedAndSavesFail)
+{
+    kel::test::TempDir dir;
+    writeFileText(dir / "blocked", "a file where a folder should be");
+    kel::LogCapture log;
+    ControlStatePersistenceStore store(dir / "blocked" / "Kelvarin" / "control_state.json");
+    store.save({{{1, 1}}, {}});
+    const auto lines = log.linesOf(kCategory);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "Could not create control-state directory: " + (dir / "blocked").string() +
+                                 ": Not a directory");
+    EXPECT_EQ(lines[1].text.rfind("Could not save control state: " +
+                                      (dir / "blocked" / "Kelvarin" / "control_state.json").string() + ": ",
+                                  0),
+              0u)
+        << lines[1].text;
+}
+
+TEST(ControlStatePersistenceStoreTest, DefaultLocationIsInTheDataFolder)
+{
+    kel::test::TempDir dir;
+    const auto paths = kel::AppPaths::fromVariables({{"XDG_DATA_HOME", dir.path().string()}});
+    EXPECT_EQ(ControlStatePersistenceStore::defaultFile(paths), dir / "Kelvarin" / "control_state.json");
+}

@@ -1,0 +1,161 @@
+#include "platform/JsonUserDefaults.h"
+#include "platform/LogCapture.h"
+
+#include "support/FileText.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace fs = std::filesystem;
+using kel::test::fileNamesIn;
+using kel::test::readFileText;
+using kel::test::writeFileText;
+using kel::DefaultsValue;
+using kel::JsonUserDefaults;
+
+TEST(JsonUserDefaultsTest, WritesEveryKindInFirstStoredOrder)
+{
+    kel::test::TempDir dir;
+    const auto file = dir / "preferences.json";
+    {
+        JsonUserDefaults defaults(file);
+        kel::UserDefaults::Batch batch(defaults);
+        defaults.set("zeta", true);
+        defaults.set("alpha", 1920);
+        defaults.set("real", 2.0);
+        defaults.set("mode", "stretch");
+        defaults.set("blob", DefaultsValue::Data{0, 1, 2, 250});
+        defaults.set("list", DefaultsValue::Array{DefaultsValue(1), DefaultsValue("two")});
+        defaults.set("dict", DefaultsValue::Dictionary{{"k", false}});
+        defaults.set("alpha", -1);  // keeps its first place
+    }
+    EXPECT_EQ(readFileText(file), R"({
+  "zeta": true,
+  "alpha": -1,
+  "real": 2.0,
+  "mode": "stretch",
+  "blob": {
+    "$data": "AAEC+g=="
+  },
+  "list": [
+    1,
+    "two"
+  ],
+  "dict": {
+    "k": false
+  }
+}
+)");
+    JsonUserDefaults reopened(file);
+    EXPECT_EQ(reopened.object("zeta"), DefaultsValue(true));
+    EXPECT_EQ(reopened.object("alpha"), DefaultsValue(-1));
+    EXPECT_EQ(reopened.object("real"), DefaultsValue(2.0));
+    EXPECT_EQ(reopened.object("blob"), DefaultsValue(DefaultsValue::Data{0, 1, 2, 250}));
+    EXPECT_EQ(reopened.object("list"), DefaultsValue(DefaultsValue::Array{DefaultsValue(1), DefaultsValue("two")}));
+    EXPECT_EQ(reopened.object("dict"), DefaultsValue(DefaultsValue::Dictionary{{"k", false}}));
+    EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"preferences.json"});  // no temporary file left
+}
+
+TEST(JsonUserDefaultsTest, KeepsUnknownKeysAndReadsNullAsAbsent)
+{
+    kel::test::TempDir dir;
+    const auto file = dir / "preferences.json";
+    writeFileText(file, R"({"unknown": {"nested": [1, null, 2]}, "nothing": null, "huge": 18446744073709551615,
+                        "notData": {"$data": "***"}})");
+    JsonUserDefaults defaults(file);
+    EXPECT_FALSE(defaults.contains("nothing"));
+    EXPECT_EQ(defaults.integer("huge"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(defaults.object("notData"), DefaultsValue(DefaultsValue::Dictionary{{"$data", "***"}}));
+    defaults.set("canvasWidth", 1280);
+    defaults.remove("nothing");
+    const std::string text = readFileText(file);
+    EXPECT_NE(text.find(R"("unknown": {
+    "nested": [
+      1,
+      null,
+      2
+    ]
+  })"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("nothing"), std::string::npos);
+    EXPECT_NE(text.find(R"("canvasWidth": 1280)"), std::string::npos);
+}
+
+TEST(JsonUserDefaultsTest, FileThatIsNotAnObjectIsMovedAside)
+{
+    for (const std::string content : {"not json at all", "[1, 2]", "\"text\"", ""}) {
+        SCOPED_TRACE(content);
+        kel::test::TempDir dir;
+        const auto file = dir / "preferences.json";
+        writeFileText(file, content);
+        kel::LogCapture log;
+        JsonUserDefaults defaults(file);
+        EXPECT_FALSE(defaults.contains("anything"));
+        EXPECT_FALSE(fs::exists(file));
+        const auto names = fileNamesIn(dir.path());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(preferences\.json\.corrupt-\d{8}T\d{6}Z)"))) << names[0];
+        EXPECT_EQ(readFileText(dir / names[0]), content);
+        const auto lines = log.linesOf("UserDefaults");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, spdlog::level::err);
+
+        defaults.set("sacnEnabled", false);
+        EXPECT_EQ(readFileText(file), "{\n  \"sacnEnabled\": false\n}\n");
+    }
+}
+
+TEST(JsonUserDefaultsTest, TwoCorruptFilesInOneSecondBothSurvive)
+{
+    kel::test::TempDir dir;
+    const auto file = dir / "preferences.json";
+    writeFileText(file, "first");
+    { JsonUserDefaults first(file); }
+    writeFileText(file, "second");
+    { JsonUserDefaults second(file); }
+    std::vector<std::string> contents;
+    for (const auto& name : fileNamesIn(dir.path()))
+        contents.push_back(readFileText(dir / name));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(JsonUserDefaultsTest, UnreadableFileIsLeftUntouchedAndTheRunKeepsValuesInMemory)
+{
+    kel::test::TempDir dir;
+    const auto file = dir / "preferences.json";
+    fs::create_directory(file);  // reading a folder fails with something other than "not found"
+    writeFileText(file / "inside", "keep");
+    kel::LogCapture log;
+    JsonUserDefaults defaults(file);
+    EXPECT_FALSE(defaults.savesToFile());
+    ASSERT_EQ(log.linesOf("UserDefaults").size(), 1u);
+    EXPECT_NE(log.linesOf("UserDefaults")[0].text.find(file.string() + ": Is a directory"), std::string::npos);
+
+    defaults.set("canvasWidth", 640);
+    EXPECT_EQ(defaults.integer("canvasWidth"), 640);
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_EQ(fileNamesIn(file), std::vector<std::string>{"inside"});
+    EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"preferences.json"});
+    EXPECT_EQ(log.linesOf("UserDefaults").size(), 1u);  // skipped saves are not errors
+}
+
+TEST(JsonUserDefaultsTest, MissingFileStartsEmptyAndAFailedSaveIsLogged)
+{
+    kel::test::TempDir dir;
+    kel::LogCapture log;
+    JsonUserDefaults defaults(dir / "absent-folder" / "preferences.json");
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(defaults.savesToFile());
+    defaults.set("showStatistics", true);
+    EXPECT_EQ(defaults.object("showStatistics"), DefaultsValue(true));
+    const auto lines = log.linesOf("UserDefaults");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "Could not save preferences: " + (dir / "absent-folder" / "preferences.json").string() +
+                                 ": No such file or directory");
+}

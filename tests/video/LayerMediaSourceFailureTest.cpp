@@ -81,6 +81,11 @@ std::vector<BadInput> badInputs()
              return p;
          }},
         {"audio only", [&] { auto p = fx.scratch("audio.mov"); VideoFixtureWriter::writeAudioOnlyMov(p); return p; }},
+        {"audio with cover art", [&] {
+             auto p = fx.scratch("cover.mov");
+             VideoFixtureWriter::writeAudioOnlyMov(p, true);
+             return p;
+         }},
         {"codec without a decoder", [&] {
              auto p = fx.scratch("unknown.mov");
              VideoFixtureWriter::writePngMov(p, VideoFixtureWriter::countFrames(16, 16, 2, 8));

@@ -94,6 +94,19 @@ bool makeClip(const fs::path& path, int hue)
     return result.exitCode == 0;
 }
 
+// The machine's one-minute load average: the run shares the machine, and a
+// loaded machine explains late frames that this process does not cause.
+double loadAverage()
+{
+    double load = 0.0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0.0;
+        std::fclose(f);
+    }
+    return load;
+}
+
 double cpuSeconds()
 {
     rusage usage{};
@@ -137,6 +150,7 @@ void playRun(const std::vector<fs::path>& clips, float rate, double seconds)
     std::vector<SourceResult> results(sources.size());
     std::vector<bool> started(sources.size(), false);
 
+    const double loadStart = loadAverage();
     const double cpuStart = cpuSeconds();
     const auto wallStart = Clock::now();
     const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kFps));
@@ -203,6 +217,7 @@ void playRun(const std::vector<fs::path>& clips, float rate, double seconds)
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::printf("CPU: %.2f cores of %u (%.0f%% of the machine); render ticks skipped: %ld\n", cpu / wall, cores,
                 100.0 * cpu / wall / cores, skippedTicks);
+    std::printf("machine load average: %.1f at the start, %.1f at the end\n", loadStart, loadAverage());
     for (auto& source : sources)
         source->shutdown();
 }

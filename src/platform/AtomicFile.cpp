@@ -21,7 +21,9 @@ Error failure(const std::filesystem::path& path, int error)
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes)
 {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string leaf = ".";
+    leaf.append(path.filename().string()).append(".XXXXXX");
+    const std::string pattern = (folder / leaf).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
 

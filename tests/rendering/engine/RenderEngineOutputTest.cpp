@@ -2,6 +2,8 @@
 
 #include "platform/LogCapture.h"
 
+#include <limits>
+
 namespace kel::test {
 namespace {
 
@@ -259,6 +261,22 @@ TEST_F(RenderEngineSurfaces, ASurfaceThatCannotPresentIsNotLive)
     output.target->setPresentable(true);
     tick();
     EXPECT_EQ(output.target->presentCount(), 1);
+}
+
+TEST_F(RenderEngineSurfaces, UnusableDrawableSizesSkipTheirSurfaceOnly)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const DrawableSize bad[] = {{0, 10}, {10, 0.5}, {-5, 10}, {nan, 10}, {10, inf}};
+    std::vector<Output> skipped;
+    for (const DrawableSize& size : bad)
+        skipped.push_back(attachOutput(size.width, size.height));
+    auto fine = attachOutput(16, 16);
+    storeSnapshot();
+    tick(2);
+    for (std::size_t i = 0; i < skipped.size(); ++i)
+        EXPECT_EQ(skipped[i].target->presentCount(), 0) << i;
+    EXPECT_EQ(fine.target->presentCount(), 2);
 }
 
 TEST_F(RenderEngineSurfaces, ATooLargeFramebufferSkipsTheSurfaceAndLogsOncePerSize)

@@ -152,11 +152,15 @@ TEST_F(GlslCompile, UnsupportedUniformsAreReportedInOrderAndShiftTheCode)
     const std::string text =
         "uniform float a;\nuniform vec2 b;\nuniform int c;\nvoid main() {\n  gl_FragColor = vec4(1.0);\n}\n";
     const std::string log = errorOf(text);
-    const std::size_t first = log.find("shader:1:");
-    ASSERT_NE(first, std::string::npos) << log;
-    EXPECT_NE(log.find("#error unsupported uniform a - no host binding is available", first), std::string::npos) << log;
-    // Mesa stops at the first preprocessor error; the text and its map show
-    // where the others and the code went.
+    std::size_t at = 0;
+    for (const char* expected : {"shader:1:1: preprocessor error: #error unsupported uniform a - no host binding is available",
+                                 "shader:2:1: preprocessor error: #error unsupported uniform b - no host binding is available",
+                                 "shader:3:1: preprocessor error: #error unsupported uniform c - no host binding is available"}) {
+        at = log.find(expected, at);
+        ASSERT_NE(at, std::string::npos) << expected << " in\n" << log;
+    }
+    // The compiler stops at the directives; the text and its map show where
+    // the code went.
     const auto program = ShaderShim::translate(text);
     const auto& map = program.glsl.lineMap;
     const std::string& fragment = program.glsl.fragmentSource;

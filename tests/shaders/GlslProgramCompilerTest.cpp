@@ -6,10 +6,12 @@
 
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "shaders/gl/GlslProgramCompiler.h"
+#include "shaders/translate/KelUniformBlock.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -114,6 +116,7 @@ TEST_F(GlslCompile, UniformBlockHasTheHostLayout)
     GLint size = 0;
     glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
     EXPECT_EQ(size, 48);
+    EXPECT_EQ(static_cast<std::size_t>(size), sizeof(KelUniformBlock));
 
     const char* names[] = {"KelUniforms.time", "KelUniforms.timeDelta", "KelUniforms.frame", "KelUniforms.resolution",
                            "KelUniforms.date"};
@@ -124,11 +127,14 @@ TEST_F(GlslCompile, UniformBlockHasTheHostLayout)
         ASSERT_NE(index, GL_INVALID_INDEX);
     }
     glGetActiveUniformsiv(program, 5, indices, GL_UNIFORM_OFFSET, offsets);
-    EXPECT_EQ(offsets[0], 0);
-    EXPECT_EQ(offsets[1], 4);
-    EXPECT_EQ(offsets[2], 8);
-    EXPECT_EQ(offsets[3], 16);
-    EXPECT_EQ(offsets[4], 32);
+    const std::size_t hostOffsets[5] = {offsetof(KelUniformBlock, time), offsetof(KelUniformBlock, timeDelta),
+                                        offsetof(KelUniformBlock, frame), offsetof(KelUniformBlock, resolution),
+                                        offsetof(KelUniformBlock, date)};
+    const GLint expected[5] = {0, 4, 8, 16, 32};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(offsets[i], expected[i]) << names[i];
+        EXPECT_EQ(static_cast<std::size_t>(offsets[i]), hostOffsets[i]) << names[i];
+    }
 }
 
 TEST_F(GlslCompile, ErrorsNameTheUsersLines)

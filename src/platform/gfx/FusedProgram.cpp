@@ -75,6 +75,26 @@ private:
         m_functions += "vec4 n" + std::to_string(index) + "(vec2 p)\n{\n" + body + "}\n";
     }
 
+    static bool isColourFilter(Kind kind)
+    {
+        return kind == Kind::colorMatrix || kind == Kind::hue || kind == Kind::colorControls;
+    }
+
+    // A colour filter gets two functions: c<k> gives the unpremultiplied
+    // (C, a), n<k> the premultiplied result. A colour filter whose input is
+    // another colour filter reads the input's c function directly, so a chain
+    // unpremultiplies once.
+    void colourFunction(const ImageNode& node, int index, int childIndex, const std::string& step)
+    {
+        const ImageNode& child = *node.children[0];
+        const std::string in = isColourFilter(child.kind) && !m_bindings.count(&child)
+                                   ? "rezero(c" + std::to_string(childIndex) + "(p))"
+                                   : "toUnpremul(n" + std::to_string(childIndex) + "(p))";
+        const std::string k = std::to_string(index);
+        m_functions += "vec4 c" + k + "(vec2 p)\n{\n    vec4 v = " + in + ";\n    return " + step + ";\n}\n";
+        function(index, "    return toPremul(c" + k + "(p));\n");
+    }
+
     int emit(const ImageNode& node)
     {
         if (auto found = m_indices.find(&node); found != m_indices.end())
@@ -134,7 +154,7 @@ private:
                                     q[13], q[14], q[15]},
                                    index, "_m");
             const auto bias = uniform("vec4", UniformValue::Type::float4, {q[16], q[17], q[18], q[19]}, index, "_b");
-            function(index, "    return applyColorMatrix(" + call0 + "(p), " + m + ", " + bias + ");\n");
+            colourFunction(node, index, children[0], "colorMatrixU(v, " + m + ", " + bias + ")");
             break;
         }
         case Kind::hue: {
@@ -144,12 +164,12 @@ private:
             const double r = s / std::sqrt(3.0);
             const auto m = uniform("mat3", UniformValue::Type::mat3,
                                    {c + t, t - r, t + r, t + r, c + t, t - r, t - r, t + r, c + t}, index, "");
-            function(index, "    return applyHue(" + call0 + "(p), " + m + ");\n");
+            colourFunction(node, index, children[0], "hueU(v, " + m + ")");
             break;
         }
         case Kind::colorControls: {
             const auto v = uniform("vec3", UniformValue::Type::float3, {q[0], q[1], q[2]}, index, "");
-            function(index, "    return applyColorControls(" + call0 + "(p), " + v + ");\n");
+            colourFunction(node, index, children[0], "colorControlsU(v, " + v + ")");
             break;
         }
         case Kind::perspective: {

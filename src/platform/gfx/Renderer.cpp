@@ -239,14 +239,25 @@ private:
         const double scale = width / covered.width;
         const double texelSigma = sigma * scale;
 
+        int levels = 0;
+        if (texelSigma > kDirectBlurSigma)
+            levels = static_cast<int>(std::ceil(std::log2(texelSigma / kDirectBlurSigma)));
+        // Large blurs evaluate their input straight at a reduced level (its
+        // bilinear fetches stand in for the first box reductions), which keeps
+        // the cost nearly flat in the radius.
+        const int direct = std::max(0, levels - 2);
+        for (int i = 0; i < direct; ++i) {
+            width = (width + 1) / 2;
+            height = (height + 1) / 2;
+        }
+        const double directSpan = std::pow(2.0, direct) / scale;
         auto current = acquire(width, height, TextureFormat::rgba16f);
-        if (!draw(input, covered, current->framebuffer(), width, height, false))
+        if (!draw(input, Rect{covered.x, covered.y, width * directSpan, height * directSpan}, current->framebuffer(),
+                  width, height, false))
             return std::nullopt;
         double levelSigma = texelSigma;
-        int levels = 0;
-        if (texelSigma > kDirectBlurSigma) {
-            levels = static_cast<int>(std::ceil(std::log2(texelSigma / kDirectBlurSigma)));
-            for (int i = 0; i < levels; ++i) {
+        if (levels > 0) {
+            for (int i = direct; i < levels; ++i) {
                 width = (width + 1) / 2;
                 height = (height + 1) / 2;
                 auto next = acquire(width, height, TextureFormat::rgba16f);

@@ -36,24 +36,23 @@ vec4 sampleLeaf(sampler2D s, vec2 p, vec4 region, vec2 flags)
     return c;
 }
 
-vec4 applyColorMatrix(vec4 c, mat4 m, vec4 bias)
-{
-    vec4 r = m * vec4(unpremul(c), c.a) + bias;
-    return vec4(r.rgb * r.a, r.a);
-}
+// Colour filters work on unpremultiplied (C, a); a chain of them converts
+// once on the way in and once on the way out.
+vec4 toUnpremul(vec4 c) { return vec4(unpremul(c), c.a); }
+vec4 toPremul(vec4 v) { return vec4(v.rgb * v.a, v.a); }
+// What the next filter sees after premultiplying and unpremultiplying again.
+vec4 rezero(vec4 v) { return vec4(v.a > 0.0 ? v.rgb : vec3(0.0), v.a); }
 
-vec4 applyHue(vec4 c, mat3 m)
-{
-    return vec4((m * unpremul(c)) * c.a, c.a);
-}
+vec4 colorMatrixU(vec4 v, mat4 m, vec4 bias) { return m * v + bias; }
 
-vec4 applyColorControls(vec4 c, vec3 scb)
+vec4 hueU(vec4 v, mat3 m) { return vec4(m * v.rgb, v.a); }
+
+vec4 colorControlsU(vec4 v, vec3 scb)
 {
-    vec3 c1 = unpremul(c) + scb.y;
+    vec3 c1 = v.rgb + scb.y;
     float l = dot(c1, vec3(0.2125, 0.7154, 0.0721));
     vec3 c2 = vec3(l) + scb.x * (c1 - vec3(l));
-    vec3 c3 = (c2 - 0.5) * scb.z + 0.5;
-    return vec4(c3 * c.a, c.a);
+    return vec4((c2 - 0.5) * scb.z + 0.5, v.a);
 }
 
 vec4 sourceOver(vec4 s, vec4 b) { return s + b * (1.0 - s.a); }

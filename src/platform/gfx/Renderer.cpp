@@ -315,33 +315,44 @@ private:
         return true;
     }
 
-    // Moves the subtree with the most samplers (but not all of them) into an
-    // intermediate, so the fused program fits the texture units.
+    // Moves a subtree into an intermediate so the fused program fits the
+    // texture units: the largest one that fits a program of its own, else the
+    // largest proper one (which then splits again).
     bool materialiseLargestSubtree(const ImageNode& root, BindingMap& bindings, const NeededMap& needed)
     {
-        const ImageNode* best = nullptr;
-        int bestCount = 0;
+        const int limit = m_context.maxTextureUnits();
         const int total = countSamplers(root, bindings);
+        const ImageNode* fitting = nullptr;
+        const ImageNode* largest = nullptr;
+        int fittingCount = 1;
+        int largestCount = 1;
         std::vector<const ImageNode*> stack = {&root};
         while (!stack.empty()) {
             const ImageNode* node = stack.back();
             stack.pop_back();
-            if (bindings.count(node))
+            if (bindings.count(node) || node->kind == Kind::blur || node->kind == Kind::cached)
                 continue;
             const int count = countSamplers(*node, bindings);
-            if (node != &root && count < total && count > bestCount && needed.count(node)) {
-                best = node;
-                bestCount = count;
+            if (node != &root && needed.count(node) && count < total) {
+                if (count <= limit && count > fittingCount) {
+                    fitting = node;
+                    fittingCount = count;
+                }
+                if (count > largestCount) {
+                    largest = node;
+                    largestCount = count;
+                }
             }
             for (const auto& child : node->children)
                 stack.push_back(child.get());
         }
-        if (!best || bestCount < 2)
+        const ImageNode* chosen = fitting ? fitting : largest;
+        if (!chosen)
             return false;
-        auto binding = materialise(*best, needed.at(best));
+        auto binding = materialise(*chosen, needed.at(chosen));
         if (!binding)
             return false;
-        bindings[best] = *binding;
+        bindings[chosen] = *binding;
         return true;
     }
 

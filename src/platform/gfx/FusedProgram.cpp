@@ -1,6 +1,7 @@
 #include "platform/gfx/FusedProgram.h"
 
 #include "platform/gfx/ShaderLibrary.h"
+#include "platform/gfx/Texture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +26,9 @@ float finiteFloat(double v)
 
 class Generator {
 public:
-    explicit Generator(const BindingMap& bindings)
+    Generator(const BindingMap& bindings, const RegionMap& regions)
         : m_bindings(bindings)
+        , m_regions(regions)
     {
     }
 
@@ -116,11 +118,18 @@ private:
         if (bound) {
             const Binding& b = binding->second;
             const std::string s = sampler(b.texture.get(), index);
-            const std::string region = uniform("vec4", UniformValue::Type::float4,
-                                               {b.region.x, b.region.y, b.region.width, b.region.height}, index, "_region");
-            const std::string flags =
-                uniform("vec2", UniformValue::Type::float2, {b.topFirst ? 1.0 : 0.0, b.opaque ? 1.0 : 0.0}, index, "_flags");
-            function(index, "    return sampleLeaf(" + s + ", p, " + region + ", " + flags + ");\n");
+            // uv = p · scale + offset maps the region onto 0..1; a top-first
+            // texture flips v in the same step.
+            const Rect& r = b.region;
+            const double sy = b.topFirst ? -1 / r.height : 1 / r.height;
+            const double oy = b.topFirst ? 1 + r.y / r.height : -r.y / r.height;
+            const std::string uv = uniform("vec4", UniformValue::Type::float4, {1 / r.width, sy, -r.x / r.width, oy},
+                                           index, "_uv");
+            const std::string size = uniform("vec2", UniformValue::Type::float2,
+                                             {double(b.texture->width()), double(b.texture->height())}, index, "_size");
+            const std::string coordinate = "p * " + uv + ".xy + " + uv + ".zw";
+            function(index, std::string("    return ") + (b.opaque ? "sampleOpaque(" : "sampleLeaf(") + s + ", " +
+                                coordinate + ", " + size + ");\n");
             return index;
         }
         switch (node.kind) {
@@ -136,9 +145,12 @@ private:
             break;
         }
         case Kind::crop: {
+            if (cropCoversRegion(node)) {
+                function(index, "    return " + call0 + "(p);\n");
+                break;
+            }
             const auto r = uniform("vec4", UniformValue::Type::float4, {q[0], q[1], q[2], q[3]}, index, "");
-            function(index, "    return (p.x >= " + r + ".x && p.x < " + r + ".z && p.y >= " + r + ".y && p.y < " + r +
-                                ".w) ? " + call0 + "(p) : vec4(0.0);\n");
+            function(index, "    return " + call0 + "(p) * inside(p, " + r + ");\n");
             break;
         }
         case Kind::affine: {
@@ -191,7 +203,19 @@ private:
         return index;
     }
 
+    // True when every point the pass evaluates the crop at lies inside it.
+    bool cropCoversRegion(const ImageNode& node) const
+    {
+        const auto region = m_regions.find(&node);
+        if (region == m_regions.end() || region->second.isEmpty())
+            return false;
+        const auto& q = node.params;
+        const Rect& r = region->second;
+        return q[0] <= r.minX() && q[1] <= r.minY() && r.maxX() <= q[2] && r.maxY() <= q[3];
+    }
+
     const BindingMap& m_bindings;
+    const RegionMap& m_regions;
     std::unordered_map<const ImageNode*, int> m_indices;
     int m_next = 0;
     std::string m_declarations;
@@ -201,9 +225,9 @@ private:
 
 }  // namespace
 
-GeneratedProgram generateFusedProgram(const ImageNode& root, const BindingMap& bindings)
+GeneratedProgram generateFusedProgram(const ImageNode& root, const BindingMap& bindings, const RegionMap& regions)
 {
-    return Generator(bindings).run(root);
+    return Generator(bindings, regions).run(root);
 }
 
 int countSamplers(const ImageNode& root, const BindingMap& bindings)

@@ -83,10 +83,19 @@ public:
         , m_pool(context)
     {
         glCreateVertexArrays(1, &m_vao);
+        // Fused passes sample clamped to the edge and fade the border
+        // themselves (exactly what a transparent border gives): the
+        // rasteriser's border path costs more than the arithmetic.
+        glCreateSamplers(1, &m_edgeSampler);
+        glSamplerParameteri(m_edgeSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glSamplerParameteri(m_edgeSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glSamplerParameteri(m_edgeSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(m_edgeSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
     ~Impl()
     {
         m_uploads.clear();
+        glDeleteSamplers(1, &m_edgeSampler);
         glDeleteVertexArrays(1, &m_vao);
     }
 
@@ -104,7 +113,7 @@ public:
             if (!materialiseLargestSubtree(root, bindings, needed))
                 return false;
         }
-        GeneratedProgram generated = generateFusedProgram(root, bindings);
+        GeneratedProgram generated = generateFusedProgram(root, bindings, needed);
         const Program* program = m_programs.get(generated.source, generated.uniformNames);
         if (!program)
             return false;
@@ -128,11 +137,12 @@ public:
     ProgramCache m_programs;
     TexturePool m_pool;
     GLuint m_vao = 0;
+    GLuint m_edgeSampler = 0;
     std::uint64_t m_passes = 0;
     std::uint64_t m_uploadCount = 0;
 
 private:
-    using NeededMap = std::unordered_map<const ImageNode*, Rect>;
+    using NeededMap = RegionMap;
 
     struct Upload {
         const PixelBuffer* key = nullptr;
@@ -182,7 +192,9 @@ private:
             prepare(*node.children[0], region, bindings, needed);
             return;
         case Kind::perspective:
-            prepare(*node.children[0], node.children[0]->extent, bindings, needed);
+            // The input is sampled wherever the inverse homography points,
+            // inside its extent or not; that is all that bounds it.
+            prepare(*node.children[0], Rect::infinite(), bindings, needed);
             return;
         case Kind::sourceOver:
         case Kind::blend:
@@ -293,6 +305,7 @@ private:
         const int taps = gaussianTaps(sigma, offsets, weights);
         glUseProgram(program->id);
         glBindTextureUnit(0, source.name());
+        glBindSampler(0, 0);  // this pass relies on the transparent border
         glUniform1i(program->locations[0], 0);
         glUniform2f(program->locations[1], dx, dy);
         glUniform1i(program->locations[2], taps);
@@ -310,6 +323,7 @@ private:
             return false;
         glUseProgram(program->id);
         glBindTextureUnit(0, source.name());
+        glBindSampler(0, 0);  // this pass relies on the transparent border
         glUniform1i(program->locations[0], 0);
         runPass(target.framebuffer(), target.width(), target.height());
         return true;
@@ -441,6 +455,7 @@ private:
         uploadRows(buffer, packed->name(), packed->width(), GL_RGBA);
         glUseProgram(program->id);
         glBindTextureUnit(0, packed->name());
+        glBindSampler(0, 0);
         glUniform1i(program->locations[0], 0);
         glUniform1i(program->locations[1], buffer.width() >= 1280 ? 1 : 0);
         runPass(texture.framebuffer(), texture.width(), texture.height());
@@ -456,6 +471,7 @@ private:
             if (u.type == UniformValue::Type::sampler) {
                 const int unit = static_cast<int>(v[0]);
                 glBindTextureUnit(static_cast<GLuint>(unit), u.texture->name());
+                glBindSampler(static_cast<GLuint>(unit), m_edgeSampler);
                 if (location >= 0)
                     glUniform1i(location, unit);
                 continue;
@@ -476,6 +492,7 @@ private:
 
     void runPass(GLuint framebuffer, int width, int height)
     {
+
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, width, height);
         glDisable(GL_BLEND);

@@ -17,27 +17,33 @@ const char* const kFragmentPrelude = R"(#version 450 core
 out vec4 fragColor;
 uniform vec4 u_map;
 
-vec3 unpremul(vec4 c) { return c.a > 0.0 ? c.rgb / c.a : vec3(0.0); }
+vec3 unpremul(vec4 c) { return c.a > 0.0 ? c.rgb * (1.0 / c.a) : vec3(0.0); }
 
-vec4 sampleLeaf(sampler2D s, vec2 p, vec4 region, vec2 flags)
+// Leaves sample clamped to the edge and multiply by the share of the
+// bilinear footprint inside the texture: exactly a transparent border.
+float coverage(vec2 uv, vec2 size)
 {
-    vec2 uv = (p - region.xy) / region.zw;
-    if (flags.x > 0.5)
-        uv.y = 1.0 - uv.y;
-    vec4 c = texture(s, uv);
-    if (flags.y > 0.5) {
-        // Alpha 1 inside, softened at the border exactly as bilinear
-        // filtering softens an opaque texture.
-        vec2 size = vec2(textureSize(s, 0));
-        vec2 t = uv * size;
-        vec2 coverage = clamp(min(t + 0.5, size - t + 0.5), 0.0, 1.0);
-        c.a = coverage.x * coverage.y;
-    }
-    return c;
+    vec2 t = uv * size;
+    vec2 c = clamp(min(t + 0.5, size - t + 0.5), 0.0, 1.0);
+    return c.x * c.y;
 }
 
-// Colour filters work on unpremultiplied (C, a); a chain of them converts
-// once on the way in and once on the way out.
+vec4 sampleLeaf(sampler2D s, vec2 uv, vec2 size)
+{
+    return textureLod(s, uv, 0.0) * coverage(uv, size);
+}
+
+// A texture whose alpha is meaningless (BGRX): alpha 1 inside.
+vec4 sampleOpaque(sampler2D s, vec2 uv, vec2 size)
+{
+    float k = coverage(uv, size);
+    return vec4(textureLod(s, uv, 0.0).rgb * k, k);
+}
+
+// Crops multiply by their inside test instead of branching: a branch per
+// pixel costs more than the fetch on a SIMD rasteriser.
+float inside(vec2 p, vec4 r) { return float(p.x >= r.x && p.x < r.z && p.y >= r.y && p.y < r.w); }
+
 vec4 toUnpremul(vec4 c) { return vec4(unpremul(c), c.a); }
 vec4 toPremul(vec4 v) { return vec4(v.rgb * v.a, v.a); }
 // What the next filter sees after premultiplying and unpremultiplying again.

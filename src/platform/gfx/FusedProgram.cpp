@@ -77,6 +77,24 @@ private:
         m_functions += "vec4 n" + std::to_string(index) + "(vec2 p)\n{\n" + body + "}\n";
     }
 
+    static Affine affineOf(const ImageNode& node)
+    {
+        const auto& q = node.params;
+        return {q[0], q[1], q[2], q[3], q[4], q[5]};
+    }
+
+    // A matrix that only scales each component (zeros off the diagonal, no
+    // bias) gets a cheaper program; this is a class of shapes, not values.
+    static bool isScaling(const std::vector<double>& q)
+    {
+        for (int i = 0; i < 20; ++i) {
+            const bool diagonal = i < 16 && i % 5 == 0;
+            if (!diagonal && q[i] != 0)
+                return false;
+        }
+        return true;
+    }
+
     static bool isColourFilter(Kind kind)
     {
         return kind == Kind::colorMatrix || kind == Kind::hue || kind == Kind::colorControls;
@@ -89,8 +107,11 @@ private:
     void colourFunction(const ImageNode& node, int index, int childIndex, const std::string& step)
     {
         const ImageNode& child = *node.children[0];
+        // Only a colour matrix reads alpha into colour, so only it needs the
+        // colour of transparent pixels zeroed as a round trip would.
+        const std::string chained = "c" + std::to_string(childIndex) + "(p)";
         const std::string in = isColourFilter(child.kind) && !m_bindings.count(&child)
-                                   ? "rezero(c" + std::to_string(childIndex) + "(p))"
+                                   ? (node.kind == Kind::colorMatrix ? "rezero(" + chained + ")" : chained)
                                    : "toUnpremul(n" + std::to_string(childIndex) + "(p))";
         const std::string k = std::to_string(index);
         m_functions += "vec4 c" + k + "(vec2 p)\n{\n    vec4 v = " + in + ";\n    return " + step + ";\n}\n";
@@ -105,7 +126,18 @@ private:
         const auto binding = m_bindings.find(&node);
         const bool bound = binding != m_bindings.end();
         const bool materialising = node.kind == Kind::blur || node.kind == Kind::cached;
-        if (!bound && !materialising) {
+        // Consecutive affine maps become one: the input of the innermost is
+        // evaluated at the composed inverse.
+        Affine inverse;
+        if (node.kind == Kind::affine && !bound) {
+            inverse = affineOf(node);
+            const ImageNode* inner = node.children[0].get();
+            while (inner->kind == Kind::affine && !m_bindings.count(inner)) {
+                inverse = affineOf(*inner).after(inverse);
+                inner = inner->children[0].get();
+            }
+            children.push_back(emit(*inner));
+        } else if (!bound && !materialising) {
             for (const auto& child : node.children)
                 children.push_back(emit(*child));
         }
@@ -154,13 +186,21 @@ private:
             break;
         }
         case Kind::affine: {
-            const auto x = uniform("vec3", UniformValue::Type::float3, {q[0], q[2], q[4]}, index, "_x");
-            const auto y = uniform("vec3", UniformValue::Type::float3, {q[1], q[3], q[5]}, index, "_y");
+            const auto x =
+                uniform("vec3", UniformValue::Type::float3, {inverse.a, inverse.c, inverse.tx}, index, "_x");
+            const auto y =
+                uniform("vec3", UniformValue::Type::float3, {inverse.b, inverse.d, inverse.ty}, index, "_y");
             function(index, "    vec3 h = vec3(p, 1.0);\n    return " + call0 + "(vec2(dot(" + x + ", h), dot(" + y +
                                 ", h)));\n");
             break;
         }
         case Kind::colorMatrix: {
+            if (isScaling(q)) {
+                // Gains and opacity: a per-component scale of (C, a).
+                const auto d = uniform("vec4", UniformValue::Type::float4, {q[0], q[5], q[10], q[15]}, index, "_d");
+                colourFunction(node, index, children[0], "v * " + d);
+                break;
+            }
             const auto m = uniform("mat4", UniformValue::Type::mat4,
                                    {q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9], q[10], q[11], q[12],
                                     q[13], q[14], q[15]},

@@ -54,6 +54,33 @@ TEST_F(RendererTest, IdleIntermediatesAreFreedAfterSixtyFrames)
     EXPECT_GT(busy, renderer().stats().intermediateBytes);
 }
 
+TEST_F(RendererTest, CachePointRendersOnceIntoAnIntermediate)
+{
+    const Image source = Image::fromPixelBuffer(solidBuffer(8, 8, {0.2, 0.4, 0.6, 1})).hueAdjusted(1);
+    const Image cached = source.cached();
+    EXPECT_EQ(cached.extent(), source.extent());
+    EXPECT_EQ(cached.describe(), "cached(hue(leaf:bgra 8x8))");
+    // Used twice in one recipe, it is still rendered once: two passes in all.
+    const Image twice = cached.transformed(Affine::translation(8, 0)).sourceOver(cached);
+    const auto before = renderer().stats().passes;
+    const auto pixels = read(twice, {0, 0, 16, 8});
+    EXPECT_EQ(renderer().stats().passes - before, 2u);
+    const auto direct = read(source, {0, 0, 8, 8});
+    expectColorNear(pixels.at(3, 3), {direct.at(3, 3)[0], direct.at(3, 3)[1], direct.at(3, 3)[2], 1}, 1e-3);
+    expectColorNear(pixels.at(12, 3), {direct.at(3, 3)[0], direct.at(3, 3)[1], direct.at(3, 3)[2], 1}, 1e-3);
+}
+
+TEST_F(RendererTest, SharedCachePointCoversEveryRegionItIsUsedIn)
+{
+    const Image halves = Image::fromPixelBuffer(paintedBuffer(16, 8, [](int x, int) {
+                             return x < 8 ? std::array<double, 4>{1, 0, 0, 1} : std::array<double, 4>{0, 0, 1, 1};
+                         })).cached();
+    const Image both = halves.cropped({0, 0, 8, 8}).sourceOver(halves.cropped({8, 0, 8, 8}));
+    const auto pixels = read(both, {0, 0, 16, 8});
+    expectColorNear(pixels.at(3, 3), {1, 0, 0, 1}, 1e-3);
+    expectColorNear(pixels.at(12, 3), {0, 0, 1, 1}, 1e-3);
+}
+
 TEST_F(RendererTest, RefusesWhatItCannotDraw)
 {
     auto uyvy = PixelBuffer::make(PixelFormat::uyvy, 4, 4);

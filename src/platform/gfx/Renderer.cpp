@@ -8,6 +8,7 @@
 #include "platform/gfx/ProgramCache.h"
 #include "platform/gfx/ShaderLibrary.h"
 #include "platform/gfx/TexturePool.h"
+#include "platform/gfx/UploadCache.h"
 
 #include <epoxy/gl.h>
 
@@ -43,6 +44,13 @@ Rect snappedOut(const Rect& r)
 Affine affineFromParams(const std::vector<double>& p)
 {
     return {p[0], p[1], p[2], p[3], p[4], p[5]};
+}
+
+// The pixel size a render of `bounds` gets: ⌈bounds⌉ within the texture limit.
+std::pair<int, int> pixelSize(const Rect& bounds, int limit)
+{
+    return {std::clamp(static_cast<int>(std::ceil(bounds.width)), 1, limit),
+            std::clamp(static_cast<int>(std::ceil(bounds.height)), 1, limit)};
 }
 
 bool usableBounds(const Rect& bounds)
@@ -144,76 +152,82 @@ public:
 private:
     using NeededMap = RegionMap;
 
-    struct Upload {
-        const PixelBuffer* key = nullptr;
-        std::weak_ptr<const PixelBuffer> buffer;
-        std::shared_ptr<Texture> texture;
-        std::uint64_t lastUse = 0;
-    };
 
-    void prepare(const ImageNode& node, const Rect& region, BindingMap& bindings, NeededMap& needed)
+    // Finds where each node is evaluated, then gives every leaf, blur and
+    // cache point its texture for the whole of that region (a node shared by
+    // two paths serves both).
+    void prepare(const ImageNode& root, const Rect& region, BindingMap& bindings, NeededMap& needed)
+    {
+        collectRegions(root, region, needed);
+        for (const auto& [node, area] : needed)
+            bind(*node, area, bindings);
+    }
+
+    void collectRegions(const ImageNode& node, const Rect& region, NeededMap& needed)
     {
         if (region.isEmpty())
             return;
         Rect& seen = needed[&node];
-        const bool first = seen.isEmpty();
         seen = seen.united(region);
         const auto& p = node.params;
         switch (node.kind) {
-        case Kind::constant:
-            return;
-        case Kind::bufferLeaf:
-            if (first) {
-                if (auto binding = uploadBinding(node))
-                    bindings[&node] = *binding;
-            }
-            return;
-        case Kind::textureLeaf:
-            if (first) {
-                if (&node.texture->context() != &m_context) {
-                    if (!m_loggedForeignTexture)
-                        log()->warn("a texture of another GL context was given to the renderer; drawn transparent");
-                    m_loggedForeignTexture = true;
-                } else {
-                    bindings[&node] = {node.texture, node.region, node.orientation == TextureOrientation::topFirst,
-                                       false};
-                }
-            }
-            return;
         case Kind::crop:
-            prepare(*node.children[0], region.intersected(Rect::fromBounds(p[0], p[1], p[2], p[3])), bindings, needed);
+            collectRegions(*node.children[0], region.intersected(Rect::fromBounds(p[0], p[1], p[2], p[3])), needed);
             return;
         case Kind::affine:
-            prepare(*node.children[0], affineFromParams(p).mapRect(region), bindings, needed);
+            collectRegions(*node.children[0], affineFromParams(p).mapRect(region), needed);
             return;
         case Kind::colorMatrix:
         case Kind::hue:
         case Kind::colorControls:
-            prepare(*node.children[0], region, bindings, needed);
+            collectRegions(*node.children[0], region, needed);
             return;
         case Kind::perspective:
             // The input is sampled wherever the inverse homography points,
             // inside its extent or not; that is all that bounds it.
-            prepare(*node.children[0], Rect::infinite(), bindings, needed);
+            collectRegions(*node.children[0], Rect::infinite(), needed);
             return;
         case Kind::sourceOver:
         case Kind::blend:
-            prepare(*node.children[0], region, bindings, needed);
-            prepare(*node.children[1], region, bindings, needed);
+            collectRegions(*node.children[0], region, needed);
+            collectRegions(*node.children[1], region, needed);
             return;
-        case Kind::blur:
-            if (first) {
-                if (auto binding = materialiseBlur(node, region))
-                    bindings[&node] = *binding;
-            }
-            return;
-        case Kind::cached:
-            if (first) {
-                if (auto binding = materialise(*node.children[0], region))
-                    bindings[&node] = *binding;
-            }
+        case Kind::constant:
+        case Kind::bufferLeaf:
+        case Kind::textureLeaf:
+        case Kind::blur:    // renders its input in a pass of its own
+        case Kind::cached:  // likewise
             return;
         }
+    }
+
+    void bind(const ImageNode& node, const Rect& region, BindingMap& bindings)
+    {
+        std::optional<Binding> binding;
+        switch (node.kind) {
+        case Kind::bufferLeaf:
+            binding = uploadBinding(node);
+            break;
+        case Kind::textureLeaf:
+            if (&node.texture->context() == &m_context) {
+                binding = Binding{node.texture, node.region, node.orientation == TextureOrientation::topFirst, false};
+            } else {
+                if (!m_loggedForeignTexture)
+                    log()->warn("a texture of another GL context was given to the renderer; drawn transparent");
+                m_loggedForeignTexture = true;
+            }
+            break;
+        case Kind::blur:
+            binding = materialiseBlur(node, region);
+            break;
+        case Kind::cached:
+            binding = materialise(*node.children[0], region);
+            break;
+        default:
+            break;
+        }
+        if (binding)
+            bindings[&node] = *binding;
     }
 
     // Renders the node over region ∩ extent into an RGBA16F intermediate.
@@ -383,42 +397,16 @@ private:
         }
         const Rect region{0, 0, double(buffer->width()), double(buffer->height())};
         const bool opaque = buffer->format() == PixelFormat::bgra8 && buffer->opaque();
-        ++m_useCounter;
-        for (auto& entry : m_uploads) {
-            if (entry.key == buffer.get() && !entry.buffer.owner_before(buffer) && !buffer.owner_before(entry.buffer) &&
-                !entry.buffer.expired()) {
-                entry.lastUse = m_useCounter;
-                return Binding{entry.texture, region, true, opaque};
-            }
-        }
-        auto texture = reusableUploadTexture(buffer->width(), buffer->height());
+        if (auto texture = m_uploads.find(buffer))
+            return Binding{texture, region, true, opaque};
+        auto texture = m_uploads.takeReusable(buffer->width(), buffer->height());
         if (!texture)
             texture = Texture::create(m_context, buffer->width(), buffer->height(), TextureFormat::rgba8);
         if (!upload(*buffer, *texture))
             return std::nullopt;
         ++m_uploadCount;
-        if (m_uploads.size() >= kUploadCacheSize) {
-            auto oldest = std::min_element(m_uploads.begin(), m_uploads.end(),
-                                           [](const Upload& a, const Upload& b) { return a.lastUse < b.lastUse; });
-            m_uploads.erase(oldest);
-        }
-        m_uploads.push_back({buffer.get(), buffer, texture, m_useCounter});
+        m_uploads.insert(buffer, texture);
         return Binding{texture, region, true, opaque};
-    }
-
-    // The texture of an entry whose buffer is gone, if it has the size and
-    // nobody else holds it: video frames of one size reuse one texture.
-    std::shared_ptr<Texture> reusableUploadTexture(int width, int height)
-    {
-        for (auto it = m_uploads.begin(); it != m_uploads.end(); ++it) {
-            if (it->buffer.expired() && it->texture.use_count() == 1 && it->texture->width() == width &&
-                it->texture->height() == height) {
-                auto texture = it->texture;
-                m_uploads.erase(it);
-                return texture;
-            }
-        }
-        return nullptr;
     }
 
     // Copies rows into the texture (GL rows in memory order, so row 0 is the
@@ -504,8 +492,7 @@ private:
         ++m_passes;
     }
 
-    std::vector<Upload> m_uploads;
-    std::uint64_t m_useCounter = 0;
+    UploadCache m_uploads{kUploadCacheSize};
     bool m_loggedForeignTexture = false;
     bool m_loggedOversize = false;
 };
@@ -531,9 +518,7 @@ Image Renderer::renderToTexture(const Image& image, const Rect& bounds, TextureF
 {
     if (!image || !usableBounds(bounds))
         return {};
-    const int limit = maxTextureSize();
-    const int width = std::clamp(static_cast<int>(std::ceil(bounds.width)), 1, limit);
-    const int height = std::clamp(static_cast<int>(std::ceil(bounds.height)), 1, limit);
+    const auto [width, height] = pixelSize(bounds, maxTextureSize());
     m_impl->beginFrame();
     auto texture = m_impl->acquire(width, height, format);
     const bool ok = m_impl->draw(*image.node(), bounds, texture->framebuffer(), width, height, false);
@@ -566,9 +551,7 @@ std::vector<float> Renderer::readRGBAFloat(const Image& image, const Rect& bound
 {
     if (!image || !usableBounds(bounds))
         return {};
-    const int limit = maxTextureSize();
-    const int width = std::clamp(static_cast<int>(std::ceil(bounds.width)), 1, limit);
-    const int height = std::clamp(static_cast<int>(std::ceil(bounds.height)), 1, limit);
+    const auto [width, height] = pixelSize(bounds, maxTextureSize());
     m_impl->beginFrame();
     auto texture = m_impl->acquire(width, height, TextureFormat::rgba32f);
     std::vector<float> pixels;

@@ -134,10 +134,14 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
             }
             if (stopping)
                 break;
-            if (timers.empty())
+            if (timers.empty()) {
                 wakeup.wait(lock);
-            else
-                wakeup.wait_until(lock, timers.begin()->first);
+            } else {
+                // A copy: the timer's node may be erased (shutdown, cancel)
+                // while the lock is released during the wait.
+                const Clock::time_point deadline = timers.begin()->first;
+                wakeup.wait_until(lock, deadline);
+            }
         }
     }
 

@@ -2,6 +2,7 @@
 #include "platform/AppPaths.h"
 #include "platform/LogCapture.h"
 
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
+using kel::test::readFileText;
+using kel::test::writeFileText;
 using kel::control::ControlStatePersistenceStore;
 using kel::control::PersistedControlSnapshot;
 using Layer = PersistedControlSnapshot::Layer;
@@ -20,19 +22,6 @@ using Layer = PersistedControlSnapshot::Layer;
 namespace {
 
 constexpr const char* kCategory = "ControlStatePersistence";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 }  // namespace
 
@@ -60,7 +49,7 @@ TEST(ControlStatePersistenceStoreTest, ReadsValidFiles)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         kel::test::TempDir dir;
-        writeFile(dir / "control_state.json", c.text);
+        writeFileText(dir / "control_state.json", c.text);
         kel::LogCapture log;
         ControlStatePersistenceStore store(dir / "control_state.json");
         EXPECT_EQ(store.load(), c.expected);
@@ -101,7 +90,7 @@ TEST(ControlStatePersistenceStoreTest, CorruptFilesAreLoggedAndLeftInPlace)
         SCOPED_TRACE(c.text);
         kel::test::TempDir dir;
         const auto file = dir / "control_state.json";
-        writeFile(file, c.text);
+        writeFileText(file, c.text);
         kel::LogCapture log;
         ControlStatePersistenceStore store(file);
         EXPECT_EQ(store.load(), std::nullopt);
@@ -111,7 +100,7 @@ TEST(ControlStatePersistenceStoreTest, CorruptFilesAreLoggedAndLeftInPlace)
         const std::string prefix =
             "Control-state file is corrupt and was ignored (left in place): " + file.string() + ": " + c.cause;
         EXPECT_EQ(lines[0].text.substr(0, prefix.size()), prefix);
-        EXPECT_EQ(readFile(file), c.text);
+        EXPECT_EQ(readFileText(file), c.text);
     }
 }
 
@@ -148,7 +137,7 @@ TEST(ControlStatePersistenceStoreTest, SaveWritesCompactSortedJsonThatLoadsBack)
     const PersistedControlSnapshot snapshot{{{10, 5}, {2, 65535}, {1, 0}},
                                             {Layer{1, {{20, 1}, {3, 300}}}, Layer{2, {}}}};
     store.save(snapshot);
-    EXPECT_EQ(readFile(file), R"({"masterChannelValues":{"1":0,"2":65535,"10":5},"layers":[)"
+    EXPECT_EQ(readFileText(file), R"({"masterChannelValues":{"1":0,"2":65535,"10":5},"layers":[)"
                               R"({"layerID":1,"channelValues":{"3":300,"20":1}},{"layerID":2,"channelValues":{}}]})");
     EXPECT_EQ(store.load(), snapshot);
 
@@ -161,7 +150,7 @@ TEST(ControlStatePersistenceStoreTest, SaveAfterAFailedLoadReplacesTheFile)
 {
     kel::test::TempDir dir;
     const auto file = dir / "control_state.json";
-    writeFile(file, R"({"masterChannelValues":{"1":70000},"layers":[]})");
+    writeFileText(file, R"({"masterChannelValues":{"1":70000},"layers":[]})");
     ControlStatePersistenceStore store(file);
     EXPECT_EQ(store.load(), std::nullopt);
     const PersistedControlSnapshot snapshot{{{1, 42}}, {Layer{1, {{1, 7}}}}};
@@ -172,7 +161,7 @@ TEST(ControlStatePersistenceStoreTest, SaveAfterAFailedLoadReplacesTheFile)
 TEST(ControlStatePersistenceStoreTest, FolderThatCannotBeMadeIsLoggedAndSavesFail)
 {
     kel::test::TempDir dir;
-    writeFile(dir / "blocked", "a file where a folder should be");
+    writeFileText(dir / "blocked", "a file where a folder should be");
     kel::LogCapture log;
     ControlStatePersistenceStore store(dir / "blocked" / "Kelvarin" / "control_state.json");
     store.save({{{1, 1}}, {}});

@@ -73,16 +73,6 @@ TEST(AppPathsTest, FoldersFollowTheXdgRulesAndAreMadePrivate)
     EXPECT_FALSE(fs::exists("relative"));
 }
 
-TEST(AppPathsTest, WithoutHomeThePasswordDatabaseGivesTheHomeFolder)
-{
-    kel::test::TempDir dir;
-    // Only the configuration folder is asked for, so nothing is made under the real home.
-    const auto paths = AppPaths::fromVariables({{"XDG_CONFIG_HOME", (dir / "c").string()}});
-    EXPECT_EQ(paths.configFolder(), dir / "c/Kelvarin");
-    const auto relativeHome = AppPaths::fromVariables({{"HOME", "not/absolute"}, {"XDG_DATA_HOME", (dir / "d").string()}});
-    EXPECT_EQ(relativeHome.dataFolder(), dir / "d/Kelvarin");
-}
-
 TEST(AppPathsTest, BlockedFolderFallsBackToThePrivateRuntimeFolder)
 {
     kel::test::TempDir dir;

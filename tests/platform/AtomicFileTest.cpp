@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,30 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<fs::path> entries(const fs::path& folder)
-{
-    std::vector<fs::path> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
+using kel::test::fileNamesIn;
+using kel::test::readFileText;
+using kel::test::writeFileText;
 
 TEST(AtomicFileTest, ReplacesContentAndLeavesNoTemporaryFile)
 {
@@ -39,8 +21,8 @@ TEST(AtomicFileTest, ReplacesContentAndLeavesNoTemporaryFile)
     const auto file = dir / "state.json";
     ASSERT_TRUE(kel::writeFileAtomically(file, "first, and longer").ok());
     ASSERT_TRUE(kel::writeFileAtomically(file, std::string("sec\0nd", 6)).ok());
-    EXPECT_EQ(readFile(file), std::string("sec\0nd", 6));
-    EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"state.json"});
+    EXPECT_EQ(readFileText(file), std::string("sec\0nd", 6));
+    EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"state.json"});
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -54,8 +36,8 @@ TEST(AtomicFileTest, ReplacesASymlinkInsteadOfFollowingIt)
     fs::create_symlink(target, dir / "link.txt");
     ASSERT_TRUE(kel::writeFileAtomically(dir / "link.txt", "new").ok());
     EXPECT_FALSE(fs::is_symlink(dir / "link.txt"));
-    EXPECT_EQ(readFile(dir / "link.txt"), "new");
-    EXPECT_EQ(readFile(target), "must stay");
+    EXPECT_EQ(readFileText(dir / "link.txt"), "new");
+    EXPECT_EQ(readFileText(target), "must stay");
 }
 
 TEST(AtomicFileTest, FailureNamesThePathAndRemovesTheTemporaryFile)
@@ -68,7 +50,7 @@ TEST(AtomicFileTest, FailureNamesThePathAndRemovesTheTemporaryFile)
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error().message.find((dir / "taken").string() + ": "), std::string::npos)
         << failed.error().message;
-    EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"taken"});
+    EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"taken"});
 
     const auto missingFolder = kel::writeFileAtomically(dir / "absent" / "file", "data");
     ASSERT_FALSE(missingFolder.ok());

@@ -1,6 +1,7 @@
 #include "platform/JsonUserDefaults.h"
 #include "platform/LogCapture.h"
 
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,37 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 namespace fs = std::filesystem;
+using kel::test::fileNamesIn;
+using kel::test::readFileText;
+using kel::test::writeFileText;
 using kel::DefaultsValue;
 using kel::JsonUserDefaults;
-
-namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
 
 TEST(JsonUserDefaultsTest, WritesEveryKindInFirstStoredOrder)
 {
@@ -56,7 +33,7 @@ TEST(JsonUserDefaultsTest, WritesEveryKindInFirstStoredOrder)
         defaults.set("dict", DefaultsValue::Dictionary{{"k", false}});
         defaults.set("alpha", -1);  // keeps its first place
     }
-    EXPECT_EQ(readFile(file), R"({
+    EXPECT_EQ(readFileText(file), R"({
   "zeta": true,
   "alpha": -1,
   "real": 2.0,
@@ -80,14 +57,14 @@ TEST(JsonUserDefaultsTest, WritesEveryKindInFirstStoredOrder)
     EXPECT_EQ(reopened.object("blob"), DefaultsValue(DefaultsValue::Data{0, 1, 2, 250}));
     EXPECT_EQ(reopened.object("list"), DefaultsValue(DefaultsValue::Array{DefaultsValue(1), DefaultsValue("two")}));
     EXPECT_EQ(reopened.object("dict"), DefaultsValue(DefaultsValue::Dictionary{{"k", false}}));
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"preferences.json"});  // no temporary file left
+    EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"preferences.json"});  // no temporary file left
 }
 
 TEST(JsonUserDefaultsTest, KeepsUnknownKeysAndReadsNullAsAbsent)
 {
     kel::test::TempDir dir;
     const auto file = dir / "preferences.json";
-    writeFile(file, R"({"unknown": {"nested": [1, null, 2]}, "nothing": null, "huge": 18446744073709551615,
+    writeFileText(file, R"({"unknown": {"nested": [1, null, 2]}, "nothing": null, "huge": 18446744073709551615,
                         "notData": {"$data": "***"}})");
     JsonUserDefaults defaults(file);
     EXPECT_FALSE(defaults.contains("nothing"));
@@ -95,7 +72,7 @@ TEST(JsonUserDefaultsTest, KeepsUnknownKeysAndReadsNullAsAbsent)
     EXPECT_EQ(defaults.object("notData"), DefaultsValue(DefaultsValue::Dictionary{{"$data", "***"}}));
     defaults.set("canvasWidth", 1280);
     defaults.remove("nothing");
-    const std::string text = readFile(file);
+    const std::string text = readFileText(file);
     EXPECT_NE(text.find(R"("unknown": {
     "nested": [
       1,
@@ -115,21 +92,21 @@ TEST(JsonUserDefaultsTest, FileThatIsNotAnObjectIsMovedAside)
         SCOPED_TRACE(content);
         kel::test::TempDir dir;
         const auto file = dir / "preferences.json";
-        writeFile(file, content);
+        writeFileText(file, content);
         kel::LogCapture log;
         JsonUserDefaults defaults(file);
         EXPECT_FALSE(defaults.contains("anything"));
         EXPECT_FALSE(fs::exists(file));
-        const auto names = namesIn(dir.path());
+        const auto names = fileNamesIn(dir.path());
         ASSERT_EQ(names.size(), 1u);
         EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(preferences\.json\.corrupt-\d{8}T\d{6}Z)"))) << names[0];
-        EXPECT_EQ(readFile(dir / names[0]), content);
+        EXPECT_EQ(readFileText(dir / names[0]), content);
         const auto lines = log.linesOf("UserDefaults");
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].level, spdlog::level::err);
 
         defaults.set("sacnEnabled", false);
-        EXPECT_EQ(readFile(file), "{\n  \"sacnEnabled\": false\n}\n");
+        EXPECT_EQ(readFileText(file), "{\n  \"sacnEnabled\": false\n}\n");
     }
 }
 
@@ -137,13 +114,13 @@ TEST(JsonUserDefaultsTest, TwoCorruptFilesInOneSecondBothSurvive)
 {
     kel::test::TempDir dir;
     const auto file = dir / "preferences.json";
-    writeFile(file, "first");
+    writeFileText(file, "first");
     { JsonUserDefaults first(file); }
-    writeFile(file, "second");
+    writeFileText(file, "second");
     { JsonUserDefaults second(file); }
     std::vector<std::string> contents;
-    for (const auto& name : namesIn(dir.path()))
-        contents.push_back(readFile(dir / name));
+    for (const auto& name : fileNamesIn(dir.path()))
+        contents.push_back(readFileText(dir / name));
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (std::vector<std::string>{"first", "second"}));
 }
@@ -153,7 +130,7 @@ TEST(JsonUserDefaultsTest, UnreadableFileIsLeftUntouchedAndTheRunKeepsValuesInMe
     kel::test::TempDir dir;
     const auto file = dir / "preferences.json";
     fs::create_directory(file);  // reading a folder fails with something other than "not found"
-    writeFile(file / "inside", "keep");
+    writeFileText(file / "inside", "keep");
     kel::LogCapture log;
     JsonUserDefaults defaults(file);
     EXPECT_FALSE(defaults.savesToFile());
@@ -163,8 +140,8 @@ TEST(JsonUserDefaultsTest, UnreadableFileIsLeftUntouchedAndTheRunKeepsValuesInMe
     defaults.set("canvasWidth", 640);
     EXPECT_EQ(defaults.integer("canvasWidth"), 640);
     EXPECT_TRUE(fs::is_directory(file));
-    EXPECT_EQ(namesIn(file), std::vector<std::string>{"inside"});
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"preferences.json"});
+    EXPECT_EQ(fileNamesIn(file), std::vector<std::string>{"inside"});
+    EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"preferences.json"});
     EXPECT_EQ(log.linesOf("UserDefaults").size(), 1u);  // skipped saves are not errors
 }
 

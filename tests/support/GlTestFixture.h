@@ -16,6 +16,22 @@ namespace kel::test {
 // A headless GL context and a renderer per test, plus helpers that build
 // pixel buffers and read rendered pixels back as floats.
 class GlTestFixture : public ::testing::Test {
+public:
+    // Rendered RGBA floats, rows top first.
+    struct Pixels {
+        int width = 0;
+        int height = 0;
+        std::vector<float> data;
+        // (x, y) with y counted from the top row.
+        std::array<float, 4> at(int x, int y) const
+        {
+            const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+            return {data[i], data[i + 1], data[i + 2], data[i + 3]};
+        }
+        // At recipe-space pixel (x, y) with y up, for bounds with origin 0.
+        std::array<float, 4> atRecipe(int x, int y) const { return at(x, height - 1 - y); }
+    };
+
 protected:
     void SetUp() override
     {
@@ -54,19 +70,6 @@ protected:
     static std::uint8_t toByte(double v);
 
     // Renders `bounds` (integer size) and returns RGBA floats, rows top first.
-    struct Pixels {
-        int width = 0;
-        int height = 0;
-        std::vector<float> data;
-        // (x, y) with y counted from the top row.
-        std::array<float, 4> at(int x, int y) const
-        {
-            const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
-            return {data[i], data[i + 1], data[i + 2], data[i + 3]};
-        }
-        // At recipe-space pixel (x, y) with y up, for bounds with origin 0.
-        std::array<float, 4> atRecipe(int x, int y) const { return at(x, height - 1 - y); }
-    };
     Pixels read(const gfx::Image& image, const gfx::Rect& bounds);
 
 private:

@@ -98,6 +98,8 @@ struct Affine {
         return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) && std::isfinite(tx) &&
                std::isfinite(ty);
     }
+    bool operator==(const Affine&) const = default;
+
     // This map applied after `first`.
     Affine after(const Affine& first) const
     {

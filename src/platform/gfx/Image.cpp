@@ -222,9 +222,14 @@ Image Image::gaussianBlurred(double radius) const
 
 Image Image::perspectiveTransformed(Point topLeft, Point topRight, Point bottomLeft, Point bottomRight) const
 {
+    return perspectiveTransformed(extent(), topLeft, topRight, bottomLeft, bottomRight);
+}
+
+Image Image::perspectiveTransformed(const Rect& from, Point topLeft, Point topRight, Point bottomLeft,
+                                    Point bottomRight) const
+{
     if (!m_node)
         return {};
-    const Rect& from = m_node->extent;
     if (from.isEmpty() || !from.isFinite() ||
         !isConvexQuadrilateral(topLeft, topRight, bottomRight, bottomLeft, from.width, from.height))
         return {};

@@ -90,6 +90,9 @@ public:
     // Maps the extent's corners onto the quadrilateral; none when the
     // corners are not a convex quadrilateral.
     Image perspectiveTransformed(Point topLeft, Point topRight, Point bottomLeft, Point bottomRight) const;
+    // The same with the corners of `from` in place of the extent's.
+    Image perspectiveTransformed(const Rect& from, Point topLeft, Point topRight, Point bottomLeft,
+                                 Point bottomRight) const;
     // This image over the background (premultiplied source-over).
     Image sourceOver(const Image& background) const;
     // This image laid over the background with the mode.

@@ -1,19 +1,10 @@
 #pragma once
 
+#include "rendering/model/LayerFrameSources.h"
+
 #include <filesystem>
 #include <memory>
 #include <variant>
-
-namespace kel::rendering {
-class LayerMediaSource;
-}
-namespace kel::shaders {
-class ShaderMediaSource;
-}
-namespace kel::streams {
-class NDIReceiver;
-class OMTReceiver;
-}  // namespace kel::streams
 
 namespace kel::rendering {
 
@@ -21,6 +12,17 @@ namespace kel::rendering {
 struct ImageFileSource {
     std::filesystem::path path;
     bool operator==(const ImageFileSource&) const = default;
+};
+
+// An NDI receiver and an OMT receiver: the same interface, kept apart by
+// their wrappers so the two cases stay distinct.
+struct NDIReceiverSource {
+    std::shared_ptr<ReceiverFrameSource> receiver;
+    bool operator==(const NDIReceiverSource&) const = default;
+};
+struct OMTReceiverSource {
+    std::shared_ptr<ReceiverFrameSource> receiver;
+    bool operator==(const OMTReceiverSource&) const = default;
 };
 
 // A layer that shows nothing.
@@ -34,7 +36,7 @@ struct NoSource {
 // alive; those objects guard their own state, so the render queue may use them
 // while the main thread changes them.
 using LayerSourceReference =
-    std::variant<ImageFileSource, std::shared_ptr<LayerMediaSource>, std::shared_ptr<shaders::ShaderMediaSource>,
-                 std::shared_ptr<streams::NDIReceiver>, std::shared_ptr<streams::OMTReceiver>, NoSource>;
+    std::variant<ImageFileSource, std::shared_ptr<VideoFrameSource>, std::shared_ptr<ShaderFrameSource>,
+                 NDIReceiverSource, OMTReceiverSource, NoSource>;
 
 }  // namespace kel::rendering

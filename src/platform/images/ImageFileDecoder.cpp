@@ -1,0 +1,166 @@
+#include "platform/images/ImageFileDecoder.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <libheif/heif.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace kel::images {
+
+namespace {
+
+// Qt's default 128 MiB allocation limit refuses 8192 × 8192 RGBA; 1 GiB
+// admits every image the texture limit allows.
+constexpr int kAllocationLimitMiB = 1024;
+
+void raiseAllocationLimit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QImageReader::setAllocationLimit(kAllocationLimitMiB); });
+}
+
+// Fitting size for a w × h image within maxSide, aspect kept.
+std::pair<int, int> fitted(int width, int height, int maxSide)
+{
+    if (width <= maxSide && height <= maxSide)
+        return {width, height};
+    const double factor = double(maxSide) / std::max(width, height);
+    return {std::clamp(int(std::lround(width * factor)), 1, maxSide),
+            std::clamp(int(std::lround(height * factor)), 1, maxSide)};
+}
+
+// True for an ISO-BMFF file whose ftyp box names a HEIF brand (major or
+// compatible).
+bool isHeif(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::array<char, 64> header{};
+    in.read(header.data(), header.size());
+    const auto length = static_cast<std::size_t>(in.gcount());
+    if (length < 16 || std::string_view(header.data() + 4, 4) != "ftyp")
+        return false;
+    const auto boxSize = static_cast<std::size_t>((std::uint8_t(header[0]) << 24) | (std::uint8_t(header[1]) << 16) |
+                                                  (std::uint8_t(header[2]) << 8) | std::uint8_t(header[3]));
+    const std::size_t end = std::min({boxSize, length, header.size()});
+    auto heifBrand = [](std::string_view brand) {
+        return brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1";
+    };
+    if (heifBrand(std::string_view(header.data() + 8, 4)))
+        return true;
+    for (std::size_t at = 16; at + 4 <= end; at += 4)
+        if (heifBrand(std::string_view(header.data() + at, 4)))
+            return true;
+    return false;
+}
+
+struct HeifDeleter {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+
+Result<DecodedImage> decodeHeif(const std::filesystem::path& path, int maxSide)
+{
+    std::unique_ptr<heif_context, HeifDeleter> context(heif_context_alloc());
+    heif_error error = heif_context_read_from_file(context.get(), path.c_str(), nullptr);
+    if (error.code != heif_error_Ok)
+        return Error{std::string("HEIF file unreadable: ") + error.message};
+    heif_image_handle* rawHandle = nullptr;
+    error = heif_context_get_primary_image_handle(context.get(), &rawHandle);
+    std::unique_ptr<heif_image_handle, HeifDeleter> handle(rawHandle);
+    if (error.code != heif_error_Ok)
+        return Error{std::string("HEIF file has no primary image: ") + error.message};
+    heif_image* rawImage = nullptr;
+    error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
+    std::unique_ptr<heif_image, HeifDeleter> image(rawImage);
+    if (error.code != heif_error_Ok)
+        return Error{std::string("HEIF image cannot be decoded: ") + error.message};
+    int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (width < 1 || height < 1)
+        return Error{"HEIF image is empty"};
+    const auto [fitWidth, fitHeight] = fitted(width, height, maxSide);
+    if (fitWidth != width || fitHeight != height) {
+        heif_image* rawScaled = nullptr;
+        error = heif_image_scale_image(image.get(), &rawScaled, fitWidth, fitHeight, nullptr);
+        if (error.code != heif_error_Ok)
+            return Error{std::string("HEIF image cannot be scaled: ") + error.message};
+        image.reset(rawScaled);
+        width = fitWidth;
+        height = fitHeight;
+    }
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (!plane)
+        return Error{"HEIF image has no RGBA plane"};
+    DecodedImage decoded{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = plane + std::size_t(y) * stride;
+        std::uint8_t* out = decoded.rgba.data() + std::size_t(y) * width * 4;
+        for (int x = 0; x < width; ++x, in += 4, out += 4) {
+            const unsigned a = in[3];
+            for (int c = 0; c < 3; ++c)
+                out[c] = std::uint8_t((in[c] * a + 127) / 255);
+            out[3] = std::uint8_t(a);
+        }
+    }
+    return decoded;
+}
+
+}  // namespace
+
+Result<DecodedImage> ImageFileDecoder::decode(const std::filesystem::path& path, int maxSide)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return Error{errno == ENOENT ? std::string("missing") : std::string(std::strerror(errno))};
+    if (!S_ISREG(info.st_mode))
+        return Error{"not a regular file"};
+    if (maxSide < 1)
+        return Error{"no texture size available"};
+
+    raiseAllocationLimit();
+    QImageReader reader(QString::fromStdString(path.string()));
+    reader.setAutoTransform(true);
+    if (!reader.canRead()) {
+        if (isHeif(path))
+            return decodeHeif(path, maxSide);
+        return Error{"unreadable image: " + reader.errorString().toStdString()};
+    }
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        const auto [width, height] = fitted(size.width(), size.height(), maxSide);
+        if (width != size.width() || height != size.height())
+            reader.setScaledSize(QSize(width, height));
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return Error{"unreadable image: " + reader.errorString().toStdString()};
+    if (image.width() > maxSide || image.height() > maxSide) {
+        // The reader could not tell the size beforehand; scale after decoding.
+        const auto [width, height] = fitted(image.width(), image.height(), maxSide);
+        image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    image = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull())
+        return Error{"image could not be converted"};
+    DecodedImage decoded{image.width(), image.height(),
+                         std::vector<std::uint8_t>(std::size_t(image.width()) * image.height() * 4)};
+    const std::size_t rowBytes = std::size_t(image.width()) * 4;
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(decoded.rgba.data() + y * rowBytes, image.constScanLine(y), rowBytes);
+    return decoded;
+}
+
+}  // namespace kel::images

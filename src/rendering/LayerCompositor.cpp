@@ -1,0 +1,239 @@
+#include "rendering/LayerCompositor.h"
+
+#include "platform/PixelBuffer.h"
+#include "platform/gfx/Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kel::rendering {
+
+namespace {
+
+constexpr double kNeutralThreshold = 0.0001;
+constexpr double kFullIntensity = 0.9999;
+constexpr double kMaxCrop = 0.4;
+constexpr double kMinScale = 0.01;
+
+// A filter that yields nothing leaves its input as it was.
+gfx::Image orInput(const gfx::Image& result, const gfx::Image& input)
+{
+    return result ? result : input;
+}
+
+double clampCrop(double fraction)
+{
+    return std::clamp(fraction, 0.0, kMaxCrop);
+}
+
+gfx::Image blackCanvas(const gfx::Rect& canvas)
+{
+    return gfx::Image::constantColor({0, 0, 0, 1}).cropped(canvas);
+}
+
+gfx::BlendMode toBlendMode(control::LayerBlendMode mode)
+{
+    using L = control::LayerBlendMode;
+    using B = gfx::BlendMode;
+    switch (mode) {
+    case L::normal: return B::normal;
+    case L::darken: return B::darken;
+    case L::multiply: return B::multiply;
+    case L::colorBurn: return B::colorBurn;
+    case L::linearBurn: return B::linearBurn;
+    case L::lighten: return B::lighten;
+    case L::screen: return B::screen;
+    case L::overlay: return B::overlay;
+    case L::softLight: return B::softLight;
+    case L::hardLight: return B::hardLight;
+    case L::vividLight: return B::vividLight;
+    case L::difference: return B::difference;
+    case L::exclusion: return B::exclusion;
+    case L::subtract: return B::subtract;
+    }
+    return B::normal;
+}
+
+// Scale by s and turn by θ about (cx, cy), then move by (dx, dy).
+gfx::Affine turnAbout(double s, double theta, double cx, double cy, double dx, double dy)
+{
+    const double a = s * std::cos(theta);
+    const double b = s * std::sin(theta);
+    return {a, b, -b, a, cx + dx - (a * cx - b * cy), cy + dy - (b * cx + a * cy)};
+}
+
+// The rectangle left after removing the fractions from r (the bottom crop
+// raises the lower edge, since y points up).
+gfx::Rect croppedRect(const gfx::Rect& r, double top, double bottom, double left, double right)
+{
+    return {r.x + r.width * left, r.y + r.height * bottom, std::max(r.width - r.width * left - r.width * right, 1.0),
+            std::max(r.height - r.height * top - r.height * bottom, 1.0)};
+}
+
+}  // namespace
+
+LayerCompositor::LayerCompositor(gfx::Renderer& renderer, const MediaClock& clock, ImageCache::Decoder decoder)
+    : m_renderer(renderer)
+    , m_imageCache(renderer.context(), clock, std::move(decoder))
+{
+}
+
+gfx::Image LayerCompositor::compose(const RenderStateSnapshot& snapshot, double width, double height, double time)
+{
+    if (!(width >= 1) || !(height >= 1))
+        return {};
+    const gfx::Rect canvasRect{0, 0, width, height};
+    gfx::Image canvas = blackCanvas(canvasRect);
+    for (control::LayerID id : control::kLayerIDs) {
+        const auto state = snapshot.layers.find(id);
+        if (state == snapshot.layers.end())
+            continue;
+        const gfx::Image layer = layerImage(state->second, canvasRect, time);
+        if (!layer)
+            continue;
+        const gfx::Image blended = layer.blended(toBlendMode(state->second.blendMode), canvas);
+        if (blended)
+            canvas = blended.cropped(canvasRect);
+    }
+    canvas = applyMasterTransform(snapshot.master, canvas, canvasRect);
+    return applyMasterIntensity(canvas, snapshot.master.intensity, canvasRect);
+}
+
+gfx::Image LayerCompositor::sourceImage(const LayerSourceReference& source, const gfx::Rect& canvas, double time)
+{
+    struct Visitor {
+        LayerCompositor& self;
+        const gfx::Rect& canvas;
+        double time;
+        gfx::Image operator()(const ImageFileSource& file) const { return self.m_imageCache.image(file.path); }
+        gfx::Image operator()(const std::shared_ptr<VideoFrameSource>& video) const
+        {
+            return video ? gfx::Image::fromPixelBuffer(video->framePixels(time)) : gfx::Image();
+        }
+        gfx::Image operator()(const std::shared_ptr<ShaderFrameSource>& shader) const
+        {
+            return shader ? shader->renderFrame(time, canvas.width, canvas.height) : gfx::Image();
+        }
+        gfx::Image operator()(const NDIReceiverSource& ndi) const { return fromReceiver(ndi.receiver); }
+        gfx::Image operator()(const OMTReceiverSource& omt) const { return fromReceiver(omt.receiver); }
+        gfx::Image operator()(const NoSource&) const { return {}; }
+        static gfx::Image fromReceiver(const std::shared_ptr<ReceiverFrameSource>& receiver)
+        {
+            // Wrapped, not copied: the leaf keeps the receiver's buffer alive.
+            return receiver ? gfx::Image::fromPixelBuffer(receiver->takeLatestPixelBuffer()) : gfx::Image();
+        }
+    };
+    return std::visit(Visitor{*this, canvas, time}, source);
+}
+
+gfx::Image LayerCompositor::layerImage(const LayerRenderState& state, const gfx::Rect& canvas, double time)
+{
+    if (state.intensity <= 0)
+        return {};
+    const gfx::Image source = sourceImage(state.source, canvas, time);
+    if (!source)
+        return {};
+
+    const FittedLayerImage fitted = fit(source, canvas);
+    gfx::Image image = crop(fitted.image, fitted.rect, state.cropTop, state.cropBottom, state.cropLeft, state.cropRight);
+
+    const double s = std::max(state.scale, kMinScale);
+    const gfx::Point centre = image.extent().center();
+    image = orInput(image.transformed(turnAbout(s, state.rotationRadians, centre.x, centre.y,
+                                                canvas.width * state.positionX, canvas.height * state.positionY)),
+                    image);
+
+    if (std::abs(state.red - 1) > kNeutralThreshold || std::abs(state.green - 1) > kNeutralThreshold ||
+        std::abs(state.blue - 1) > kNeutralThreshold) {
+        image = orInput(image.colorMatrix({float(state.red), 0, 0, 0}, {0, float(state.green), 0, 0},
+                                          {0, 0, float(state.blue), 0}, {0, 0, 0, 1}, {0, 0, 0, 0}),
+                        image);
+    }
+    if (state.hueAngle > 0)
+        image = orInput(image.hueAdjusted(state.hueAngle), image);
+    constexpr float kNeutralFloat = 0.0001f;
+    if (std::abs(state.saturation - 1.0f) > kNeutralFloat || std::abs(state.contrast - 1.0f) > kNeutralFloat)
+        image = orInput(image.colorControls(state.saturation, 0, state.contrast), image);
+    if (state.blurRadius > kNeutralThreshold) {
+        const float radius = static_cast<float>(std::min(state.blurRadius, kMaxBlurRadius));
+        image = orInput(image.gaussianBlurred(radius), image).cropped(canvas);
+    }
+    if (state.intensity < kFullIntensity)
+        image = applyOpacity(image, state.intensity);
+    return image.cropped(canvas);
+}
+
+FittedLayerImage LayerCompositor::fit(const gfx::Image& image, const gfx::Rect& canvas)
+{
+    const gfx::Rect e = image.extent();
+    // An infinite extent (a generator) has nothing to fit: it fills the canvas.
+    if (e.isEmpty() || !e.isFinite())
+        return {image.cropped(canvas), canvas};
+    const double s = std::min(canvas.width / e.width, canvas.height / e.height);
+    const double w = e.width * s;
+    const double h = e.height * s;
+    const double ox = canvas.x + (canvas.width - w) / 2;
+    const double oy = canvas.y + (canvas.height - h) / 2;
+    const gfx::Affine place{s, 0, 0, s, ox - e.x * s, oy - e.y * s};
+    return {orInput(image.transformed(place), image), gfx::Rect{ox, oy, w, h}};
+}
+
+gfx::Image LayerCompositor::crop(const gfx::Image& image, const gfx::Rect& fitted, double top, double bottom,
+                                 double left, double right)
+{
+    if (!(fitted.width > 0) || !(fitted.height > 0))
+        return image;
+    top = clampCrop(top);
+    bottom = clampCrop(bottom);
+    left = clampCrop(left);
+    right = clampCrop(right);
+    if (top <= kNeutralThreshold && bottom <= kNeutralThreshold && left <= kNeutralThreshold &&
+        right <= kNeutralThreshold)
+        return image;
+    return orInput(image.cropped(croppedRect(fitted, top, bottom, left, right)), image);
+}
+
+gfx::Image LayerCompositor::applyOpacity(const gfx::Image& image, double factor)
+{
+    return orInput(image.colorMatrix({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, float(factor)}, {0, 0, 0, 0}),
+                   image);
+}
+
+gfx::Image LayerCompositor::applyMasterCrop(const gfx::Image& image, const gfx::Rect& canvas, double top,
+                                            double bottom, double left, double right)
+{
+    top = clampCrop(top);
+    bottom = clampCrop(bottom);
+    left = clampCrop(left);
+    right = clampCrop(right);
+    if (top <= kNeutralThreshold && bottom <= kNeutralThreshold && left <= kNeutralThreshold &&
+        right <= kNeutralThreshold)
+        return image.cropped(canvas);
+    const gfx::Image kept = orInput(image.cropped(croppedRect(canvas, top, bottom, left, right)), image);
+    const gfx::Image transparent = gfx::Image::constantColor({0, 0, 0, 0}).cropped(canvas);
+    return kept.sourceOver(transparent).cropped(canvas);
+}
+
+gfx::Image LayerCompositor::applyMasterTransform(const MasterRenderState& master, const gfx::Image& image,
+                                                 const gfx::Rect& canvas)
+{
+    gfx::Image result =
+        applyMasterCrop(image, canvas, master.cropTop, master.cropBottom, master.cropLeft, master.cropRight);
+    const double s = std::max(master.scale, kMinScale);
+    const gfx::Point centre = canvas.center();
+    const gfx::Affine map = turnAbout(s, master.rotationRadians, centre.x, centre.y, canvas.width * master.positionX,
+                                      canvas.height * master.positionY);
+    // The identity map changes nothing; leaving it out keeps the pass lean.
+    if (map != gfx::Affine{})
+        result = orInput(result.transformed(map), result);
+    return result.cropped(canvas);
+}
+
+gfx::Image LayerCompositor::applyMasterIntensity(const gfx::Image& image, double intensity, const gfx::Rect& canvas)
+{
+    if (intensity < kFullIntensity)
+        return applyOpacity(image, intensity).cropped(canvas).sourceOver(blackCanvas(canvas)).cropped(canvas);
+    return image.cropped(canvas);
+}
+
+}  // namespace kel::rendering

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/MediaClock.h"
+#include "platform/gfx/Image.h"
+#include "rendering/ImageCache.h"
+#include "rendering/model/RenderStateSnapshot.h"
+
+namespace kel::gfx {
+class Renderer;
+}
+
+namespace kel::rendering {
+
+// A layer image placed on the canvas and the rectangle it was fitted into.
+struct FittedLayerImage {
+    gfx::Image image;
+    gfx::Rect rect;
+};
+
+// Turns a render snapshot into the canvas recipe: each layer's current frame
+// fitted, cropped, transformed, colour-corrected, blurred and faded, the four
+// blended bottom-first over black, then the master crop, transform and
+// intensity. Neutral steps are skipped, so a canvas without blur renders in
+// one fused pass. Returns recipes only; the caller renders them.
+//
+// One per render engine, used on the render thread only (the image cache
+// decodes and uploads there). Holds the renderer by reference.
+class LayerCompositor {
+public:
+    // The largest blur radius used, in canvas pixels; larger stored values
+    // are capped (they would otherwise stall the render thread).
+    static constexpr double kMaxBlurRadius = 40;
+
+    LayerCompositor(gfx::Renderer& renderer, const MediaClock& clock,
+                    ImageCache::Decoder decoder = &images::ImageFileDecoder::decode);
+
+    // The canvas of width × height pixels at media time `time`; none when
+    // either side is below 1.
+    gfx::Image compose(const RenderStateSnapshot& snapshot, double width, double height, double time);
+    // One layer on the canvas; none when it draws nothing.
+    gfx::Image layerImage(const LayerRenderState& state, const gfx::Rect& canvas, double time);
+
+    static FittedLayerImage fit(const gfx::Image& image, const gfx::Rect& canvas);
+    static gfx::Image crop(const gfx::Image& image, const gfx::Rect& fitted, double top, double bottom, double left,
+                           double right);
+    static gfx::Image applyOpacity(const gfx::Image& image, double factor);
+    static gfx::Image applyMasterCrop(const gfx::Image& image, const gfx::Rect& canvas, double top, double bottom,
+                                      double left, double right);
+    static gfx::Image applyMasterTransform(const MasterRenderState& master, const gfx::Image& image,
+                                           const gfx::Rect& canvas);
+    static gfx::Image applyMasterIntensity(const gfx::Image& image, double intensity, const gfx::Rect& canvas);
+
+    ImageCache& imageCache() { return m_imageCache; }
+    gfx::Renderer& renderer() { return m_renderer; }
+
+private:
+    gfx::Image sourceImage(const LayerSourceReference& source, const gfx::Rect& canvas, double time);
+
+    gfx::Renderer& m_renderer;
+    ImageCache m_imageCache;
+};
+
+}  // namespace kel::rendering

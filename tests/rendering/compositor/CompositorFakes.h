@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/PixelBuffer.h"
+#include "rendering/model/LayerFrameSources.h"
+#include "rendering/model/LayerRenderState.h"
+
+#include <atomic>
+
+namespace kel::rendering::test {
+
+// A video source that hands out one buffer and counts the calls.
+class FakeVideoSource final : public VideoFrameSource {
+public:
+    explicit FakeVideoSource(std::shared_ptr<const PixelBuffer> frame)
+        : m_frame(std::move(frame))
+    {
+    }
+    std::shared_ptr<const PixelBuffer> framePixels(double hostTime) noexcept override
+    {
+        ++calls;
+        lastTime = hostTime;
+        return m_frame;
+    }
+    int calls = 0;
+    double lastTime = -1;
+
+private:
+    std::shared_ptr<const PixelBuffer> m_frame;
+};
+
+class FakeShaderSource final : public ShaderFrameSource {
+public:
+    explicit FakeShaderSource(gfx::Image frame)
+        : m_frame(std::move(frame))
+    {
+    }
+    gfx::Image renderFrame(double, double w, double h) noexcept override
+    {
+        width = w;
+        height = h;
+        return m_frame;
+    }
+    double width = 0;
+    double height = 0;
+
+private:
+    gfx::Image m_frame;
+};
+
+class FakeReceiver final : public ReceiverFrameSource {
+public:
+    explicit FakeReceiver(std::shared_ptr<const PixelBuffer> frame)
+        : m_frame(std::move(frame))
+    {
+    }
+    std::shared_ptr<const PixelBuffer> takeLatestPixelBuffer() noexcept override { return m_frame; }
+
+private:
+    std::shared_ptr<const PixelBuffer> m_frame;
+};
+
+// A layer state that changes nothing, showing `source`.
+inline LayerRenderState neutralLayer(LayerSourceReference source)
+{
+    LayerRenderState state;
+    state.source = std::move(source);
+    state.red = state.green = state.blue = 1;
+    state.intensity = 1;
+    state.saturation = 1;
+    state.contrast = 1;
+    state.scale = 1;
+    state.playbackRate = 1;
+    return state;
+}
+
+inline MasterRenderState neutralMaster()
+{
+    MasterRenderState master;
+    master.intensity = 1;
+    master.scale = 1;
+    return master;
+}
+
+}  // namespace kel::rendering::test

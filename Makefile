@@ -37,3 +37,28 @@ endif
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# make bench-shader-translate  times the shader translation (Release build)
+BENCH_DIR ?= build-release
+.PHONY: bench-shader-translate
+bench-shader-translate: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j4 --target bench-shader-translate
+	$(BENCH_DIR)/bin/bench-shader-translate
+
+# make fuzz-translate [FUZZ_SECONDS=300]  fuzzes the shader translation with
+# libFuzzer; a finding is left in build-fuzz/fuzz-artifacts/
+FUZZ_SECONDS ?= 300
+FUZZ_DIR := build-fuzz
+.PHONY: fuzz-translate
+fuzz-translate: deps
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKEL_FUZZ_TRANSLATE=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	cmake --build $(FUZZ_DIR) -j4 --target fuzz_translate
+	mkdir -p $(FUZZ_DIR)/fuzz-corpus $(FUZZ_DIR)/fuzz-artifacts
+	cp tests/shaders/fixtures/* $(FUZZ_DIR)/fuzz-corpus/
+	$(FUZZ_DIR)/bin/fuzz_translate $(FUZZ_DIR)/fuzz-corpus \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+	  -dict=tests/shaders/fuzz/glsl.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/

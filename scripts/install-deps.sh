@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/debian-packages.txt that are missing.
+# Installs the Debian packages of scripts/debian-packages.txt (or of the list
+# given as argument) that are missing.
 # Does nothing (and touches no network) when all are installed. Never asks a
 # question: CI has no standard input.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-list="$here/debian-packages.txt"
+list="${1:-$here/debian-packages.txt}"  # another list may be given
 
 missing=()
 while read -r line; do

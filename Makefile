@@ -62,3 +62,14 @@ fuzz-translate: deps
 	$(FUZZ_DIR)/bin/fuzz_translate $(FUZZ_DIR)/fuzz-corpus \
 	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	  -dict=tests/shaders/fuzz/glsl.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
+
+# make bench-video  installs ffmpeg if missing (it makes the clips and is the
+# yardstick), builds in Release and runs the video playback benchmark
+.PHONY: bench-video
+bench-video: deps
+	@command -v ffmpeg >/dev/null 2>&1 || { \
+	  if [ "$$(id -u)" -eq 0 ]; then s=""; else s="sudo -n"; fi; \
+	  $$s env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 ffmpeg < /dev/null; }
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench-video
+	$(BENCH_DIR)/bin/bench-video --clips $(BENCH_DIR)/bench-video-clips

@@ -21,7 +21,9 @@ Error failure(const std::filesystem::path& path, int error)
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes)
 {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string leaf = ".";
+    leaf.append(path.filename().string()).append(".XXXXXX");
+    const std::string pattern = (folder / leaf).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
 
@@ -58,6 +60,14 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
         const int error = errno;
         ::unlink(temporary.c_str());
         return failure(path, error);
+    }
+    // The rename lives in the folder's entry list: sync it too, or a power cut
+    // right after a save could bring back the old file. Best effort: some file
+    // systems refuse fsync on a folder, and the data itself is already safe.
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
     }
     return {};
 }

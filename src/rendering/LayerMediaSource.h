@@ -4,6 +4,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/video/VideoFrame.h"
 #include "platform/video/VideoStatistics.h"
+#include "rendering/model/LayerFrameSources.h"
 
 #include <atomic>
 #include <chrono>
@@ -36,7 +37,7 @@ using VideoFrame = video::VideoFrame;
 // layer; render snapshots hold it strongly, so the last reference may go on
 // the render thread). Work on the control queue and the decode thread never
 // owns the source, so the destructor never runs on a thread it joins.
-class LayerMediaSource : public std::enable_shared_from_this<LayerMediaSource> {
+class LayerMediaSource : public VideoFrameSource, public std::enable_shared_from_this<LayerMediaSource> {
 public:
     using Statistics = video::VideoStatistics;
 
@@ -56,6 +57,12 @@ public:
     // Render thread: the frame due at `hostTime` (MediaClock seconds), else
     // the last frame handed out for the current file; none without one.
     std::shared_ptr<const VideoFrame> currentFrame(double hostTime);
+    // The compositor's view of currentFrame(): just the pixels.
+    std::shared_ptr<const PixelBuffer> framePixels(double hostTime) noexcept override
+    {
+        auto frame = currentFrame(hostTime);
+        return frame ? frame->pixels : nullptr;
+    }
 
     // Stops the control queue (work not yet started is dropped) and the
     // current item's decode thread and joins both. Idempotent. Never call it

@@ -12,6 +12,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -79,6 +81,11 @@ std::vector<BadInput> badInputs()
              return p;
          }},
         {"audio only", [&] { auto p = fx.scratch("audio.mov"); VideoFixtureWriter::writeAudioOnlyMov(p); return p; }},
+        {"audio with cover art", [&] {
+             auto p = fx.scratch("cover.mov");
+             VideoFixtureWriter::writeAudioOnlyMov(p, true);
+             return p;
+         }},
         {"codec without a decoder", [&] {
              auto p = fx.scratch("unknown.mov");
              VideoFixtureWriter::writePngMov(p, VideoFixtureWriter::countFrames(16, 16, 2, 8));
@@ -154,6 +161,41 @@ TEST(LayerMediaSourceFailureTest, FileCutShortWithItsIndexFirstPlaysUpToTheCut)
     const auto stats = driver.source().statistics();
     EXPECT_EQ(stats.itemsFailed, 0u);
     EXPECT_EQ(stats.endEvents, 1u);
+}
+
+TEST(LayerMediaSourceFailureTest, ACorruptPacketIsSkippedAndPlaybackGoesOn)
+{
+    // count30 with the picture data of frame 10 overwritten.
+    const auto path = VideoFixtures::get().scratch("corrupt.mov");
+    fs::copy_file(VideoFixtures::get().count30, path);
+    std::string data;
+    {
+        std::ifstream in(path, std::ios::binary);
+        data.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::size_t at = 0;
+    for (int i = 0; i <= 10; ++i)
+        at = data.find("IDAT", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    for (std::size_t i = at + 4; i < at + 24; ++i)
+        data[i] = static_cast<char>(0xA5);
+    VideoFixtureWriter::writeText(path, data);
+
+    kel::LogCapture log;
+    SourceDriver driver;
+    driver.source().setPlayback(1.0f, false);
+    driver.source().setSource(path.string());
+    std::vector<int> shown;
+    for (int step = 0; step <= 35; ++step) {
+        driver.goTo(step);
+        shown.push_back(driver.frameNumber(8));
+    }
+    EXPECT_EQ(shown[9], 9);
+    EXPECT_EQ(shown[11], 11);
+    EXPECT_EQ(shown.back(), 29) << "playback reaches the real end";
+    EXPECT_EQ(driver.source().statistics().itemsFailed, 0u);
+    EXPECT_EQ(driver.source().statistics().framesDecoded, 29u);
+    EXPECT_TRUE(log.linesOf("LayerMediaSource").empty()) << "a skipped packet is not an early end";
 }
 
 TEST(LayerMediaSourceFailureTest, AssigningAFailedPathAgainRetries)

@@ -84,7 +84,7 @@ TEST(LayerMediaSourceShutdownTest, DestructionJoinsEveryThreadInEveryState)
                 beforeDestruction();
             driver.sourcePtr().reset();
         }
-        EXPECT_EQ(kel::test::processThreadCount(), before) << c.name;
+        EXPECT_EQ(kel::test::settledThreadCount(before), before) << c.name;
     }
 }
 
@@ -112,5 +112,5 @@ TEST(LayerMediaSourceShutdownTest, LastReferenceMayGoOnAnotherThread)
     driver.goTo(0);
     std::thread renderThread([source = std::move(driver.sourcePtr())]() mutable { source.reset(); });
     renderThread.join();
-    EXPECT_EQ(kel::test::processThreadCount(), before);
+    EXPECT_EQ(kel::test::settledThreadCount(before), before);
 }

@@ -125,6 +125,9 @@ TEST(LayerMediaSourceTimingTest, SameHostTimeGivesTheSameFrameObjectTopRowFirst)
     const auto second = driver.source().currentFrame(driver.now());
     ASSERT_TRUE(first);
     EXPECT_EQ(first.get(), second.get());
+    kel::rendering::VideoFrameSource& asCompositorSees = driver.source();
+    EXPECT_EQ(asCompositorSees.framePixels(driver.now()).get(), first->pixels.get())
+        << "the compositor gets the pixels of the same frame";
     const std::uint8_t* top = first->pixels->row(0);
     EXPECT_EQ(top[0], 0);
     EXPECT_EQ(top[1], 0);

@@ -10,7 +10,9 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <string>
 
 namespace kel::test {
@@ -130,6 +132,17 @@ int processThreadCount()
         if (line.rfind("Threads:", 0) == 0)
             return std::stoi(line.substr(8));
     return -1;
+}
+
+int settledThreadCount(int expected)
+{
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int count = processThreadCount();
+    while (count != expected && std::chrono::steady_clock::now() < grace) {
+        std::this_thread::yield();
+        count = processThreadCount();
+    }
+    return count;
 }
 
 }  // namespace kel::test

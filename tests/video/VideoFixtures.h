@@ -68,5 +68,9 @@ int greyOf(const rendering::VideoFrame* frame);
 
 // Threads of this process, from procfs.
 int processThreadCount();
+// The thread count once it has come down to `expected`, or what it is after a
+// short grace: a thread that pthread_join has returned for can stay listed in
+// procfs for a moment while the kernel finishes its exit.
+int settledThreadCount(int expected);
 
 }  // namespace kel::test

@@ -90,7 +90,6 @@ Result<std::unique_ptr<VideoFile>> VideoFile::open(const std::string& path, cons
         return Error{"cannot open: " + describeFileType(info.st_mode)};
 
     std::unique_ptr<VideoFile> file(new VideoFile());
-    file->m_stop = stop;
     AVFormatContext* format = avformat_alloc_context();
     if (!format)
         return Error{"cannot open: out of memory"};

@@ -47,7 +47,6 @@ private:
 
     AVFormatContext* m_format = nullptr;
     AVStream* m_stream = nullptr;
-    const std::atomic<bool>* m_stop = nullptr;
 };
 
 // Sends FFmpeg's own log lines to the logger "FFmpeg" at debug level. Idempotent;

@@ -70,6 +70,27 @@ public:
             av_dict_set(&options, "movflags", movflags, 0);
         check(avformat_write_header(m_out, &options), "write header");
         av_dict_free(&options);
+        if (m_cover) {
+            AVPacket* packet = av_packet_alloc();
+            check(av_new_packet(packet, static_cast<int>(m_coverBytes.size())), "cover packet");
+            std::memcpy(packet->data, m_coverBytes.data(), m_coverBytes.size());
+            packet->stream_index = m_cover->index;
+            packet->flags |= AV_PKT_FLAG_KEY;
+            check(av_interleaved_write_frame(m_out, packet), "write cover");
+            av_packet_free(&packet);
+        }
+    }
+
+    // Cover art: a picture stream of one PNG packet, written after the header.
+    void addAttachedPicture(const std::string& png, int width, int height)
+    {
+        m_cover = avformat_new_stream(m_out, nullptr);
+        m_cover->disposition = AV_DISPOSITION_ATTACHED_PIC;
+        m_cover->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        m_cover->codecpar->codec_id = AV_CODEC_ID_PNG;
+        m_cover->codecpar->width = width;
+        m_cover->codecpar->height = height;
+        m_coverBytes = png;
     }
 
     void encode(AVFrame* frame)
@@ -104,6 +125,8 @@ private:
     const AVCodec* m_codec = nullptr;
     AVCodecContext* m_encoder = nullptr;
     AVStream* m_stream = nullptr;
+    AVStream* m_cover = nullptr;
+    std::string m_coverBytes;
 };
 
 struct FrameFree {
@@ -280,27 +303,44 @@ void VideoFixtureWriter::writePngImage(const std::filesystem::path& path, const 
     check(status, "encode png");
 }
 
-void VideoFixtureWriter::writeAudioOnlyMov(const std::filesystem::path& path)
+void VideoFixtureWriter::writeAudioOnlyMov(const std::filesystem::path& path, bool withCoverArt)
 {
-    Muxer muxer(path, "mov");
-    AVCodecContext* enc = muxer.makeEncoder("pcm_s16le");
-    enc->sample_fmt = AV_SAMPLE_FMT_S16;
+    std::string png;
+    if (withCoverArt) {
+        const auto coverPath = path.string() + ".cover.png";
+        RgbImage cover(16, 16);
+        cover.fill({0, 0, 255, 255});
+        writePngImage(coverPath, cover);
+        std::ifstream in(coverPath, std::ios::binary);
+        png.assign(std::istreambuf_iterator<char>(in), {});
+        std::filesystem::remove(coverPath);
+    }
+    // The QuickTime muxer drops cover art; the MP4 one keeps it, with AAC.
+    Muxer muxer(path, withCoverArt ? "mp4" : "mov");
+    if (withCoverArt)
+        muxer.addAttachedPicture(png, 16, 16);
+    AVCodecContext* enc = muxer.makeEncoder(withCoverArt ? "aac" : "pcm_s16le");
+    enc->sample_fmt = withCoverArt ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
     enc->sample_rate = 48000;
     av_channel_layout_default(&enc->ch_layout, 1);
     enc->time_base = AVRational{1, 48000};
     muxer.begin();
-    constexpr int kSamples = 1024;
+    const int samplesPerFrame = enc->frame_size > 0 ? enc->frame_size : 1024;
     for (int i = 0; i < 10; ++i) {
         FramePtr frame(av_frame_alloc());
-        frame->format = AV_SAMPLE_FMT_S16;
-        frame->nb_samples = kSamples;
+        frame->format = enc->sample_fmt;
+        frame->nb_samples = samplesPerFrame;
         frame->sample_rate = 48000;
         av_channel_layout_default(&frame->ch_layout, 1);
         check(av_frame_get_buffer(frame.get(), 0), "audio buffer");
-        auto* samples = reinterpret_cast<std::int16_t*>(frame->data[0]);
-        for (int s = 0; s < kSamples; ++s)
-            samples[s] = static_cast<std::int16_t>(8000.0 * std::sin((i * kSamples + s) * 0.05));
-        frame->pts = static_cast<std::int64_t>(i) * kSamples;
+        for (int n = 0; n < samplesPerFrame; ++n) {
+            const double value = 0.25 * std::sin((i * samplesPerFrame + n) * 0.05);
+            if (withCoverArt)
+                reinterpret_cast<float*>(frame->data[0])[n] = static_cast<float>(value);
+            else
+                reinterpret_cast<std::int16_t*>(frame->data[0])[n] = static_cast<std::int16_t>(32767.0 * value);
+        }
+        frame->pts = static_cast<std::int64_t>(i) * samplesPerFrame;
         muxer.encode(frame.get());
     }
     muxer.finish();

@@ -58,8 +58,9 @@ public:
 
     // A still PNG image file (not a movie).
     static void writePngImage(const std::filesystem::path& path, const RgbImage& image);
-    // A QuickTime file holding only PCM audio.
-    static void writeAudioOnlyMov(const std::filesystem::path& path);
+    // A QuickTime file holding only PCM audio; with cover art, an MP4 file
+    // holding AAC audio and a cover picture.
+    static void writeAudioOnlyMov(const std::filesystem::path& path, bool withCoverArt = false);
     // MPEG-2 video in an MPEG transport stream (a playlist's segment).
     static void writeMpegTs(const std::filesystem::path& path);
     // Copies the first `bytes` of `from` to `to`.

@@ -1,0 +1,166 @@
+#include "app/AppMenus.h"
+#include "app/KelvarinApp.h"
+#include "platform/AppPaths.h"
+#include "platform/LogCapture.h"
+#include "platform/MainExecutor.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/SerialQueue.h"
+#include "settings/AppSettingsView.h"
+#include "streams/StreamOutputController.h"
+#include "support/TempDir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kel::app {
+namespace {
+
+class KelvarinAppTest : public ::testing::Test {
+protected:
+    KelvarinAppTest()
+        : m_paths(AppPaths::fromVariables({{"HOME", (m_dir / "home").string()},
+                                          {"XDG_CONFIG_HOME", (m_dir / "config").string()},
+                                          {"XDG_DATA_HOME", (m_dir / "data").string()}}))
+    {
+        auto defaults = std::make_unique<MemoryUserDefaults>();
+        m_defaults = defaults.get();
+        m_app = std::make_unique<KelvarinApp>(m_paths, std::move(defaults), m_executor);
+    }
+    ~KelvarinAppTest() override
+    {
+        m_app.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Runs the application's event loop until it quits; a watchdog ends a hang
+    // with code 99.
+    int exec()
+    {
+        auto connection = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] { m_app->shutdown(); });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        watchdog.start(10000);
+        const int code = QApplication::exec();
+        QObject::disconnect(connection);
+        return code;
+    }
+
+    test::TempDir m_dir;
+    AppPaths m_paths;
+    ManualExecutor m_executor;
+    MemoryUserDefaults* m_defaults = nullptr;
+    std::unique_ptr<KelvarinApp> m_app;
+};
+
+TEST_F(KelvarinAppTest, CompositionWritesEveryPreferenceOnce)
+{
+    EXPECT_EQ(m_defaults->values().size(), 19u);
+    EXPECT_EQ(m_defaults->saveCount(), 1);  // one batch for the whole write-back
+    EXPECT_EQ(m_app->streamOutputController().ndiOutputStatusMessage().get(), std::nullopt);
+    EXPECT_EQ(m_app->streamOutputController().omtOutputStatusMessage().get(), std::nullopt);
+    // The control-state store made its folder.
+    EXPECT_TRUE(std::filesystem::is_directory(m_paths.dataFolder()));
+}
+
+TEST_F(KelvarinAppTest, OutputOpensTheLibraryAndBothCarryTheMenus)
+{
+    auto* output = qobject_cast<QMainWindow*>(m_app->windows().open("output"));
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->windowTitle(), "Output");
+    EXPECT_EQ(output->size(), QSize(960, 540));
+    const QImage canvas = output->grab().toImage();
+    EXPECT_EQ(canvas.pixelColor(480, 300), QColor(Qt::black));  // below the menu bar
+    QApplication::processEvents();
+
+    auto* library = qobject_cast<QMainWindow*>(m_app->windows().window("library"));
+    ASSERT_NE(library, nullptr);
+    EXPECT_TRUE(library->isVisible());
+    EXPECT_EQ(library->windowTitle(), "Library");
+    EXPECT_EQ(library->size(), QSize(1200, 820));
+
+    for (QMainWindow* window : {output, library}) {
+        const auto menus = window->menuBar()->actions();
+        ASSERT_EQ(menus.size(), 2) << window->windowTitle().toStdString();
+        EXPECT_EQ(menus[0]->text(), "Kelvarin");
+        EXPECT_EQ(menus[1]->text(), "Window");
+    }
+}
+
+TEST_F(KelvarinAppTest, SettingsOpensOnGeneralWithFourTabs)
+{
+    m_app->menus().settingsAction()->trigger();
+    auto* view = dynamic_cast<settings::AppSettingsView*>(m_app->windows().window("settings"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->windowTitle(), "Settings");
+    EXPECT_EQ(view->size(), QSize(560, 500));
+    EXPECT_EQ(view->layout()->contentsMargins(), QMargins(20, 20, 20, 20));
+    QStringList titles;
+    for (int i = 0; i < view->tabs()->count(); ++i)
+        titles << view->tabs()->tabText(i);
+    EXPECT_EQ(titles, (QStringList{"General", "Output", "Network Output", "sACN"}));
+    EXPECT_EQ(view->selectedTab(), settings::SettingsTab::general);
+
+    view->selectTab(settings::SettingsTab::sacn);
+    EXPECT_EQ(view->tabs()->currentIndex(), 3);
+    m_app->menus().settingsAction()->trigger();  // single instance
+    EXPECT_EQ(m_app->windows().window("settings"), view);
+}
+
+TEST_F(KelvarinAppTest, QuitEndsTheLoopWithCodeZeroAndShutsDown)
+{
+    m_app->windows().open("output");
+    QTimer::singleShot(0, m_app->menus().quitAction(), &QAction::trigger);
+    EXPECT_EQ(exec(), 0);
+    EXPECT_EQ(m_app->windows().window("output"), nullptr);
+    EXPECT_EQ(m_app->windows().window("library"), nullptr);
+}
+
+TEST_F(KelvarinAppTest, ClosingTheLastWindowQuits)
+{
+    QWidget* output = m_app->windows().open("output");
+    QApplication::processEvents();
+    QWidget* library = m_app->windows().window("library");
+    ASSERT_NE(library, nullptr);
+    QTimer::singleShot(0, output, &QWidget::close);
+    QTimer::singleShot(0, library, &QWidget::close);
+    EXPECT_EQ(exec(), 0);
+}
+
+TEST_F(KelvarinAppTest, ShutdownNamesQueuesThatAreStillRunning)
+{
+    LogCapture log;
+    {
+        SerialQueue lingering("kel.test.lingering");
+        m_app->shutdown();
+        const auto errors = log.linesAtLeast(spdlog::level::err);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].text.find("kel.test.lingering"), std::string::npos) << errors[0].text;
+    }
+    log.clear();
+    m_app->shutdown();  // idempotent: nothing more to say
+    EXPECT_TRUE(log.linesAtLeast(spdlog::level::err).empty());
+}
+
+TEST_F(KelvarinAppTest, CleanShutdownLogsNoError)
+{
+    LogCapture log;
+    m_app->windows().open("output");
+    QApplication::processEvents();
+    m_app->shutdown();
+    EXPECT_TRUE(log.linesAtLeast(spdlog::level::err).empty());
+    EXPECT_EQ(SerialQueue::runningCount(), 0);
+}
+
+}  // namespace
+}  // namespace kel::app

@@ -1,0 +1,187 @@
+// Starts the built application on the X display of the test run (`make test`
+// provides Xvfb) with private folders, and checks what a user would see
+// first: the two windows at their sizes, the preferences file, a clean exit
+// on SIGTERM and no error on stderr.
+#include "support/TempDir.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The external process cannot be driven by a manual clock: these waits poll
+// it, and their limits only catch a hang.
+constexpr auto kWatchdog = 10s;
+constexpr auto kPollInterval = 50ms;
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string commandOutput(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+// The size ("960x540") of the first top-level window with this exact name in
+// `xwininfo -root -tree`, or empty.
+std::string windowSize(const std::string& tree, const std::string& name)
+{
+    const std::regex line("\"" + name + "\": \\([^)]*\\)\\s+([0-9]+x[0-9]+)\\+");
+    std::smatch match;
+    return std::regex_search(tree, match, line) ? match[1].str() : std::string();
+}
+
+class Kelvarin {
+public:
+    explicit Kelvarin(const kel::test::TempDir& dir, const std::string& stderrName = "stderr.txt")
+        : m_stderr(dir / stderrName)
+    {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setenv("HOME", (dir / "home").c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+            ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+            ::unsetenv("XDG_RUNTIME_DIR");
+            ::unsetenv("QT_QPA_PLATFORM");
+            const int err = ::open(m_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int out = ::open("/dev/null", O_WRONLY);
+            ::dup2(err, STDERR_FILENO);
+            ::dup2(out, STDOUT_FILENO);
+            ::execl(KEL_BINARY, KEL_BINARY, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Kelvarin()
+    {
+        if (m_pid > 0 && !m_exited) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const { return m_pid; }
+    std::string errorOutput() const { return readFile(m_stderr); }
+
+    // The exit code, or -1 when it did not exit normally within the watchdog.
+    int waitForExit()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_exited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+private:
+    std::filesystem::path m_stderr;
+    pid_t m_pid = -1;
+    bool m_exited = false;
+};
+
+template <typename Done>
+bool pollUntil(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
+}
+
+TEST(KelvarinDisplayTest, FirstLaunchShowsBothWindowsWritesPreferencesAndQuitsOnSigterm)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "needs an X display (make test runs the tests under Xvfb)";
+
+    kel::test::TempDir dir;
+    Kelvarin app(dir);
+    ASSERT_GT(app.pid(), 0);
+
+    std::string tree;
+    const bool shown = pollUntil([&] {
+        tree = commandOutput("xwininfo -root -tree 2>/dev/null");
+        return windowSize(tree, "Output") == "960x540" && windowSize(tree, "Library") == "1200x820";
+    });
+    EXPECT_TRUE(shown) << tree << "\nstderr:\n" << app.errorOutput();
+
+    // The second instance is refused while the first runs. Its message box
+    // waits for a click, so it is killed once the message is out.
+    {
+        Kelvarin second(dir, "second-stderr.txt");
+        EXPECT_TRUE(pollUntil([&] {
+            return second.errorOutput().find("Kelvarin is already running.") != std::string::npos;
+        })) << second.errorOutput();
+    }
+
+    const auto preferencesFile = dir / "config" / "Kelvarin" / "preferences.json";
+    const auto expected = nlohmann::ordered_json::parse(R"({
+        "showStatistics": false,
+        "retainStateOnRelaunch": false,
+        "alternateZeroMode": true,
+        "showOutputWindow": true,
+        "outputWindowAlwaysOnTop": false,
+        "outputWindowPreserveAspect": false,
+        "preferredExternalDisplayID": -1,
+        "useExternalDisplayNativeResolution": false,
+        "sacnEnabled": true,
+        "sacnMode": "singleUniverse",
+        "sacnStartUniverse": 1,
+        "sacnStartAddress": 1,
+        "sacnSmoothing": false,
+        "dmxPersonality": "8standard",
+        "canvasWidth": 1920,
+        "canvasHeight": 1080,
+        "outputScalingMode": "stretch",
+        "ndiOutputEnabled": false,
+        "omtOutputEnabled": false
+    })");
+    const auto stored = nlohmann::ordered_json::parse(readFile(preferencesFile), nullptr, false);
+    EXPECT_EQ(stored.dump(), expected.dump());  // the text form also pins the key order
+    EXPECT_EQ(stored.size(), 19u);
+
+    ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+    EXPECT_EQ(app.waitForExit(), 0);
+
+    const std::string errors = app.errorOutput();
+    EXPECT_EQ(errors.find("] [error] ["), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("] [critical] ["), std::string::npos) << errors;
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Measures how long Kelvarin takes to quit: starts the built application on a
+# virtual display with fresh private folders, waits until the "Output" and
+# "Library" windows are up, sends SIGTERM and prints the milliseconds until
+# the process ended and its exit code. Quitting must take less than 2000 ms.
+#
+#   tools/kel-quit-time.sh [path/to/kelvarin]    (default: build/bin/kelvarin)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+binary="$(realpath "${1:-$root/build/bin/kelvarin}")"
+if [[ ! -x "$binary" ]]; then
+    echo "No executable at $binary: build first (make build)." >&2
+    exit 1
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Runs inside xvfb-run: everything below sees the virtual display.
+cat >"$work/measure.sh" <<'INNER'
+set -euo pipefail
+binary="$1"
+work="$2"
+HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+    "$binary" 2>"$work/stderr.txt" >/dev/null &
+pid=$!
+
+has_windows() {
+    local tree
+    tree="$(xwininfo -root -tree 2>/dev/null || true)"
+    grep -q '"Output":' <<<"$tree" && grep -q '"Library":' <<<"$tree"
+}
+for _ in $(seq 1 200); do
+    has_windows && break
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "Kelvarin ended before its windows appeared:" >&2
+        cat "$work/stderr.txt" >&2
+        exit 1
+    fi
+    sleep 0.05
+done
+if ! has_windows; then
+    echo "The windows did not appear within 10 s." >&2
+    kill -KILL "$pid"
+    exit 1
+fi
+
+start=$(date +%s%N)
+kill -TERM "$pid"
+set +e
+wait "$pid"
+code=$?
+set -e
+end=$(date +%s%N)
+echo "quit time: $(( (end - start) / 1000000 )) ms, exit code $code"
+INNER
+
+xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/measure.sh" "$binary" "$work"

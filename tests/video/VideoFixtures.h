@@ -35,6 +35,12 @@ private:
 
 // Drives a LayerMediaSource on a manual clock in steps of 1/30 s, settling
 // after each step.
+//
+// setSource() and setPlayback() run on the source's control queue whenever it
+// gets to them, and what they start (a load, a restart from frame 0, a new
+// rate) is anchored at the clock's reading at that moment. A command issued
+// right before goTo() may therefore take effect at either step. Move the
+// clock to the step a command belongs to first, then issue it and settle().
 class SourceDriver {
 public:
     static constexpr double kStart = 100.0;  // host time of step 0

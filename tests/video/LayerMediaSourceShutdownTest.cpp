@@ -23,6 +23,14 @@ void waitForEndEvent(LayerMediaSource& source)
     ASSERT_EQ(source.statistics().endEvents, 1u);
 }
 
+void waitForLoopSeek(LayerMediaSource& source)
+{
+    const auto guard = std::chrono::steady_clock::now() + SourceDriver::kHangGuard;
+    while (source.statistics().loopSeeks == 0 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::yield();
+    ASSERT_EQ(source.statistics().loopSeeks, 1u);
+}
+
 struct ShutdownCase {
     std::string name;
     // Brings the source into the state to destroy it in; may leave a
@@ -49,13 +57,17 @@ TEST(LayerMediaSourceShutdownTest, DestructionJoinsEveryThreadInEveryState)
              d.source().setSource(count30);
              d.goTo(0);
              d.goTo(29);
+             // The end event queues behind `toEvent`; the seek it asks for
+             // then completes behind `release`, held until destruction.
+             std::promise<void> toEvent;
+             d.source().postToControlQueueForTesting([held = toEvent.get_future().share()] { held.wait(); });
              d.clock()->set(SourceDriver::hostAt(30));
              waitForEndEvent(d.source());
-             // The end event is queued; the seek it asks for completes
-             // behind this task.
              auto release = std::make_shared<std::promise<void>>();
              auto released = release->get_future().share();
              d.source().postToControlQueueForTesting([released] { released.wait(); });
+             toEvent.set_value();
+             waitForLoopSeek(d.source());
              return std::function<void()>([release] { release->set_value(); });
          }},
         {"with control tasks still queued", [&](SourceDriver& d) {

@@ -74,9 +74,10 @@ int greyOf(const rendering::VideoFrame* frame);
 
 // Threads of this process, from procfs.
 int processThreadCount();
-// The thread count once it has come down to `expected`, or what it is after a
-// short grace: a thread that pthread_join has returned for can stay listed in
-// procfs for a moment while the kernel finishes its exit.
+// The thread count once it has come down to `expected`, or what it is when
+// the hang guard runs out: a thread that pthread_join has returned for stays
+// listed in procfs until the kernel has finished its exit, and on a busy
+// machine that thread may wait for a core to finish it.
 int settledThreadCount(int expected);
 
 }  // namespace kel::test

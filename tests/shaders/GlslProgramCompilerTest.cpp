@@ -6,10 +6,12 @@
 
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "shaders/gl/GlslProgramCompiler.h"
+#include "shaders/translate/KelUniformBlock.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -114,6 +116,7 @@ TEST_F(GlslCompile, UniformBlockHasTheHostLayout)
     GLint size = 0;
     glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
     EXPECT_EQ(size, 48);
+    EXPECT_EQ(static_cast<std::size_t>(size), sizeof(KelUniformBlock));
 
     const char* names[] = {"KelUniforms.time", "KelUniforms.timeDelta", "KelUniforms.frame", "KelUniforms.resolution",
                            "KelUniforms.date"};
@@ -124,11 +127,14 @@ TEST_F(GlslCompile, UniformBlockHasTheHostLayout)
         ASSERT_NE(index, GL_INVALID_INDEX);
     }
     glGetActiveUniformsiv(program, 5, indices, GL_UNIFORM_OFFSET, offsets);
-    EXPECT_EQ(offsets[0], 0);
-    EXPECT_EQ(offsets[1], 4);
-    EXPECT_EQ(offsets[2], 8);
-    EXPECT_EQ(offsets[3], 16);
-    EXPECT_EQ(offsets[4], 32);
+    const std::size_t hostOffsets[5] = {offsetof(KelUniformBlock, time), offsetof(KelUniformBlock, timeDelta),
+                                        offsetof(KelUniformBlock, frame), offsetof(KelUniformBlock, resolution),
+                                        offsetof(KelUniformBlock, date)};
+    const GLint expected[5] = {0, 4, 8, 16, 32};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(offsets[i], expected[i]) << names[i];
+        EXPECT_EQ(static_cast<std::size_t>(offsets[i]), hostOffsets[i]) << names[i];
+    }
 }
 
 TEST_F(GlslCompile, ErrorsNameTheUsersLines)
@@ -152,11 +158,15 @@ TEST_F(GlslCompile, UnsupportedUniformsAreReportedInOrderAndShiftTheCode)
     const std::string text =
         "uniform float a;\nuniform vec2 b;\nuniform int c;\nvoid main() {\n  gl_FragColor = vec4(1.0);\n}\n";
     const std::string log = errorOf(text);
-    const std::size_t first = log.find("shader:1:");
-    ASSERT_NE(first, std::string::npos) << log;
-    EXPECT_NE(log.find("#error unsupported uniform a - no host binding is available", first), std::string::npos) << log;
-    // Mesa stops at the first preprocessor error; the text and its map show
-    // where the others and the code went.
+    std::size_t at = 0;
+    for (const char* expected : {"shader:1:1: preprocessor error: #error unsupported uniform a - no host binding is available",
+                                 "shader:2:1: preprocessor error: #error unsupported uniform b - no host binding is available",
+                                 "shader:3:1: preprocessor error: #error unsupported uniform c - no host binding is available"}) {
+        at = log.find(expected, at);
+        ASSERT_NE(at, std::string::npos) << expected << " in\n" << log;
+    }
+    // The compiler stops at the directives; the text and its map show where
+    // the code went.
     const auto program = ShaderShim::translate(text);
     const auto& map = program.glsl.lineMap;
     const std::string& fragment = program.glsl.fragmentSource;

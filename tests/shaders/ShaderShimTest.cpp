@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace kel::shaders {
 namespace {
 
@@ -191,6 +195,30 @@ TEST(ShaderShimTranslate, ReadsInvalidUtf8AndNulAsCharacters)
     const auto program = ShaderShim::translate(text);
     EXPECT_NE(program.glsl.fragmentSource.find("\xEF\xBF\xBD"), std::string::npos);
     EXPECT_EQ(lineFeeds(glslSegment(program)), 1);
+}
+
+TEST(ShaderShimTranslate, RunsConcurrentlyWithTheSameResult)
+{
+    const std::string text =
+        "/*{\"INPUTS\": [{\"NAME\": \"k\", \"TYPE\": \"float\"}]}*/\nstruct S { float s; };\nuniform float time;\n"
+        "void main() { S v = S(k); gl_FragColor = vec4(float[2](v.s, TIME)[0]); }\n";
+    const ShaderShim::Program expected = ShaderShim::translate(text);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                const auto program = ShaderShim::translate(text);
+                if (program.source != expected.source || program.glsl.fragmentSource != expected.glsl.fragmentSource) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -113,6 +114,9 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // Mesa's shader cache would answer every repeated compile from memory or
+    // disk; the figures should show the compiler's own work.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     std::unique_ptr<kel::gfx::EglSurfacelessContext> context;
     try {
         context = kel::gfx::EglSurfacelessContext::create();

@@ -243,6 +243,21 @@ TEST_F(LayerCompositorTest, EverySourceKindReachesTheCanvas)
     EXPECT_EQ(shader->height, 18);
 }
 
+TEST_F(LayerCompositorTest, ImagesWithoutAFiniteExtentFillTheCanvas)
+{
+    const Rect canvas{0, 0, 32, 18};
+    const FittedLayerImage endless = LayerCompositor::fit(Image::constantColor({0, 1, 0, 1}), canvas);
+    EXPECT_EQ(endless.rect, canvas);
+    EXPECT_EQ(endless.image.extent(), canvas);
+    const FittedLayerImage empty = LayerCompositor::fit(Image::constantColor({0, 1, 0, 1}).cropped({0, 0, 0, 5}), canvas);
+    EXPECT_EQ(empty.rect, canvas);
+    EXPECT_TRUE(empty.image.extent().isEmpty());
+
+    auto shader = std::make_shared<FakeShaderSource>(Image::constantColor({0, 1, 0, 1}));
+    const auto s = snapshot({{control::LayerID::l1, neutralLayer(shader)}});
+    expectColorNear(composed(s, 32, 18).atRecipe(0, 0), kGreen, 1e-3);
+}
+
 TEST_F(LayerCompositorTest, FourFilteredLayersRenderInOnePassAndCompileOnce)
 {
     using control::LayerBlendMode;

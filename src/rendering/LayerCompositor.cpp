@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kel::rendering {
 
@@ -62,12 +63,21 @@ gfx::Affine turnAbout(double s, double theta, double cx, double cy, double dx, d
     return {a, b, -b, a, cx + dx - (a * cx - b * cy), cy + dy - (b * cx + a * cy)};
 }
 
-// The rectangle left after removing the fractions from r (the bottom crop
-// raises the lower edge, since y points up).
-gfx::Rect croppedRect(const gfx::Rect& r, double top, double bottom, double left, double right)
+// The rectangle left after removing the fractions (clamped to 0...0.4) from
+// r, the bottom crop raising the lower edge since y points up; none when every
+// fraction is negligible.
+std::optional<gfx::Rect> croppedRect(const gfx::Rect& r, double top, double bottom, double left, double right)
 {
-    return {r.x + r.width * left, r.y + r.height * bottom, std::max(r.width - r.width * left - r.width * right, 1.0),
-            std::max(r.height - r.height * top - r.height * bottom, 1.0)};
+    top = clampCrop(top);
+    bottom = clampCrop(bottom);
+    left = clampCrop(left);
+    right = clampCrop(right);
+    if (top <= kNeutralThreshold && bottom <= kNeutralThreshold && left <= kNeutralThreshold &&
+        right <= kNeutralThreshold)
+        return std::nullopt;
+    return gfx::Rect{r.x + r.width * left, r.y + r.height * bottom,
+                     std::max(r.width - r.width * left - r.width * right, 1.0),
+                     std::max(r.height - r.height * top - r.height * bottom, 1.0)};
 }
 
 }  // namespace
@@ -183,14 +193,8 @@ gfx::Image LayerCompositor::crop(const gfx::Image& image, const gfx::Rect& fitte
 {
     if (!(fitted.width > 0) || !(fitted.height > 0))
         return image;
-    top = clampCrop(top);
-    bottom = clampCrop(bottom);
-    left = clampCrop(left);
-    right = clampCrop(right);
-    if (top <= kNeutralThreshold && bottom <= kNeutralThreshold && left <= kNeutralThreshold &&
-        right <= kNeutralThreshold)
-        return image;
-    return orInput(image.cropped(croppedRect(fitted, top, bottom, left, right)), image);
+    const auto kept = croppedRect(fitted, top, bottom, left, right);
+    return kept ? orInput(image.cropped(*kept), image) : image;
 }
 
 gfx::Image LayerCompositor::applyOpacity(const gfx::Image& image, double factor)
@@ -202,14 +206,10 @@ gfx::Image LayerCompositor::applyOpacity(const gfx::Image& image, double factor)
 gfx::Image LayerCompositor::applyMasterCrop(const gfx::Image& image, const gfx::Rect& canvas, double top,
                                             double bottom, double left, double right)
 {
-    top = clampCrop(top);
-    bottom = clampCrop(bottom);
-    left = clampCrop(left);
-    right = clampCrop(right);
-    if (top <= kNeutralThreshold && bottom <= kNeutralThreshold && left <= kNeutralThreshold &&
-        right <= kNeutralThreshold)
+    const auto rect = croppedRect(canvas, top, bottom, left, right);
+    if (!rect)
         return image.cropped(canvas);
-    const gfx::Image kept = orInput(image.cropped(croppedRect(canvas, top, bottom, left, right)), image);
+    const gfx::Image kept = orInput(image.cropped(*rect), image);
     const gfx::Image transparent = gfx::Image::constantColor({0, 0, 0, 0}).cropped(canvas);
     return kept.sourceOver(transparent).cropped(canvas);
 }

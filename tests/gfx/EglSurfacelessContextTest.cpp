@@ -1,8 +1,10 @@
 #include "platform/gfx/EglSurfacelessContext.h"
+#include "platform/gfx/GlError.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -53,6 +55,27 @@ TEST(EglSurfacelessContext, DeferredDeletionsRunOnTheContextThread)
     EXPECT_TRUE(glIsTexture(texture));
     context->runDeferredDeletions();
     EXPECT_FALSE(glIsTexture(texture));
+}
+
+}  // namespace
+}  // namespace kel::gfx
+
+namespace kel::gfx {
+namespace {
+
+TEST(EglSurfacelessContextVersion, TooOldAGlNamesWhatWasFound)
+{
+    // Mesa caps the version it offers from this variable, read when the
+    // display is first initialised (each test runs in a process of its own).
+    ::setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
+    try {
+        EglSurfacelessContext::create();
+        ADD_FAILURE() << "a 4.5 context was made under a 3.3 cap";
+    } catch (const GlError& error) {
+        EXPECT_NE(std::string(error.what()).find("OpenGL 4.5 core required, found 3.3 (renderer "), std::string::npos)
+            << error.what();
+    }
+    ::unsetenv("MESA_GL_VERSION_OVERRIDE");
 }
 
 }  // namespace

@@ -207,8 +207,9 @@ TEST(LayerMediaSourceFailureTest, AssigningAFailedPathAgainRetries)
     driver.goTo(0);
     ASSERT_EQ(driver.source().currentFrame(driver.now()), nullptr);
     fs::copy_file(VideoFixtures::get().count30, path);
-    driver.source().setSource(path.string());
     driver.goTo(1);
+    driver.source().setSource(path.string());
+    driver.settle();
     EXPECT_EQ(driver.frameNumber(8), 0);
     driver.goTo(4);
     EXPECT_EQ(driver.frameNumber(8), 3);

@@ -108,8 +108,9 @@ TEST(LayerMediaSourceLoopTest, SwitchingLoopOnAtTheEndOfAPlayOnceVideoPlaysAgain
     driver.goTo(37);
     EXPECT_EQ(driver.frameNumber(8), 29) << "a play-once video stays on its last frame";
 
-    driver.source().setPlayback(1.0f, true);
     driver.goTo(38);
+    driver.source().setPlayback(1.0f, true);
+    driver.settle();
     EXPECT_EQ(driver.frameNumber(8), 0);
     driver.goTo(48);
     EXPECT_EQ(driver.frameNumber(8), 10);

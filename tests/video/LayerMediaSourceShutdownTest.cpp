@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <string>
@@ -15,12 +16,14 @@ using kel::test::VideoFixtures;
 
 namespace {
 
-void waitForEndEvent(LayerMediaSource& source)
+// Waits until the decode thread has counted one of `counter` (an end event,
+// a loop seek).
+void waitForFirst(LayerMediaSource& source, std::uint64_t LayerMediaSource::Statistics::*counter)
 {
     const auto guard = std::chrono::steady_clock::now() + SourceDriver::kHangGuard;
-    while (source.statistics().endEvents == 0 && std::chrono::steady_clock::now() < guard)
+    while (source.statistics().*counter == 0 && std::chrono::steady_clock::now() < guard)
         std::this_thread::yield();
-    ASSERT_EQ(source.statistics().endEvents, 1u);
+    ASSERT_EQ(source.statistics().*counter, 1u);
 }
 
 struct ShutdownCase {
@@ -49,13 +52,17 @@ TEST(LayerMediaSourceShutdownTest, DestructionJoinsEveryThreadInEveryState)
              d.source().setSource(count30);
              d.goTo(0);
              d.goTo(29);
+             // The end event queues behind `toEvent`; the seek it asks for
+             // then completes behind `release`, held until destruction.
+             std::promise<void> toEvent;
+             d.source().postToControlQueueForTesting([held = toEvent.get_future().share()] { held.wait(); });
              d.clock()->set(SourceDriver::hostAt(30));
-             waitForEndEvent(d.source());
-             // The end event is queued; the seek it asks for completes
-             // behind this task.
+             waitForFirst(d.source(), &LayerMediaSource::Statistics::endEvents);
              auto release = std::make_shared<std::promise<void>>();
              auto released = release->get_future().share();
              d.source().postToControlQueueForTesting([released] { released.wait(); });
+             toEvent.set_value();
+             waitForFirst(d.source(), &LayerMediaSource::Statistics::loopSeeks);
              return std::function<void()>([release] { release->set_value(); });
          }},
         {"with control tasks still queued", [&](SourceDriver& d) {

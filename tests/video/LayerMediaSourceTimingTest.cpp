@@ -165,8 +165,9 @@ TEST(LayerMediaSourceTimingTest, SamePathKeepsPlayingNoneClearsNewPathStartsAtZe
     EXPECT_EQ(driver.frameNumber(8), 11) << "same path: position and rate kept";
     EXPECT_EQ(driver.source().statistics().itemsOpened, 1u);
 
-    driver.source().setSource(VideoFixtures::get().count60.string());
     driver.goTo(12);
+    driver.source().setSource(VideoFixtures::get().count60.string());
+    driver.settle();
     EXPECT_EQ(driver.frameNumber(4), 0) << "a new path starts at frame 0";
     driver.goTo(14);
     EXPECT_EQ(driver.frameNumber(4), 2);

@@ -136,10 +136,11 @@ int processThreadCount()
 
 int settledThreadCount(int expected)
 {
-    const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto guard = std::chrono::steady_clock::now() + SourceDriver::kHangGuard;
     int count = processThreadCount();
-    while (count != expected && std::chrono::steady_clock::now() < grace) {
-        std::this_thread::yield();
+    while (count != expected && std::chrono::steady_clock::now() < guard) {
+        // Polling gently: spinning would take the core the exiting thread needs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         count = processThreadCount();
     }
     return count;

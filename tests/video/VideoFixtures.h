@@ -35,6 +35,12 @@ private:
 
 // Drives a LayerMediaSource on a manual clock in steps of 1/30 s, settling
 // after each step.
+//
+// setSource() and setPlayback() run on the source's control queue whenever it
+// gets to them, and what they start (a load, a restart from frame 0, a new
+// rate) is anchored at the clock's reading at that moment. A command issued
+// right before goTo() may therefore take effect at either step. Move the
+// clock to the step a command belongs to first, then issue it and settle().
 class SourceDriver {
 public:
     static constexpr double kStart = 100.0;  // host time of step 0
@@ -68,9 +74,10 @@ int greyOf(const rendering::VideoFrame* frame);
 
 // Threads of this process, from procfs.
 int processThreadCount();
-// The thread count once it has come down to `expected`, or what it is after a
-// short grace: a thread that pthread_join has returned for can stay listed in
-// procfs for a moment while the kernel finishes its exit.
+// The thread count once it has come down to `expected`, or what it is when
+// the hang guard runs out: a thread that pthread_join has returned for stays
+// listed in procfs until the kernel has finished its exit, and on a busy
+// machine that thread may wait for a core to finish it.
 int settledThreadCount(int expected);
 
 }  // namespace kel::test

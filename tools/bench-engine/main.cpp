@@ -13,6 +13,7 @@
 #include "rendering/OffscreenSurfaceTarget.h"
 #include "rendering/RenderEngine.h"
 #include "support/RecordingFrameTap.h"
+#include "support/rendering/RenderScenes.h"
 
 #include <QColor>
 #include <QImage>
@@ -103,26 +104,6 @@ double residentMiB()
             return std::atof(line.c_str() + 6) / 1024.0;
     }
     return 0;
-}
-
-LayerRenderState neutralLayer(LayerSourceReference source)
-{
-    LayerRenderState layer;
-    layer.source = std::move(source);
-    layer.red = layer.green = layer.blue = 1;
-    layer.intensity = 1;
-    layer.saturation = 1;
-    layer.contrast = 1;
-    layer.scale = 1;
-    return layer;
-}
-
-MasterRenderState neutralMaster()
-{
-    MasterRenderState master;
-    master.intensity = 1;
-    master.scale = 1;
-    return master;
 }
 
 std::vector<std::filesystem::path> writeStills(const std::filesystem::path& folder)
@@ -226,7 +207,7 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
 
     std::vector<std::shared_ptr<bench::SyntheticVideoSource>> videos;
     RenderStateSnapshot snapshot;
-    snapshot.master = neutralMaster();
+    snapshot.master = test::neutralMaster();
     const control::LayerID ids[] = {control::LayerID::l1, control::LayerID::l2, control::LayerID::l3,
                                     control::LayerID::l4};
     if (dynamic) {
@@ -234,7 +215,7 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
                                                  control::LayerBlendMode::screen, control::LayerBlendMode::overlay};
         for (int i = 0; i < 4; ++i) {
             videos.push_back(std::make_shared<bench::SyntheticVideoSource>(kWidth, kHeight, i));
-            LayerRenderState layer = neutralLayer(std::shared_ptr<VideoFrameSource>(videos.back()));
+            LayerRenderState layer = test::neutralLayer(std::shared_ptr<VideoFrameSource>(videos.back()));
             layer.blendMode = modes[i];
             if (i == 2)
                 layer.blurRadius = 20;
@@ -246,7 +227,7 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
     } else {
         const auto stills = writeStills(folder);
         for (int i = 0; i < 4; ++i) {
-            LayerRenderState layer = neutralLayer(ImageFileSource{stills[static_cast<std::size_t>(i)]});
+            LayerRenderState layer = test::neutralLayer(ImageFileSource{stills[static_cast<std::size_t>(i)]});
             layer.intensity = i == 0 ? 1.0 : 0.6;
             snapshot.layers[ids[i]] = layer;
         }

@@ -12,6 +12,8 @@
 #include "support/E131PacketBuilder.h"
 #include "support/UdpSender.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -117,6 +119,7 @@ void loopback(double rate, int count)
     const uint16_t port = hub->localPort();
     int sent = 0;
     std::thread sending([&] {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // sleep_until wakes close to its deadline
         auto packet = E131PacketBuilder().slots(std::vector<uint8_t>(512, 0)).build();
         const auto start = Clock::now();
         const auto limit = start + std::chrono::seconds(10);
@@ -124,6 +127,10 @@ void loopback(double rate, int count)
             const auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((i - 1) / rate));
             if (due > limit)
                 break;
+            // Sleep through most of the wait so the sender does not take a
+            // core from the threads it measures; spin only the last stretch.
+            if (due - Clock::now() > std::chrono::microseconds(30))
+                std::this_thread::sleep_until(due - std::chrono::microseconds(20));
             while (Clock::now() < due) {
             }
             packet[111] = static_cast<uint8_t>(i);

@@ -5,7 +5,6 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -25,6 +24,26 @@ bool hasExtension(const char* list, const char* name)
             return true;
     }
     return false;
+}
+
+// Names what the driver offers when a 4.5 core context cannot be made, by
+// making whatever context it gives and reading its version.
+std::string describeMissingVersion(EGLDisplay display)
+{
+    std::string found = "none";
+    std::string renderer = "unknown";
+    EGLContext fallback = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
+    if (fallback != EGL_NO_CONTEXT) {
+        if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, fallback)) {
+            const int version = epoxy_gl_version();
+            found = std::to_string(version / 10) + "." + std::to_string(version % 10);
+            if (const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER)))
+                renderer = name;
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+        eglDestroyContext(display, fallback);
+    }
+    return "OpenGL 4.5 core required, found " + found + " (renderer " + renderer + ")";
 }
 
 }  // namespace
@@ -65,13 +84,7 @@ std::unique_ptr<EglSurfacelessContext> EglSurfacelessContext::create()
                                  EGL_NONE};
     EGLContext egl = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (egl == EGL_NO_CONTEXT)
-        throw GlError("OpenGL 4.5 core context could not be created on EGL surfaceless (EGL error 0x" +
-                      [] {
-                          char text[16];
-                          std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(eglGetError()));
-                          return std::string(text);
-                      }() +
-                      ")");
+        throw GlError(describeMissingVersion(display));
     context->m_context = egl;
     if (!context->makeCurrent())
         throw GlError("EGL surfaceless context cannot be made current");

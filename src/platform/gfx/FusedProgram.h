@@ -23,6 +23,9 @@ struct Binding {
 };
 
 using BindingMap = std::unordered_map<const ImageNode*, Binding>;
+// For each node, a rectangle containing every point where the pass evaluates
+// it (the bounding boxes that needed regions propagate down).
+using RegionMap = std::unordered_map<const ImageNode*, Rect>;
 
 struct UniformValue {
     enum class Type { float1, float2, float3, float4, mat3, mat4, sampler };
@@ -43,8 +46,9 @@ struct GeneratedProgram {
 // Generates the program that evaluates `root` at recipe point
 // p = u_map.xy + gl_FragCoord.xy · u_map.zw. A node with a binding is
 // sampled from its texture; a leaf, blur or cache point without one is
-// transparent.
-GeneratedProgram generateFusedProgram(const ImageNode& root, const BindingMap& bindings);
+// transparent. A crop whose rectangle contains the node's whole evaluated
+// region (from `regions`) tests nothing.
+GeneratedProgram generateFusedProgram(const ImageNode& root, const BindingMap& bindings, const RegionMap& regions);
 
 // The number of distinct textures the fused program of `root` would sample.
 int countSamplers(const ImageNode& root, const BindingMap& bindings);

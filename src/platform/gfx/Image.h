@@ -76,13 +76,16 @@ public:
     Image cropped(const Rect& r) const;
     // in(M⁻¹·p).
     Image transformed(const Affine& m) const;
-    // Rows act on the unpremultiplied (C, a); see the class comment of the
-    // renderer's shader library for the exact formulas.
+    // With C the unpremultiplied colour (0 where a <= 0): C'r = red·(C, a) +
+    // bias.r, likewise green and blue, a' = alpha·(C, a) + bias.a; the result
+    // is premultiplied by a'. Gains are a diagonal, opacity k the alpha row
+    // (0, 0, 0, k).
     Image colorMatrix(const Vec4& red, const Vec4& green, const Vec4& blue, const Vec4& alpha,
                       const Vec4& bias) const;
     // Rotation of the colour about the grey axis by θ radians.
     Image hueAdjusted(double radians) const;
-    // Brightness, then saturation about Rec. 709 luma, then contrast about 0.5.
+    // On the unpremultiplied colour: C1 = C + brightness, L = Rec. 709 luma of
+    // C1, C2 = L + s·(C1 − L), C3 = (C2 − 0.5)·contrast + 0.5; no clamping.
     Image colorControls(double saturation, double brightness, double contrast) const;
     // Normalised Gaussian of σ = radius pixels, truncated at ±3σ; the extent
     // grows by 3σ on every side.

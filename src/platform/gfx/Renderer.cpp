@@ -8,6 +8,7 @@
 #include "platform/gfx/ProgramCache.h"
 #include "platform/gfx/ShaderLibrary.h"
 #include "platform/gfx/TexturePool.h"
+#include "platform/gfx/UploadCache.h"
 
 #include <epoxy/gl.h>
 
@@ -43,6 +44,13 @@ Rect snappedOut(const Rect& r)
 Affine affineFromParams(const std::vector<double>& p)
 {
     return {p[0], p[1], p[2], p[3], p[4], p[5]};
+}
+
+// The pixel size a render of `bounds` gets: ⌈bounds⌉ within the texture limit.
+std::pair<int, int> pixelSize(const Rect& bounds, int limit)
+{
+    return {std::clamp(static_cast<int>(std::ceil(bounds.width)), 1, limit),
+            std::clamp(static_cast<int>(std::ceil(bounds.height)), 1, limit)};
 }
 
 bool usableBounds(const Rect& bounds)
@@ -83,10 +91,19 @@ public:
         , m_pool(context)
     {
         glCreateVertexArrays(1, &m_vao);
+        // Fused passes sample clamped to the edge and fade the border
+        // themselves (exactly what a transparent border gives): the
+        // rasteriser's border path costs more than the arithmetic.
+        glCreateSamplers(1, &m_edgeSampler);
+        glSamplerParameteri(m_edgeSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glSamplerParameteri(m_edgeSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glSamplerParameteri(m_edgeSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(m_edgeSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
     ~Impl()
     {
         m_uploads.clear();
+        glDeleteSamplers(1, &m_edgeSampler);
         glDeleteVertexArrays(1, &m_vao);
     }
 
@@ -104,7 +121,7 @@ public:
             if (!materialiseLargestSubtree(root, bindings, needed))
                 return false;
         }
-        GeneratedProgram generated = generateFusedProgram(root, bindings);
+        GeneratedProgram generated = generateFusedProgram(root, bindings, needed);
         const Program* program = m_programs.get(generated.source, generated.uniformNames);
         if (!program)
             return false;
@@ -128,80 +145,89 @@ public:
     ProgramCache m_programs;
     TexturePool m_pool;
     GLuint m_vao = 0;
+    GLuint m_edgeSampler = 0;
     std::uint64_t m_passes = 0;
     std::uint64_t m_uploadCount = 0;
 
 private:
-    using NeededMap = std::unordered_map<const ImageNode*, Rect>;
+    using NeededMap = RegionMap;
 
-    struct Upload {
-        const PixelBuffer* key = nullptr;
-        std::weak_ptr<const PixelBuffer> buffer;
-        std::shared_ptr<Texture> texture;
-        std::uint64_t lastUse = 0;
-    };
 
-    void prepare(const ImageNode& node, const Rect& region, BindingMap& bindings, NeededMap& needed)
+    // Finds where each node is evaluated, then gives every leaf, blur and
+    // cache point its texture for the whole of that region (a node shared by
+    // two paths serves both).
+    void prepare(const ImageNode& root, const Rect& region, BindingMap& bindings, NeededMap& needed)
+    {
+        collectRegions(root, region, needed);
+        for (const auto& [node, area] : needed)
+            bind(*node, area, bindings);
+    }
+
+    void collectRegions(const ImageNode& node, const Rect& region, NeededMap& needed)
     {
         if (region.isEmpty())
             return;
         Rect& seen = needed[&node];
-        const bool first = seen.isEmpty();
         seen = seen.united(region);
         const auto& p = node.params;
         switch (node.kind) {
-        case Kind::constant:
-            return;
-        case Kind::bufferLeaf:
-            if (first) {
-                if (auto binding = uploadBinding(node))
-                    bindings[&node] = *binding;
-            }
-            return;
-        case Kind::textureLeaf:
-            if (first) {
-                if (&node.texture->context() != &m_context) {
-                    if (!m_loggedForeignTexture)
-                        log()->warn("a texture of another GL context was given to the renderer; drawn transparent");
-                    m_loggedForeignTexture = true;
-                } else {
-                    bindings[&node] = {node.texture, node.region, node.orientation == TextureOrientation::topFirst,
-                                       false};
-                }
-            }
-            return;
         case Kind::crop:
-            prepare(*node.children[0], region.intersected(Rect::fromBounds(p[0], p[1], p[2], p[3])), bindings, needed);
+            collectRegions(*node.children[0], region.intersected(Rect::fromBounds(p[0], p[1], p[2], p[3])), needed);
             return;
         case Kind::affine:
-            prepare(*node.children[0], affineFromParams(p).mapRect(region), bindings, needed);
+            collectRegions(*node.children[0], affineFromParams(p).mapRect(region), needed);
             return;
         case Kind::colorMatrix:
         case Kind::hue:
         case Kind::colorControls:
-            prepare(*node.children[0], region, bindings, needed);
+            collectRegions(*node.children[0], region, needed);
             return;
         case Kind::perspective:
-            prepare(*node.children[0], node.children[0]->extent, bindings, needed);
+            // The input is sampled wherever the inverse homography points,
+            // inside its extent or not; that is all that bounds it.
+            collectRegions(*node.children[0], Rect::infinite(), needed);
             return;
         case Kind::sourceOver:
         case Kind::blend:
-            prepare(*node.children[0], region, bindings, needed);
-            prepare(*node.children[1], region, bindings, needed);
+            collectRegions(*node.children[0], region, needed);
+            collectRegions(*node.children[1], region, needed);
             return;
-        case Kind::blur:
-            if (first) {
-                if (auto binding = materialiseBlur(node, region))
-                    bindings[&node] = *binding;
-            }
-            return;
-        case Kind::cached:
-            if (first) {
-                if (auto binding = materialise(*node.children[0], region))
-                    bindings[&node] = *binding;
-            }
+        case Kind::constant:
+        case Kind::bufferLeaf:
+        case Kind::textureLeaf:
+        case Kind::blur:    // renders its input in a pass of its own
+        case Kind::cached:  // likewise
             return;
         }
+    }
+
+    void bind(const ImageNode& node, const Rect& region, BindingMap& bindings)
+    {
+        std::optional<Binding> binding;
+        switch (node.kind) {
+        case Kind::bufferLeaf:
+            binding = uploadBinding(node);
+            break;
+        case Kind::textureLeaf:
+            if (&node.texture->context() == &m_context) {
+                binding = Binding{node.texture, node.region, node.orientation == TextureOrientation::topFirst, false};
+            } else {
+                if (!m_loggedForeignTexture)
+                    log()->warn("a texture of another GL context was given to the renderer; drawn transparent");
+                m_loggedForeignTexture = true;
+            }
+            break;
+        case Kind::blur:
+            binding = materialiseBlur(node, region);
+            break;
+        case Kind::cached:
+            binding = materialise(*node.children[0], region);
+            break;
+        default:
+            break;
+        }
+        if (binding)
+            bindings[&node] = *binding;
     }
 
     // Renders the node over region ∩ extent into an RGBA16F intermediate.
@@ -239,14 +265,25 @@ private:
         const double scale = width / covered.width;
         const double texelSigma = sigma * scale;
 
+        int levels = 0;
+        if (texelSigma > kDirectBlurSigma)
+            levels = static_cast<int>(std::ceil(std::log2(texelSigma / kDirectBlurSigma)));
+        // Large blurs evaluate their input straight at a reduced level (its
+        // bilinear fetches stand in for the first box reductions), which keeps
+        // the cost nearly flat in the radius.
+        const int direct = std::max(0, levels - 2);
+        for (int i = 0; i < direct; ++i) {
+            width = (width + 1) / 2;
+            height = (height + 1) / 2;
+        }
+        const double directSpan = std::pow(2.0, direct) / scale;
         auto current = acquire(width, height, TextureFormat::rgba16f);
-        if (!draw(input, covered, current->framebuffer(), width, height, false))
+        if (!draw(input, Rect{covered.x, covered.y, width * directSpan, height * directSpan}, current->framebuffer(),
+                  width, height, false))
             return std::nullopt;
         double levelSigma = texelSigma;
-        int levels = 0;
-        if (texelSigma > kDirectBlurSigma) {
-            levels = static_cast<int>(std::ceil(std::log2(texelSigma / kDirectBlurSigma)));
-            for (int i = 0; i < levels; ++i) {
+        if (levels > 0) {
+            for (int i = direct; i < levels; ++i) {
                 width = (width + 1) / 2;
                 height = (height + 1) / 2;
                 auto next = acquire(width, height, TextureFormat::rgba16f);
@@ -282,6 +319,7 @@ private:
         const int taps = gaussianTaps(sigma, offsets, weights);
         glUseProgram(program->id);
         glBindTextureUnit(0, source.name());
+        glBindSampler(0, 0);  // this pass relies on the transparent border
         glUniform1i(program->locations[0], 0);
         glUniform2f(program->locations[1], dx, dy);
         glUniform1i(program->locations[2], taps);
@@ -299,38 +337,50 @@ private:
             return false;
         glUseProgram(program->id);
         glBindTextureUnit(0, source.name());
+        glBindSampler(0, 0);  // this pass relies on the transparent border
         glUniform1i(program->locations[0], 0);
         runPass(target.framebuffer(), target.width(), target.height());
         return true;
     }
 
-    // Moves the subtree with the most samplers (but not all of them) into an
-    // intermediate, so the fused program fits the texture units.
+    // Moves a subtree into an intermediate so the fused program fits the
+    // texture units: the largest one that fits a program of its own, else the
+    // largest proper one (which then splits again).
     bool materialiseLargestSubtree(const ImageNode& root, BindingMap& bindings, const NeededMap& needed)
     {
-        const ImageNode* best = nullptr;
-        int bestCount = 0;
+        const int limit = m_context.maxTextureUnits();
         const int total = countSamplers(root, bindings);
+        const ImageNode* fitting = nullptr;
+        const ImageNode* largest = nullptr;
+        int fittingCount = 1;
+        int largestCount = 1;
         std::vector<const ImageNode*> stack = {&root};
         while (!stack.empty()) {
             const ImageNode* node = stack.back();
             stack.pop_back();
-            if (bindings.count(node))
+            if (bindings.count(node) || node->kind == Kind::blur || node->kind == Kind::cached)
                 continue;
             const int count = countSamplers(*node, bindings);
-            if (node != &root && count < total && count > bestCount && needed.count(node)) {
-                best = node;
-                bestCount = count;
+            if (node != &root && needed.count(node) && count < total) {
+                if (count <= limit && count > fittingCount) {
+                    fitting = node;
+                    fittingCount = count;
+                }
+                if (count > largestCount) {
+                    largest = node;
+                    largestCount = count;
+                }
             }
             for (const auto& child : node->children)
                 stack.push_back(child.get());
         }
-        if (!best || bestCount < 2)
+        const ImageNode* chosen = fitting ? fitting : largest;
+        if (!chosen)
             return false;
-        auto binding = materialise(*best, needed.at(best));
+        auto binding = materialise(*chosen, needed.at(chosen));
         if (!binding)
             return false;
-        bindings[best] = *binding;
+        bindings[chosen] = *binding;
         return true;
     }
 
@@ -347,42 +397,16 @@ private:
         }
         const Rect region{0, 0, double(buffer->width()), double(buffer->height())};
         const bool opaque = buffer->format() == PixelFormat::bgra8 && buffer->opaque();
-        ++m_useCounter;
-        for (auto& entry : m_uploads) {
-            if (entry.key == buffer.get() && !entry.buffer.owner_before(buffer) && !buffer.owner_before(entry.buffer) &&
-                !entry.buffer.expired()) {
-                entry.lastUse = m_useCounter;
-                return Binding{entry.texture, region, true, opaque};
-            }
-        }
-        auto texture = reusableUploadTexture(buffer->width(), buffer->height());
+        if (auto texture = m_uploads.find(buffer))
+            return Binding{texture, region, true, opaque};
+        auto texture = m_uploads.takeReusable(buffer->width(), buffer->height());
         if (!texture)
             texture = Texture::create(m_context, buffer->width(), buffer->height(), TextureFormat::rgba8);
         if (!upload(*buffer, *texture))
             return std::nullopt;
         ++m_uploadCount;
-        if (m_uploads.size() >= kUploadCacheSize) {
-            auto oldest = std::min_element(m_uploads.begin(), m_uploads.end(),
-                                           [](const Upload& a, const Upload& b) { return a.lastUse < b.lastUse; });
-            m_uploads.erase(oldest);
-        }
-        m_uploads.push_back({buffer.get(), buffer, texture, m_useCounter});
+        m_uploads.insert(buffer, texture);
         return Binding{texture, region, true, opaque};
-    }
-
-    // The texture of an entry whose buffer is gone, if it has the size and
-    // nobody else holds it: video frames of one size reuse one texture.
-    std::shared_ptr<Texture> reusableUploadTexture(int width, int height)
-    {
-        for (auto it = m_uploads.begin(); it != m_uploads.end(); ++it) {
-            if (it->buffer.expired() && it->texture.use_count() == 1 && it->texture->width() == width &&
-                it->texture->height() == height) {
-                auto texture = it->texture;
-                m_uploads.erase(it);
-                return texture;
-            }
-        }
-        return nullptr;
     }
 
     // Copies rows into the texture (GL rows in memory order, so row 0 is the
@@ -419,6 +443,7 @@ private:
         uploadRows(buffer, packed->name(), packed->width(), GL_RGBA);
         glUseProgram(program->id);
         glBindTextureUnit(0, packed->name());
+        glBindSampler(0, 0);
         glUniform1i(program->locations[0], 0);
         glUniform1i(program->locations[1], buffer.width() >= 1280 ? 1 : 0);
         runPass(texture.framebuffer(), texture.width(), texture.height());
@@ -434,6 +459,7 @@ private:
             if (u.type == UniformValue::Type::sampler) {
                 const int unit = static_cast<int>(v[0]);
                 glBindTextureUnit(static_cast<GLuint>(unit), u.texture->name());
+                glBindSampler(static_cast<GLuint>(unit), m_edgeSampler);
                 if (location >= 0)
                     glUniform1i(location, unit);
                 continue;
@@ -454,6 +480,7 @@ private:
 
     void runPass(GLuint framebuffer, int width, int height)
     {
+
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, width, height);
         glDisable(GL_BLEND);
@@ -465,8 +492,7 @@ private:
         ++m_passes;
     }
 
-    std::vector<Upload> m_uploads;
-    std::uint64_t m_useCounter = 0;
+    UploadCache m_uploads{kUploadCacheSize};
     bool m_loggedForeignTexture = false;
     bool m_loggedOversize = false;
 };
@@ -492,9 +518,7 @@ Image Renderer::renderToTexture(const Image& image, const Rect& bounds, TextureF
 {
     if (!image || !usableBounds(bounds))
         return {};
-    const int limit = maxTextureSize();
-    const int width = std::clamp(static_cast<int>(std::ceil(bounds.width)), 1, limit);
-    const int height = std::clamp(static_cast<int>(std::ceil(bounds.height)), 1, limit);
+    const auto [width, height] = pixelSize(bounds, maxTextureSize());
     m_impl->beginFrame();
     auto texture = m_impl->acquire(width, height, format);
     const bool ok = m_impl->draw(*image.node(), bounds, texture->framebuffer(), width, height, false);
@@ -527,9 +551,7 @@ std::vector<float> Renderer::readRGBAFloat(const Image& image, const Rect& bound
 {
     if (!image || !usableBounds(bounds))
         return {};
-    const int limit = maxTextureSize();
-    const int width = std::clamp(static_cast<int>(std::ceil(bounds.width)), 1, limit);
-    const int height = std::clamp(static_cast<int>(std::ceil(bounds.height)), 1, limit);
+    const auto [width, height] = pixelSize(bounds, maxTextureSize());
     m_impl->beginFrame();
     auto texture = m_impl->acquire(width, height, TextureFormat::rgba32f);
     std::vector<float> pixels;

@@ -29,8 +29,8 @@ struct RenderOptions {
 // recipe's shape (never by parameter values), pixel-buffer uploads by buffer
 // identity (the last 8 buffers).
 //
-// Render thread only: every call needs the renderer's context current on the
-// calling thread. A render that cannot be done (a program that fails to
+// Render thread only: every call, construction and destruction included,
+// needs the renderer's context current on the calling thread. A render that cannot be done (a program that fails to
 // compile, an oversized texture) yields nothing and logs once; nothing throws.
 class Renderer {
 public:

@@ -17,43 +17,48 @@ const char* const kFragmentPrelude = R"(#version 450 core
 out vec4 fragColor;
 uniform vec4 u_map;
 
-vec3 unpremul(vec4 c) { return c.a > 0.0 ? c.rgb / c.a : vec3(0.0); }
+vec3 unpremul(vec4 c) { return c.a > 0.0 ? c.rgb * (1.0 / c.a) : vec3(0.0); }
 
-vec4 sampleLeaf(sampler2D s, vec2 p, vec4 region, vec2 flags)
+// Leaves sample clamped to the edge and multiply by the share of the
+// bilinear footprint inside the texture: exactly a transparent border.
+float coverage(vec2 uv, vec2 size)
 {
-    vec2 uv = (p - region.xy) / region.zw;
-    if (flags.x > 0.5)
-        uv.y = 1.0 - uv.y;
-    vec4 c = texture(s, uv);
-    if (flags.y > 0.5) {
-        // Alpha 1 inside, softened at the border exactly as bilinear
-        // filtering softens an opaque texture.
-        vec2 size = vec2(textureSize(s, 0));
-        vec2 t = uv * size;
-        vec2 coverage = clamp(min(t + 0.5, size - t + 0.5), 0.0, 1.0);
-        c.a = coverage.x * coverage.y;
-    }
-    return c;
+    vec2 t = uv * size;
+    vec2 c = clamp(min(t + 0.5, size - t + 0.5), 0.0, 1.0);
+    return c.x * c.y;
 }
 
-vec4 applyColorMatrix(vec4 c, mat4 m, vec4 bias)
+vec4 sampleLeaf(sampler2D s, vec2 uv, vec2 size)
 {
-    vec4 r = m * vec4(unpremul(c), c.a) + bias;
-    return vec4(r.rgb * r.a, r.a);
+    return textureLod(s, uv, 0.0) * coverage(uv, size);
 }
 
-vec4 applyHue(vec4 c, mat3 m)
+// A texture whose alpha is meaningless (BGRX): alpha 1 inside.
+vec4 sampleOpaque(sampler2D s, vec2 uv, vec2 size)
 {
-    return vec4((m * unpremul(c)) * c.a, c.a);
+    float k = coverage(uv, size);
+    return vec4(textureLod(s, uv, 0.0).rgb * k, k);
 }
 
-vec4 applyColorControls(vec4 c, vec3 scb)
+// Crops multiply by their inside test instead of branching: a branch per
+// pixel costs more than the fetch on a SIMD rasteriser.
+float inside(vec2 p, vec4 r) { return float(p.x >= r.x && p.x < r.z && p.y >= r.y && p.y < r.w); }
+
+vec4 toUnpremul(vec4 c) { return vec4(unpremul(c), c.a); }
+vec4 toPremul(vec4 v) { return vec4(v.rgb * v.a, v.a); }
+// What the next filter sees after premultiplying and unpremultiplying again.
+vec4 rezero(vec4 v) { return vec4(v.a > 0.0 ? v.rgb : vec3(0.0), v.a); }
+
+vec4 colorMatrixU(vec4 v, mat4 m, vec4 bias) { return m * v + bias; }
+
+vec4 hueU(vec4 v, mat3 m) { return vec4(m * v.rgb, v.a); }
+
+vec4 colorControlsU(vec4 v, vec3 scb)
 {
-    vec3 c1 = unpremul(c) + scb.y;
+    vec3 c1 = v.rgb + scb.y;
     float l = dot(c1, vec3(0.2125, 0.7154, 0.0721));
     vec3 c2 = vec3(l) + scb.x * (c1 - vec3(l));
-    vec3 c3 = (c2 - 0.5) * scb.z + 0.5;
-    return vec4(c3 * c.a, c.a);
+    return vec4((c2 - 0.5) * scb.z + 0.5, v.a);
 }
 
 vec4 sourceOver(vec4 s, vec4 b) { return s + b * (1.0 - s.a); }

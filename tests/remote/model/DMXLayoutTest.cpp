@@ -146,13 +146,18 @@ TEST(DMXLayout, SixteenBitRowNeedsItsFineByte)
 {
     for (const auto& c : personalityCases()) {
         const PersonalityLayout layout = layoutFor(c.personality);
-        for (std::size_t i = 0; i < c.master.size(); ++i) {
-            if (!c.master[i].wide)
-                continue;
-            // The levels end right after the coarse byte.
-            const auto levels = levelsWith(c.master[i].coarse, false, static_cast<std::size_t>(c.master[i].coarse));
-            const auto decoded = decodeMultiUniverse(1, levels, 1, layout.masterRows, layout.layerRows);
-            EXPECT_FALSE(decoded.contains({0, int(i) + 1})) << rawString(c.personality) << " row " << i + 1;
+        for (int group = 0; group <= 1; ++group) {
+            const auto& slots = group == 0 ? c.master : c.layer;
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                if (!slots[i].wide)
+                    continue;
+                // The levels end right after the coarse byte.
+                const auto levels = levelsWith(slots[i].coarse, false, static_cast<std::size_t>(slots[i].coarse));
+                const auto decoded = decodeMultiUniverse(static_cast<uint16_t>(1 + group), levels, 1,
+                                                         layout.masterRows, layout.layerRows);
+                EXPECT_FALSE(decoded.contains({group, int(i) + 1}))
+                    << rawString(c.personality) << " group " << group << " row " << i + 1;
+            }
         }
     }
 }

@@ -5,6 +5,12 @@
 
 namespace kel::test {
 
+std::function<double()> slowStopwatch()
+{
+    auto now = std::make_shared<double>(0.0);
+    return [now] { return *now += 0.040; };
+}
+
 gfx::Image solid(gfx::Color color, double width, double height)
 {
     return gfx::Image::constantColor(color).cropped({0, 0, width, height});
@@ -143,6 +149,13 @@ EngineFixture::Output EngineFixture::attachOutput(double width, double height, b
     if (keep)
         m_outputs.push_back(output);
     return output;
+}
+
+std::shared_ptr<RecordingFrameTap> EngineFixture::attachTap(std::size_t keepNewest)
+{
+    auto tap = std::make_shared<RecordingFrameTap>(keepNewest);
+    engine().queue().post([this, tap] { m_engine->setFrameTap(tap); });
+    return tap;
 }
 
 std::array<int, 4> EngineFixture::pixel(const PixelBuffer& buffer, int x, int y)

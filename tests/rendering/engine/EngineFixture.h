@@ -20,6 +20,16 @@
 
 namespace kel::test {
 
+constexpr std::array<int, 3> kBlack{0, 0, 0};
+constexpr std::array<int, 3> kWhite{255, 255, 255};
+constexpr std::array<int, 3> kRed{255, 0, 0};
+constexpr std::array<int, 3> kGreen{0, 255, 0};
+constexpr std::array<int, 3> kBlue{0, 0, 255};
+
+// A stopwatch whose every reading is 40 ms after the one before, so each
+// frame measures 40 ms of compose and 40 ms of present time: overloaded.
+std::function<double()> slowStopwatch();
+
 // A picture recipe of a given size (pixels), origin at the bottom left.
 using Picture = std::function<gfx::Image(double width, double height)>;
 
@@ -89,6 +99,10 @@ protected:
     // attached to the engine. The fixture keeps it alive unless `keep` is
     // false.
     Output attachOutput(double width, double height, bool keep = true);
+
+    // A recording tap keeping the newest `keepNewest` buffers, attached on
+    // the render queue as the stream output does.
+    std::shared_ptr<RecordingFrameTap> attachTap(std::size_t keepNewest = 1);
 
     // BGRA pixel (x, y), y counted from the top row, as 0..255 RGBA.
     static std::array<int, 4> pixel(const PixelBuffer& buffer, int x, int y);

@@ -8,10 +8,6 @@ namespace {
 using rendering::MasterKeystoneOffsets;
 using rendering::RenderStateSnapshot;
 
-constexpr std::array<int, 3> kBlack{0, 0, 0};
-constexpr std::array<int, 3> kWhite{255, 255, 255};
-constexpr std::array<int, 3> kGreen{0, 255, 0};
-
 RenderStateSnapshot keystoned(MasterKeystoneOffsets offsets)
 {
     RenderStateSnapshot snapshot;

@@ -10,12 +10,6 @@ namespace {
 using rendering::DrawableSize;
 using rendering::OutputScalingMode;
 
-constexpr std::array<int, 3> kBlack{0, 0, 0};
-constexpr std::array<int, 3> kWhite{255, 255, 255};
-constexpr std::array<int, 3> kRed{255, 0, 0};
-constexpr std::array<int, 3> kGreen{0, 255, 0};
-constexpr std::array<int, 3> kBlue{0, 0, 255};
-
 // Four colours, one per quadrant (recipe space, y up): bottom left red,
 // bottom right green, top left blue, top right white.
 gfx::Image quadrants(double w, double h)
@@ -108,8 +102,7 @@ using RenderEnginePrecedence = EngineFixture;
 
 TEST_F(RenderEnginePrecedence, AStagedPreviewShowsEverywhereAndIsRenderedOncePerTick)
 {
-    auto tap = std::make_shared<RecordingFrameTap>();
-    engine().queue().post([this, tap] { m_engine->setFrameTap(tap); });
+    auto tap = attachTap();
     engine().setLogicalCanvasSize(640, 360);
     auto main = attachOutput(64, 36);
     auto editor = attachOutput(48, 48);
@@ -136,8 +129,7 @@ TEST_F(RenderEnginePrecedence, AStagedPreviewShowsEverywhereAndIsRenderedOncePer
 
 TEST_F(RenderEnginePrecedence, AnOwnPreviewShowsOnlyOnItsSurfaceAtTheLogicalSize)
 {
-    auto tap = std::make_shared<RecordingFrameTap>();
-    engine().queue().post([this, tap] { m_engine->setFrameTap(tap); });
+    auto tap = attachTap();
     engine().setLogicalCanvasSize(800, 600);
     auto main = attachOutput(64, 36);
     auto editor = attachOutput(40, 30);
@@ -160,8 +152,7 @@ TEST_F(RenderEnginePrecedence, AnOwnPreviewShowsOnlyOnItsSurfaceAtTheLogicalSize
 
 TEST_F(RenderEnginePrecedence, SourcesThatYieldNothingGiveBlack)
 {
-    auto tap = std::make_shared<RecordingFrameTap>();
-    engine().queue().post([this, tap] { m_engine->setFrameTap(tap); });
+    auto tap = attachTap();
     engine().setLogicalCanvasSize(64, 36);
     auto main = attachOutput(64, 36);
     auto editor = attachOutput(32, 32);
@@ -293,8 +284,7 @@ TEST_F(RenderEngineSurfaces, ATooLargeFramebufferSkipsTheSurfaceAndLogsOncePerSi
 
 TEST_F(RenderEngineSurfaces, TheOverlayShowsAtTheTopLeftOfItsSurfaceOnly)
 {
-    auto tap = std::make_shared<RecordingFrameTap>();
-    engine().queue().post([this, tap] { m_engine->setFrameTap(tap); });
+    auto tap = attachTap();
     engine().setLogicalCanvasSize(200, 100);
     auto withOverlay = attachOutput(200, 100);
     auto without = attachOutput(200, 100);

@@ -5,21 +5,7 @@ namespace {
 
 using rendering::RenderStateSnapshot;
 
-std::function<double()> slowStopwatch()
-{
-    auto now = std::make_shared<double>(0.0);
-    return [now] { return *now += 0.040; };
-}
-
-class RenderEngineTap : public EngineFixture {
-protected:
-    std::shared_ptr<RecordingFrameTap> attachTap(std::size_t keepNewest = 1)
-    {
-        auto tap = std::make_shared<RecordingFrameTap>(keepNewest);
-        engine().queue().post([this, tap] { m_engine->setFrameTap(tap); });
-        return tap;
-    }
-};
+using RenderEngineTap = EngineFixture;
 
 TEST_F(RenderEngineTap, AtTierLowTheCanvasIsComposedSmallAndTheTapStillGetsTheFullSize)
 {
@@ -50,10 +36,10 @@ TEST_F(RenderEngineTap, AtTierLowTheCanvasIsComposedSmallAndTheTapStillGetsTheFu
     EXPECT_GE(top[0], 180);
     EXPECT_EQ(top[1], 0);
     EXPECT_EQ(top[2], 0);
-    EXPECT_TRUE(isColor(*frame, 960, 2, {255, 0, 0}));
-    EXPECT_TRUE(isColor(*frame, 1917, 537, {255, 0, 0}));
-    EXPECT_TRUE(isColor(*frame, 2, 542, {0, 0, 255}));
-    EXPECT_TRUE(isColor(*frame, 960, 1077, {0, 0, 255}));
+    EXPECT_TRUE(isColor(*frame, 960, 2, kRed));
+    EXPECT_TRUE(isColor(*frame, 1917, 537, kRed));
+    EXPECT_TRUE(isColor(*frame, 2, 542, kBlue));
+    EXPECT_TRUE(isColor(*frame, 960, 1077, kBlue));
     EXPECT_EQ(pixel(*frame, 960, 0)[3], 255);
 }
 
@@ -174,7 +160,7 @@ TEST_F(RenderEngineTap, NoSnapshotGivesABlackFrameAtThirtyPerSecond)
     const auto frame = tap->latestFrame();
     for (int y : {0, 17, 35})
         for (int x : {0, 31, 63}) {
-            EXPECT_TRUE(isColor(*frame, x, y, {0, 0, 0}, 0));
+            EXPECT_TRUE(isColor(*frame, x, y, kBlack, 0));
             EXPECT_EQ(pixel(*frame, x, y)[3], 255);
         }
 }
@@ -188,9 +174,9 @@ TEST_F(RenderEngineTap, TheTapFrameIsTheCanvasWithoutTheSurfaceMapping)
     auto output = attachOutput(36, 36);
     storeSnapshot();
     tick();
-    EXPECT_TRUE(isColor(*output.target->lastCapturedFrame(), 18, 0, {0, 0, 0}, 0));
-    EXPECT_TRUE(isColor(*tap->latestFrame(), 32, 0, {255, 0, 0}));
-    EXPECT_TRUE(isColor(*tap->latestFrame(), 32, 35, {0, 0, 255}));
+    EXPECT_TRUE(isColor(*output.target->lastCapturedFrame(), 18, 0, kBlack, 0));
+    EXPECT_TRUE(isColor(*tap->latestFrame(), 32, 0, kRed));
+    EXPECT_TRUE(isColor(*tap->latestFrame(), 32, 35, kBlue));
 }
 
 }  // namespace

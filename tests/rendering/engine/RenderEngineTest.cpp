@@ -20,14 +20,6 @@ RenderStateSnapshot dynamicSnapshot()
     return snapshot;
 }
 
-// Each reading is 40 ms after the one before, so every frame measures 40 ms
-// of compose and 40 ms of present time: overloaded.
-std::function<double()> slowStopwatch()
-{
-    auto now = std::make_shared<double>(0.0);
-    return [now] { return *now += 0.040; };
-}
-
 using RenderEngineGating = EngineFixture;
 
 TEST_F(RenderEngineGating, WithoutSurfaceOrAcceptingTapATickDoesNothing)
@@ -51,8 +43,7 @@ TEST_F(RenderEngineGating, WithoutSurfaceOrAcceptingTapATickDoesNothing)
 
 TEST_F(RenderEngineGating, AnAcceptingTapAloneProducesFrames)
 {
-    auto tap = std::make_shared<RecordingFrameTap>();
-    engine().queue().post([this, tap] { m_engine->setFrameTap(tap); });
+    auto tap = attachTap();
     storeSnapshot();
 
     tick(2);
@@ -87,8 +78,7 @@ TEST_F(RenderEngineGating, WithoutAContextTheEngineRunsAndDeliversNothing)
 {
     LogCapture capture;
     m_contextFactory = []() -> std::unique_ptr<gfx::GlContext> { throw gfx::GlError("no EGL here"); };
-    auto tap = std::make_shared<RecordingFrameTap>();
-    engine().queue().post([this, tap] { m_engine->setFrameTap(tap); });
+    auto tap = attachTap();
     auto output = attachOutput(64, 36);
     storeSnapshot();
 

@@ -48,7 +48,10 @@ void RenderEngine::attachOutputSurface(const std::shared_ptr<MetalOutputSurface>
 
 void RenderEngine::detachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface)
 {
-    post([surface](Core& core) { core.detachOutputSurface(surface); });
+    // Held weakly: the identity is all the work needs.
+    std::weak_ptr<MetalOutputSurface> weak = surface;
+    const bool all = surface == nullptr;
+    post([weak, all](Core& core) { core.detachOutputSurface(weak, all); });
 }
 
 void RenderEngine::setLogicalCanvasSize(double width, double height)

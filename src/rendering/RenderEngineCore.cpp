@@ -150,12 +150,12 @@ void RenderEngine::Core::attachOutputSurface(const std::shared_ptr<MetalOutputSu
     surface->configure(context);
 }
 
-void RenderEngine::Core::detachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface)
+void RenderEngine::Core::detachOutputSurface(const std::weak_ptr<MetalOutputSurface>& surface, bool all)
 {
-    if (surface)
-        m_outputSurfaces.erase(surface);
-    else
+    if (all)
         m_outputSurfaces.clear();
+    else
+        m_outputSurfaces.erase(surface);
 }
 
 void RenderEngine::Core::setLogicalCanvasSize(double width, double height)

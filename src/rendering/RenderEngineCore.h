@@ -28,7 +28,8 @@ public:
 
     void start();
     void attachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface);
-    void detachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface);
+    // `all`: every surface; otherwise the entry of `surface`'s owner.
+    void detachOutputSurface(const std::weak_ptr<MetalOutputSurface>& surface, bool all);
     void setLogicalCanvasSize(double width, double height);
     void setFrameTap(const std::shared_ptr<RenderFrameTap>& tap);
     // `any`: whatever tap is attached; otherwise only `tap`'s owner.

@@ -112,6 +112,44 @@ TEST_F(LeafTest, RenderedTextureIsBottomFirst)
     expectBytesNear(againTop, kRed, 0);
 }
 
+TEST_F(LeafTest, AClampedTextureHoldsItsEdgeColourUpToItsExtentWhenScaledUp)
+{
+    // Column 0 red, the rest blue, rendered for recipe region (3, 1, 4, 4);
+    // doubled, the leaf covers (6, 2, 8, 8).
+    const Image painted = Image::fromPixelBuffer(paintedBuffer(4, 4, [](int x, int) {
+                              return x == 0 ? std::array<double, 4>{1, 0, 0, 1} : std::array<double, 4>{0, 0, 1, 1};
+                          })).transformed(Affine::translation(3, 1));
+    const Rect region{3, 1, 4, 4};
+    const Image clamped = renderer()
+                              .renderToTexture(painted, region, TextureFormat::rgba16f, TextureEdge::clampToEdge)
+                              .transformed(Affine::scale(2, 2));
+    ASSERT_EQ(clamped.describe(), "affine(leaf:texture 4x4 clamped)");
+    // Read with a margin of two pixels: read pixel (i, j) is recipe pixel
+    // (4 + i, j), so the extent is i = 2..9, j = 2..9.
+    const Rect bounds{4, 0, 12, 12};
+    const auto pixels = read(clamped, bounds);
+    for (int j = 2; j <= 9; ++j) {
+        expectColorNear(pixels.atRecipe(2, j), {1, 0, 0, 1}, 1e-3, "left edge");
+        expectColorNear(pixels.atRecipe(9, j), {0, 0, 1, 1}, 1e-3, "right edge");
+        expectColorNear(pixels.atRecipe(1, j), {0, 0, 0, 0}, 1e-3, "left of the extent");
+        expectColorNear(pixels.atRecipe(10, j), {0, 0, 0, 0}, 1e-3, "right of the extent");
+    }
+    for (int i = 5; i <= 9; ++i) {
+        expectColorNear(pixels.atRecipe(i, 2), {0, 0, 1, 1}, 1e-3, "bottom edge");
+        expectColorNear(pixels.atRecipe(i, 9), {0, 0, 1, 1}, 1e-3, "top edge");
+        expectColorNear(pixels.atRecipe(i, 1), {0, 0, 0, 0}, 1e-3, "below the extent");
+        expectColorNear(pixels.atRecipe(i, 10), {0, 0, 0, 0}, 1e-3, "above the extent");
+    }
+    // Inside, sampling stays bilinear: a quarter of the way from texel 0 to 1.
+    expectColorNear(pixels.atRecipe(3, 5), {0.75, 0, 0.25, 1}, 2e-3, "inside");
+
+    // The default leaf still fades its outermost texels into transparency.
+    const Image faded = renderer().renderToTexture(painted, region).transformed(Affine::scale(2, 2));
+    const auto soft = read(faded, bounds);
+    expectColorNear(soft.atRecipe(2, 5), {0.75, 0, 0, 0.75}, 2e-3, "faded left edge");
+    expectColorNear(soft.atRecipe(6, 9), {0, 0, 0.75, 0.75}, 2e-3, "faded top edge");
+}
+
 TEST_F(LeafTest, OpaqueMarkedBufferIgnoresItsFourthByte)
 {
     const auto buffer = solidBuffer(4, 4, {0.2, 0.4, 0.6, 0}, true);

@@ -157,9 +157,15 @@ private:
             const double oy = b.topFirst ? 1 + r.y / r.height : -r.y / r.height;
             const std::string uv = uniform("vec4", UniformValue::Type::float4, {1 / r.width, sy, -r.x / r.width, oy},
                                            index, "_uv");
+            const std::string coordinate = "p * " + uv + ".xy + " + uv + ".zw";
+            if (b.clampToEdge) {
+                const std::string inside = uniform("vec4", UniformValue::Type::float4,
+                                                   {r.minX(), r.minY(), r.maxX(), r.maxY()}, index, "_r");
+                function(index, "    return sampleClamped(" + s + ", " + coordinate + ", p, " + inside + ");\n");
+                return index;
+            }
             const std::string size = uniform("vec2", UniformValue::Type::float2,
                                              {double(b.texture->width()), double(b.texture->height())}, index, "_size");
-            const std::string coordinate = "p * " + uv + ".xy + " + uv + ".zw";
             function(index, std::string("    return ") + (b.opaque ? "sampleOpaque(" : "sampleLeaf(") + s + ", " +
                                 coordinate + ", " + size + ");\n");
             return index;

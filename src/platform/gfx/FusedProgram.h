@@ -20,6 +20,9 @@ struct Binding {
     Rect region;  // recipe-space rectangle the texels cover
     bool topFirst = false;
     bool opaque = false;
+    // Edge texels hold up to `region`, nothing outside it (instead of the
+    // transparent border).
+    bool clampToEdge = false;
 };
 
 using BindingMap = std::unordered_map<const ImageNode*, Binding>;

@@ -58,7 +58,8 @@ void describeNode(const ImageNode& node, std::ostream& out)
             << "x" << node.buffer->height();
         return;
     case Kind::textureLeaf:
-        out << "leaf:texture " << node.texture->width() << "x" << node.texture->height();
+        out << "leaf:texture " << node.texture->width() << "x" << node.texture->height()
+            << (node.edge == TextureEdge::clampToEdge ? " clamped" : "");
         return;
     case Kind::sourceOver:
     case Kind::blend:
@@ -138,13 +139,15 @@ Image Image::fromTexture(std::shared_ptr<Texture> texture, TextureOrientation or
     return fromTexture(std::move(texture), orientation, region);
 }
 
-Image Image::fromTexture(std::shared_ptr<Texture> texture, TextureOrientation orientation, const Rect& region)
+Image Image::fromTexture(std::shared_ptr<Texture> texture, TextureOrientation orientation, const Rect& region,
+                         TextureEdge edge)
 {
     if (!texture || texture->width() < 1 || texture->height() < 1 || region.isEmpty() || !region.isFinite())
         return {};
     auto node = makeNode(Kind::textureLeaf, region);
     node->texture = std::move(texture);
     node->orientation = orientation;
+    node->edge = edge;
     node->region = region;
     return Image(node);
 }

@@ -48,6 +48,13 @@ enum class BlendMode {
 // first, textures rendered by GL keep the bottom row first.
 enum class TextureOrientation { topFirst, bottomFirst };
 
+// What a texture leaf shows near its border. `transparent`: the outermost
+// texels blend with transparency, so a layer's edges soften. `clampToEdge`:
+// the edge texels hold right up to the extent and nothing shows outside it,
+// so a finished picture that is only rescaled keeps its full colour to the
+// edge.
+enum class TextureEdge { transparent, clampToEdge };
+
 // An image recipe: a cheap-to-copy handle over immutable, reference-counted
 // nodes with extents, evaluated lazily by the Renderer. Building one never
 // touches GL, so recipes may be built on any thread; only the Renderer's
@@ -70,7 +77,8 @@ public:
     static Image fromTexture(std::shared_ptr<Texture> texture, TextureOrientation orientation);
     // A texture standing for `region` of recipe space (its texels spread over
     // the region). Used for rendered intermediates.
-    static Image fromTexture(std::shared_ptr<Texture> texture, TextureOrientation orientation, const Rect& region);
+    static Image fromTexture(std::shared_ptr<Texture> texture, TextureOrientation orientation, const Rect& region,
+                             TextureEdge edge = TextureEdge::transparent);
 
     // in(p) for p inside r (r.x ≤ p.x < r.x + r.width, likewise y), else 0.
     Image cropped(const Rect& r) const;

@@ -44,6 +44,7 @@ struct ImageNode {
     std::shared_ptr<const PixelBuffer> buffer;  // bufferLeaf
     std::shared_ptr<Texture> texture;           // textureLeaf
     TextureOrientation orientation = TextureOrientation::topFirst;
+    TextureEdge edge = TextureEdge::transparent;  // textureLeaf
     Rect region;  // textureLeaf: the recipe-space rectangle the texture covers
 };
 

@@ -210,7 +210,8 @@ private:
             break;
         case Kind::textureLeaf:
             if (&node.texture->context() == &m_context) {
-                binding = Binding{node.texture, node.region, node.orientation == TextureOrientation::topFirst, false};
+                binding = Binding{node.texture, node.region, node.orientation == TextureOrientation::topFirst, false,
+                                  node.edge == TextureEdge::clampToEdge};
             } else {
                 if (!m_loggedForeignTexture)
                     log()->warn("a texture of another GL context was given to the renderer; drawn transparent");
@@ -514,7 +515,7 @@ bool Renderer::render(const Image& image, const Rect& bounds, const FrameTarget&
     return ok;
 }
 
-Image Renderer::renderToTexture(const Image& image, const Rect& bounds, TextureFormat format)
+Image Renderer::renderToTexture(const Image& image, const Rect& bounds, TextureFormat format, TextureEdge edge)
 {
     if (!image || !usableBounds(bounds))
         return {};
@@ -525,7 +526,7 @@ Image Renderer::renderToTexture(const Image& image, const Rect& bounds, TextureF
     m_impl->endFrame();
     if (!ok)
         return {};
-    return Image::fromTexture(texture, TextureOrientation::bottomFirst, bounds);
+    return Image::fromTexture(texture, TextureOrientation::bottomFirst, bounds, edge);
 }
 
 bool Renderer::readBGRA(const Image& image, const Rect& bounds, WritablePixelBuffer& buffer)

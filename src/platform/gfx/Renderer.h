@@ -53,8 +53,11 @@ public:
     // the target. Returns false when nothing could be rendered.
     bool render(const Image& image, const Rect& bounds, const FrameTarget& target, RenderOptions options = {});
     // Renders `bounds` into a new texture of ⌈bounds⌉ pixels and returns it as
-    // a texture leaf covering `bounds`; none when nothing could be rendered.
-    Image renderToTexture(const Image& image, const Rect& bounds, TextureFormat format = TextureFormat::rgba16f);
+    // a texture leaf covering `bounds` with the given edge; none when nothing
+    // could be rendered. A finished picture that is only rescaled afterwards
+    // wants `clampToEdge`, so its border pixels keep their colour.
+    Image renderToTexture(const Image& image, const Rect& bounds, TextureFormat format = TextureFormat::rgba16f,
+                          TextureEdge edge = TextureEdge::transparent);
     // Renders into 8-bit RGBA of the buffer's size, row 0 the top of
     // `bounds`, and reads it back as BGRA bytes into `buffer`.
     bool readBGRA(const Image& image, const Rect& bounds, WritablePixelBuffer& buffer);

@@ -44,6 +44,10 @@ vec4 sampleOpaque(sampler2D s, vec2 uv, vec2 size)
 // pixel costs more than the fetch on a SIMD rasteriser.
 float inside(vec2 p, vec4 r) { return float(p.x >= r.x && p.x < r.z && p.y >= r.y && p.y < r.w); }
 
+// A texture whose edge texels hold up to its region r (the sampler clamps to
+// the edge) and that is transparent outside r.
+vec4 sampleClamped(sampler2D s, vec2 uv, vec2 p, vec4 r) { return textureLod(s, uv, 0.0) * inside(p, r); }
+
 vec4 toUnpremul(vec4 c) { return vec4(unpremul(c), c.a); }
 vec4 toPremul(vec4 v) { return vec4(v.rgb * v.a, v.a); }
 // What the next filter sees after premultiplying and unpremultiplying again.

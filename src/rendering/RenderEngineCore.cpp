@@ -279,9 +279,12 @@ void RenderEngine::Core::tick()
                 ++m_stats.compositions;
                 // Materialised once, so every output and the tap draw from
                 // the same texture instead of evaluating the recipe again.
+                // Its edge texels hold to the border: scaled up from a
+                // reduced tier, a fading border would frame the show in a
+                // dark line.
                 if (recipe)
                     canvas = m_renderer->renderToTexture(recipe, {0, 0, internalWidth, internalHeight},
-                                                         gfx::TextureFormat::rgba16f);
+                                                         gfx::TextureFormat::rgba16f, gfx::TextureEdge::clampToEdge);
                 glFlush();
             }
             m_cachedComposedImage = canvas;

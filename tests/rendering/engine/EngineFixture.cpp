@@ -113,6 +113,7 @@ rendering::RenderEngine& EngineFixture::engine()
         deps.mediaClock = m_clock;
         deps.mainExecutor = m_main;
         deps.stopwatch = m_stopwatch;
+        deps.heldScaleTier = m_heldScaleTier;
         m_engine = std::make_unique<rendering::RenderEngine>(std::move(deps));
     }
     return *m_engine;

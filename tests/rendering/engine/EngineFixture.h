@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kel::test {
@@ -112,6 +113,7 @@ protected:
     std::shared_ptr<ManualExecutor> m_main = std::make_shared<ManualExecutor>();
     SpyComposer m_spy;
     std::function<double()> m_stopwatch;  // null: steady clock
+    std::optional<rendering::RenderScaleTier> m_heldScaleTier;  // null: the tier follows the timings
     rendering::RenderEngine::ContextFactory m_contextFactory = [] { return gfx::EglSurfacelessContext::create(); };
     std::unique_ptr<rendering::RenderEngine> m_engine;
     std::vector<Output> m_outputs;

@@ -58,6 +58,30 @@ TEST_F(RenderEngineMapping, FitLeavesBarsAboveAndBelow)
     expectFitBars(*frame);
 }
 
+TEST_F(RenderEngineMapping, FitFromTierLowShowsTheFullColourToTheCanvasEdgeAndBlackOutside)
+{
+    // The 960 × 540 canvas doubles onto rows 420..1499 of a 1920 square.
+    m_heldScaleTier = rendering::RenderScaleTier::low;
+    auto output = attachOutput(1920, 1920);
+    engine().setScalingMode(OutputScalingMode::fit);
+    storeSnapshot();
+    tick();
+
+    ASSERT_EQ(m_spy.calls().at(0).width, 960);
+    const auto frame = output.target->lastCapturedFrame();
+    ASSERT_TRUE(frame);
+    for (int x = 0; x < 1920; x += 7) {
+        for (int y : {0, 419, 1500, 1919})
+            ASSERT_TRUE(isColor(*frame, x, y, kBlack, 0)) << x << "," << y;
+        for (int y : {420, 421, 960, 1498, 1499})
+            ASSERT_TRUE(isColor(*frame, x, y, kWhite, 1)) << x << "," << y;
+    }
+    for (int y = 420; y < 1500; ++y) {
+        ASSERT_TRUE(isColor(*frame, 0, y, kWhite, 1)) << "column 0, y " << y;
+        ASSERT_TRUE(isColor(*frame, 1919, y, kWhite, 1)) << "last column, y " << y;
+    }
+}
+
 TEST_F(RenderEngineMapping, ASurfaceOverrideWinsOverTheEngineMode)
 {
     auto frame = drawOnSquare(OutputScalingMode::stretch, OutputScalingMode::fit);

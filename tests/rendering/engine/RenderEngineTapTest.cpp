@@ -3,6 +3,7 @@
 namespace kel::test {
 namespace {
 
+using rendering::RenderScaleTier;
 using rendering::RenderStateSnapshot;
 
 using RenderEngineTap = EngineFixture;
@@ -29,18 +30,37 @@ TEST_F(RenderEngineTap, AtTierLowTheCanvasIsComposedSmallAndTheTapStillGetsTheFu
     EXPECT_EQ(frame->width(), 1920);
     EXPECT_EQ(frame->height(), 1080);
     EXPECT_EQ(frame->bytesPerRow() % 64, 0u);
-    // Row 0 is the top of the canvas. Upscaling from 960 × 540 blends the
-    // outermost pixels with the transparent border, so they are checked for
-    // hue; the rows further in are exact.
-    const auto top = pixel(*frame, 960, 0);
-    EXPECT_GE(top[0], 180);
-    EXPECT_EQ(top[1], 0);
-    EXPECT_EQ(top[2], 0);
+    // Row 0 is the top of the canvas.
+    EXPECT_TRUE(isColor(*frame, 960, 0, kRed));
     EXPECT_TRUE(isColor(*frame, 960, 2, kRed));
     EXPECT_TRUE(isColor(*frame, 1917, 537, kRed));
     EXPECT_TRUE(isColor(*frame, 2, 542, kBlue));
     EXPECT_TRUE(isColor(*frame, 960, 1077, kBlue));
     EXPECT_EQ(pixel(*frame, 960, 0)[3], 255);
+}
+
+TEST_F(RenderEngineTap, AUniformCanvasScaledUpFromTierLowKeepsItsColourToTheFrameEdges)
+{
+    m_heldScaleTier = RenderScaleTier::low;
+    m_spy.setPicture([](double w, double h) { return solid({1, 0.8, 0.2, 1}, w, h); });
+    auto tap = attachTap();
+    storeSnapshot();
+    tick();
+
+    ASSERT_EQ(m_spy.calls().at(0).width, 960);
+    const auto frame = tap->latestFrame();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->width(), 1920);
+    ASSERT_EQ(frame->height(), 1080);
+    constexpr std::array<int, 3> kGold{255, 204, 51};
+    for (int x = 0; x < 1920; ++x) {
+        ASSERT_TRUE(isColor(*frame, x, 0, kGold, 1)) << "row 0, x " << x;
+        ASSERT_TRUE(isColor(*frame, x, 1079, kGold, 1)) << "last row, x " << x;
+    }
+    for (int y = 0; y < 1080; ++y) {
+        ASSERT_TRUE(isColor(*frame, 0, y, kGold, 1)) << "column 0, y " << y;
+        ASSERT_TRUE(isColor(*frame, 1919, y, kGold, 1)) << "last column, y " << y;
+    }
 }
 
 TEST_F(RenderEngineTap, ANonAcceptingTapGetsNoBufferTakenOrRendered)

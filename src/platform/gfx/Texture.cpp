@@ -42,13 +42,6 @@ std::shared_ptr<Texture> Texture::create(GlContext& context, int width, int heig
     return std::shared_ptr<Texture>(new Texture(context, name, width, height, format));
 }
 
-std::shared_ptr<Texture> Texture::adopt(GlContext& context, unsigned name, int width, int height,
-                                        TextureFormat format)
-{
-    applySampling(name);
-    return std::shared_ptr<Texture>(new Texture(context, name, width, height, format));
-}
-
 Texture::Texture(GlContext& context, unsigned name, int width, int height, TextureFormat format)
     : m_context(&context)
     , m_name(name)

@@ -21,9 +21,6 @@ class Texture {
 public:
     // Allocates storage of the given size (uninitialised). Context current.
     static std::shared_ptr<Texture> create(GlContext& context, int width, int height, TextureFormat format);
-    // Takes ownership of an existing texture name made in `context`.
-    static std::shared_ptr<Texture> adopt(GlContext& context, unsigned name, int width, int height,
-                                          TextureFormat format);
     ~Texture();
 
     unsigned name() const { return m_name; }

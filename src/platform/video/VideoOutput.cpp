@@ -129,12 +129,6 @@ int VideoOutput::prune(double hostTime)
     return dropHiddenLocked(m_clock.itemTime(hostTime), dropped);
 }
 
-int VideoOutput::queuedCount() const
-{
-    std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_queue.size());
-}
-
 void VideoOutput::waitForWake(std::chrono::milliseconds timeout, double observedHost)
 {
     std::unique_lock lock(m_mutex);

@@ -50,7 +50,6 @@ public:
     // Drops every queued frame that a newer due frame hides; returns how many
     // queued frames are not yet due at `hostTime`.
     int prune(double hostTime);
-    int queuedCount() const;
 
     // Decode thread: sleeps until wake() or `timeout`. `observedHost` is the
     // clock reading the thread based its decision to sleep on.

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace kel {
 namespace {
@@ -93,14 +94,20 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
         wakeup.notify_all();
     }
 
-    void dropCancelledTimers()
+    // Moves the cancelled timers out (mutex held), so that the caller can
+    // destroy their work after releasing the mutex.
+    std::vector<Timer> takeCancelledTimers()
     {
+        std::vector<Timer> cancelled;
         for (auto it = timers.begin(); it != timers.end();) {
-            if (it->second.handle && it->second.handle->cancelled)
+            if (it->second.handle && it->second.handle->cancelled) {
+                cancelled.push_back(std::move(it->second));
                 it = timers.erase(it);
-            else
+            } else {
                 ++it;
+            }
         }
+        return cancelled;
     }
 
     void run()
@@ -108,8 +115,15 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
         const std::string threadName = label.substr(0, 15);
         pthread_setname_np(pthread_self(), threadName.c_str());
         std::unique_lock lock(mutex);
+        // Work is destroyed with the mutex released, as it runs: the state
+        // it captured may post to this queue from its destructor.
         for (;;) {
-            dropCancelledTimers();
+            if (auto cancelled = takeCancelledTimers(); !cancelled.empty()) {
+                lock.unlock();
+                cancelled.clear();
+                lock.lock();
+                continue;
+            }
             const auto now = Clock::now();
             if (!timers.empty() && timers.begin()->first <= now) {
                 Timer timer = std::move(timers.begin()->second);
@@ -120,7 +134,11 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
                 if (timer.repeating && !stopping && !timer.handle->cancelled) {
                     timer.deadline = nextTimerDeadline(timer.deadline, timer.interval, Clock::now());
                     timers.emplace(timer.deadline, std::move(timer));
+                    continue;
                 }
+                lock.unlock();
+                timer.work = nullptr;
+                lock.lock();
                 continue;
             }
             if (!tasks.empty()) {
@@ -128,7 +146,7 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
                 tasks.pop_front();
                 lock.unlock();
                 runGuarded(task);
-                task = nullptr;  // captured state dies outside the lock
+                task = nullptr;
                 lock.lock();
                 continue;
             }
@@ -253,6 +271,7 @@ const std::string& SerialQueue::label() const
 void SerialQueue::shutdown()
 {
     std::lock_guard shutdownLock(m_state->shutdownMutex);
+    decltype(m_state->timers) dropped;
     {
         std::lock_guard lock(m_state->mutex);
         m_state->accepting = false;
@@ -260,9 +279,10 @@ void SerialQueue::shutdown()
         for (auto& [deadline, timer] : m_state->timers)
             if (timer.handle)
                 timer.handle->cancelled = true;
-        m_state->timers.clear();
+        dropped.swap(m_state->timers);
         m_state->wakeup.notify_all();
     }
+    dropped.clear();  // their work is destroyed outside the mutex
     if (!m_state->thread.joinable())
         return;
     if (isCurrent()) {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -86,4 +88,51 @@ TEST(SerialQueueTest, RunningCountFollowsQueueLifetimes)
         EXPECT_EQ(SerialQueue::runningCount(), before + 1);
     }
     EXPECT_EQ(SerialQueue::runningCount(), before);
+}
+
+// A timer's work may hold state whose destructor posts to the same queue, as
+// a posting deleter does: the queue must not hold its lock while it destroys
+// that work, whether the timer fired, was cancelled or was dropped by shutdown.
+TEST(SerialQueueTest, TimerWorkIsDestroyedWithoutTheQueueLocked)
+{
+    enum class Ending { fired, cancelled, shutDown };
+    for (const Ending ending : {Ending::fired, Ending::cancelled, Ending::shutDown}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        // Leaked when it deadlocks: destroying it would join forever.
+        auto* queue = new SerialQueue("kel.test.timer.dtor");
+        auto destroyed = std::make_shared<std::promise<void>>();
+        auto finished = destroyed->get_future();
+        auto state = std::shared_ptr<int>(new int(0), [queue, destroyed](int* value) {
+            delete value;
+            queue->post([] {});
+            destroyed->set_value();
+        });
+        std::thread shutter;
+        kel::TimerHandle handle;
+        switch (ending) {
+        case Ending::fired:
+            queue->postAfter(0ms, [state] {});
+            break;
+        case Ending::cancelled:
+            handle = queue->scheduleRepeating(1h, [state] {}, SerialQueue::Clock::now() + 1h);
+            break;
+        case Ending::shutDown:
+            queue->postAfter(1h, [state] {});
+            break;
+        }
+        state.reset();
+        if (ending == Ending::cancelled)
+            handle.cancel();
+        if (ending == Ending::shutDown)
+            shutter = std::thread([queue] { queue->shutdown(); });
+        if (finished.wait_for(20s) != std::future_status::ready) {
+            if (shutter.joinable())
+                shutter.detach();
+            ADD_FAILURE() << "destroying the timer's work deadlocked";
+            continue;
+        }
+        if (shutter.joinable())
+            shutter.join();
+        delete queue;
+    }
 }

@@ -8,6 +8,7 @@
 
 #include "SceneFile.h"
 #include "platform/PixelBuffer.h"
+#include "platform/ReadWholeFile.h"
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlError.h"
 #include "platform/gfx/Renderer.h"
@@ -18,10 +19,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 
 namespace {
 
@@ -53,14 +52,12 @@ int main(int argc, char** argv)
     if (scenePath.empty() || outputPath.empty())
         return usage();
 
-    std::ifstream in(scenePath);
-    if (!in) {
+    const auto text = kel::readWholeFile(scenePath);
+    if (!text.ok() || !text.value()) {
         std::cerr << "kel-compose: cannot read " << scenePath << "\n";
         return 2;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    auto scene = tools::parseScene(text.str(), std::filesystem::absolute(scenePath).parent_path());
+    auto scene = tools::parseScene(*text.value(), std::filesystem::absolute(scenePath).parent_path());
     if (!scene.ok()) {
         std::cerr << "kel-compose: " << scene.error().message << "\n";
         return 2;

@@ -4,14 +4,13 @@
 // Prints "OK <file>" or "ERROR <file>: <message>" per file; exits 0 when every
 // file is OK, 1 otherwise, 2 on a bad argument.
 
+#include "platform/ReadWholeFile.h"
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "shaders/gl/GlslProgramCompiler.h"
 #include "shaders/translate/ShaderShim.h"
 
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,15 +26,13 @@ std::string firstLine(const std::string& text)
 // The message to show for one file, or empty when it is fine.
 std::string check(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const auto text = kel::readWholeFile(path);
+    if (!text.ok() || !text.value()) {
         return "cannot read the file";
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     kel::shaders::ShaderShim::Program program;
     try {
-        program = kel::shaders::ShaderShim::translate(text.str());
+        program = kel::shaders::ShaderShim::translate(*text.value());
     } catch (const kel::shaders::ISFDocument::Failure& failure) {
         return failure.message;
     }

@@ -177,13 +177,6 @@ void RenderEngine::Core::dropCachedCanvas()
     m_lastComposedHeight = 0;
 }
 
-void RenderEngine::Core::dropTapPool()
-{
-    m_tapPixelBufferPool.reset();
-    m_tapPixelBufferPoolWidth = 0;
-    m_tapPixelBufferPoolHeight = 0;
-}
-
 void RenderEngine::Core::setFrameTap(const std::shared_ptr<RenderFrameTap>& tap)
 {
     m_frameTap = tap;
@@ -198,7 +191,7 @@ void RenderEngine::Core::detachFrameTap(const std::weak_ptr<RenderFrameTap>& tap
         return;
     m_frameTap.reset();
     m_frameTapAttached = false;
-    dropTapPool();
+    m_tapPixelBufferPool.reset();
 }
 
 double RenderEngine::Core::stopwatch() const
@@ -237,7 +230,7 @@ void RenderEngine::Core::tick()
         // The consumer went away without detaching: its buffers need not wait.
         m_frameTap.reset();
         m_frameTapAttached = false;
-        dropTapPool();
+        m_tapPixelBufferPool.reset();
     }
     if (tap && !tap->isAcceptingFrames())
         tap.reset();
@@ -390,11 +383,8 @@ std::shared_ptr<const PixelBuffer> RenderEngine::Core::renderTapPixelBuffer(cons
         return nullptr;
     const int width = std::max(wholePixels(m_logicalWidth), 1);
     const int height = std::max(wholePixels(m_logicalHeight), 1);
-    if (!m_tapPixelBufferPool || m_tapPixelBufferPoolWidth != width || m_tapPixelBufferPoolHeight != height) {
+    if (!m_tapPixelBufferPool || m_tapPixelBufferPool->width() != width || m_tapPixelBufferPool->height() != height)
         m_tapPixelBufferPool = std::make_unique<PixelBufferPool>(PixelFormat::bgra8, width, height, kTapBuffersOut);
-        m_tapPixelBufferPoolWidth = width;
-        m_tapPixelBufferPoolHeight = height;
-    }
     std::optional<WritablePixelBuffer> buffer = m_tapPixelBufferPool->acquire();
     if (!buffer) {
         ++m_stats.tapFramesSkipped;
@@ -420,8 +410,8 @@ RenderEngine::Statistics RenderEngine::Core::statistics() const
     s.registeredSurfaces = static_cast<int>(m_outputSurfaces.size());
     s.hasFrameTap = m_frameTapAttached;
     s.hasTapPool = m_tapPixelBufferPool != nullptr;
-    s.tapPoolWidth = m_tapPixelBufferPoolWidth;
-    s.tapPoolHeight = m_tapPixelBufferPoolHeight;
+    s.tapPoolWidth = m_tapPixelBufferPool ? m_tapPixelBufferPool->width() : 0;
+    s.tapPoolHeight = m_tapPixelBufferPool ? m_tapPixelBufferPool->height() : 0;
     s.hasStagedPreview = stagedShaderPreviewSource != nullptr;
     s.hasPerformanceCallback = static_cast<bool>(onPerformanceUpdate);
     return s;

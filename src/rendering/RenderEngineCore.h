@@ -35,7 +35,6 @@ public:
     // `any`: whatever tap is attached; otherwise only `tap`'s owner.
     void detachFrameTap(const std::weak_ptr<RenderFrameTap>& tap, bool any);
     void dropCachedCanvas();
-    void dropTapPool();
 
     void tick();
     std::shared_ptr<const PixelBuffer> renderTapPixelBuffer(const gfx::Image& image, double sw, double sh);
@@ -83,8 +82,6 @@ private:
     std::weak_ptr<RenderFrameTap> m_frameTap;
     bool m_frameTapAttached = false;
     std::unique_ptr<PixelBufferPool> m_tapPixelBufferPool;
-    int m_tapPixelBufferPoolWidth = 0;
-    int m_tapPixelBufferPoolHeight = 0;
     Statistics m_stats;
 };
 

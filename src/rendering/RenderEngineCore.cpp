@@ -363,7 +363,7 @@ bool RenderEngine::Core::drawSurface(const LiveSurface& live, DrawableSize size,
     if (const auto overlay = surface.overlay())
         output = withOverlay(output, *overlay, dw, dh);
 
-    const std::shared_ptr<SurfaceTarget> target = surface.target();
+    SurfaceTarget* target = live.target.get();
     if (!target)
         return false;
     const std::optional<gfx::FrameTarget> frame = target->acquireFrame();

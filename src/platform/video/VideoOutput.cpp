@@ -7,7 +7,7 @@ VideoOutput::VideoOutput(double rate)
     m_clock.setRate(0.0, rate);
 }
 
-int VideoOutput::dropHiddenLocked(double itemTime, std::deque<std::shared_ptr<const VideoFrame>>& dropped)
+int VideoOutput::dropHiddenLocked(double itemTime, std::vector<std::shared_ptr<const VideoFrame>>& dropped)
 {
     // The queue is in presentation order: keep the newest due frame and all
     // that follow it. Returns the count of frames not yet due.
@@ -33,7 +33,7 @@ int VideoOutput::dropHiddenLocked(double itemTime, std::deque<std::shared_ptr<co
 std::shared_ptr<const VideoFrame> VideoOutput::frameFor(double hostTime)
 {
     std::shared_ptr<const VideoFrame> frame;
-    std::deque<std::shared_ptr<const VideoFrame>> dropped;  // released outside the lock
+    std::vector<std::shared_ptr<const VideoFrame>> dropped;  // released outside the lock
     std::lock_guard lock(m_mutex);
     const double itemTime = m_clock.itemTime(hostTime);
     dropHiddenLocked(itemTime, dropped);
@@ -124,7 +124,7 @@ void VideoOutput::clearQueue()
 
 int VideoOutput::prune(double hostTime)
 {
-    std::deque<std::shared_ptr<const VideoFrame>> dropped;  // released outside the lock
+    std::vector<std::shared_ptr<const VideoFrame>> dropped;  // released outside the lock
     std::lock_guard lock(m_mutex);
     return dropHiddenLocked(m_clock.itemTime(hostTime), dropped);
 }

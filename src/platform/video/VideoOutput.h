@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,7 +61,9 @@ public:
     bool idleAt(double hostNow) const;
 
 private:
-    int dropHiddenLocked(double itemTime, std::deque<std::shared_ptr<const VideoFrame>>& dropped);
+    // `dropped` is a vector: unlike a deque it allocates nothing while empty,
+    // and frameFor() runs on every render tick.
+    int dropHiddenLocked(double itemTime, std::vector<std::shared_ptr<const VideoFrame>>& dropped);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wakeup;

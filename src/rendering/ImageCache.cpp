@@ -42,7 +42,7 @@ ImageCache::FileStamp ImageCache::stampOf(const std::filesystem::path& path)
 
 gfx::Image ImageCache::image(const std::filesystem::path& path)
 {
-    const std::string key = path.string();
+    const std::string& key = path.native();  // no copy: this runs for every still layer of a composed frame
     if (auto found = m_index.find(key); found != m_index.end()) {
         m_entries.splice(m_entries.begin(), m_entries, found->second);
         return found->second->image;

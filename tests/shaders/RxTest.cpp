@@ -16,6 +16,17 @@ TEST(Rx, FindsGroupsAndReplacesWithTemplates)
     EXPECT_EQ(toUtf8(rx.replaceAll(text, u"[$2]")), "[vec2] a; inout float b; [int] c");
 }
 
+TEST(Rx, GroupsKeepTheirTextWhenTheSearchedTextChanges)
+{
+    const Rx rx(R"(out\s+vec4\s+(\w+))");
+    icu::UnicodeString text = fromUtf8("out vec4 fragColor;");
+    const auto match = rx.search(text);
+    ASSERT_TRUE(match);
+    const icu::UnicodeString name = match->group(text, 1);
+    blankRange(text, match->start(), match->end());
+    EXPECT_EQ(toUtf8(name), "fragColor");
+}
+
 TEST(Rx, EscapesLiteralsEvenWithQuoteEnds)
 {
     for (const char16_t* literal : {u"a.b", u"x\\Ey", u"(*)", u"\\E\\Q"}) {

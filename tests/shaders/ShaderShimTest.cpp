@@ -75,6 +75,9 @@ TEST(ShaderShimOutputs, RewritesTheOneFragmentOutput)
          "               \nvoid main() { gl_FragColor = vec4(1.0); float colorful = 1.0; }"},
         {"layout(location = 0) out vec4 o;\nvoid main() { o = vec4(1.0); }",
          "                                \nvoid main() { gl_FragColor = vec4(1.0); }"},
+        // A comment gives the blanked text a buffer of its own.
+        {"// one output\nout vec4 o;\nvoid main() { o = vec4(1.0); }",
+         "             \n           \nvoid main() { gl_FragColor = vec4(1.0); }"},
         {"layout(location = 1) out vec4 o;\nuniform float u_time;\nvoid main() {}",
          "#error only fragment output location 0 is supported\n"
          "layout(location = 1) out vec4 o;\nuniform float u_time;\nvoid main() {}"},

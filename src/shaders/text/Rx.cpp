@@ -20,7 +20,9 @@ icu::UnicodeString Rx::Match::group(const icu::UnicodeString& text, std::size_t 
     if (!hasGroup(g)) {
         return {};
     }
-    return text.tempSubStringBetween(groups[g].first, groups[g].second);
+    // A copy, never an alias of the text's buffer: callers go on to edit the
+    // text in place, which would change an alias under them.
+    return icu::UnicodeString(text, groups[g].first, groups[g].second - groups[g].first);
 }
 
 Rx::Rx(std::string_view pattern, uint32_t flags)

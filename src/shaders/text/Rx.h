@@ -34,6 +34,7 @@ public:
         int32_t start() const { return groups[0].first; }
         int32_t end() const { return groups[0].second; }
         bool hasGroup(std::size_t g) const { return g < groups.size() && groups[g].first >= 0; }
+        // A copy of the group's text; empty for a group that took no part.
         icu::UnicodeString group(const icu::UnicodeString& text, std::size_t g) const;
     };
 

@@ -123,18 +123,18 @@ std::string blankComments(std::string_view text)
 
 bool usesMainWithFragColor(std::string_view text)
 {
-    return guarded([&] { return shim::usesMainWithFragColor(fromUtf8(text)); });
+    return guarded([&] { return shim::usesMainWithFragColor(shim::blankComments(fromUtf8(text))); });
 }
 
 bool usesMainWithFragmentOutput(std::string_view text)
 {
-    return guarded([&] { return shim::usesMainWithFragmentOutput(fromUtf8(text)); });
+    return guarded([&] { return shim::usesMainWithFragmentOutput(shim::blankComments(fromUtf8(text))); });
 }
 
 std::string rewriteFragmentOutputs(std::string_view text)
 {
     return guarded([&] {
-        return toUtf8(shim::formatMetal(shim::analyseMain(fromUtf8(text)), true));
+        return toUtf8(shim::formatMetal(shim::analyseMain(shim::blankComments(fromUtf8(text))), true));
     });
 }
 

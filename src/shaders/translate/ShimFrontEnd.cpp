@@ -197,28 +197,26 @@ bool hasMainImage(const UnicodeString& blanked)
     return mainImage.search(blanked).has_value();
 }
 
-bool usesMainWithFragColor(const UnicodeString& text)
+bool usesMainWithFragColor(const UnicodeString& blanked)
 {
     static const Rx fragColor(R"(\bgl_FragColor\b)");
-    const UnicodeString blanked = blankComments(text);
     return mainPattern().search(blanked) && fragColor.search(blanked);
 }
 
-bool usesMainWithFragmentOutput(const UnicodeString& text)
+bool usesMainWithFragmentOutput(const UnicodeString& blanked)
 {
-    const UnicodeString blanked = blankComments(text);
     if (hasMainImage(blanked) || usesMainWithFragColor(blanked) || !mainPattern().search(blanked)) {
         return false;
     }
     return outputPattern().search(blanked).has_value();
 }
 
-FrontEndCode analyseMain(const UnicodeString& text)
+FrontEndCode analyseMain(const UnicodeString& blanked)
 {
     static const Rx layoutWord(R"(\blayout\b)");
     static const Rx locationZero(R"(layout\s*\(\s*location\s*=\s*0\s*\))");
     FrontEndCode front;
-    front.text = blankComments(text);
+    front.text = blanked;
     const auto outputs = outputPattern().findAll(front.text);
     if (outputs.size() > 1) {
         front.outputError = u"#error multiple fragment outputs are not supported\n";

@@ -16,10 +16,12 @@ using icu::UnicodeString;
 
 enum class Backend { metal, glsl };
 
+// The functions taking `blanked` expect text whose comments blankComments()
+// has already blanked: a translation blanks once.
 UnicodeString blankComments(const UnicodeString& text);
 bool hasMainImage(const UnicodeString& blanked);
-bool usesMainWithFragColor(const UnicodeString& text);
-bool usesMainWithFragmentOutput(const UnicodeString& text);
+bool usesMainWithFragColor(const UnicodeString& blanked);
+bool usesMainWithFragmentOutput(const UnicodeString& blanked);
 
 // One uniform declaration and what the host binds to it.
 struct UniformBinding {

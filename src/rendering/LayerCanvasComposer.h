@@ -17,7 +17,6 @@ public:
     {
         return m_compositor.compose(snapshot, width, height, time);
     }
-    LayerCompositor& compositor() { return m_compositor; }
 
 private:
     LayerCompositor m_compositor;

@@ -83,8 +83,7 @@ std::optional<gfx::Rect> croppedRect(const gfx::Rect& r, double top, double bott
 }  // namespace
 
 LayerCompositor::LayerCompositor(gfx::Renderer& renderer, const MediaClock& clock, ImageCache::Decoder decoder)
-    : m_renderer(renderer)
-    , m_imageCache(renderer.context(), clock, std::move(decoder))
+    : m_imageCache(renderer.context(), clock, std::move(decoder))
 {
 }
 

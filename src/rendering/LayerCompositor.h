@@ -23,8 +23,8 @@ struct FittedLayerImage {
 // intensity. Neutral steps are skipped, so a canvas without blur renders in
 // one fused pass. Returns recipes only; the caller renders them.
 //
-// One per render engine, used on the render thread only (the image cache
-// decodes and uploads there). Holds the renderer by reference.
+// One per render engine, used on the render thread only: its image cache
+// decodes there and uploads into the renderer's context.
 class LayerCompositor {
 public:
     // The largest blur radius used, in canvas pixels; larger stored values
@@ -51,12 +51,10 @@ public:
     static gfx::Image applyMasterIntensity(const gfx::Image& image, double intensity, const gfx::Rect& canvas);
 
     ImageCache& imageCache() { return m_imageCache; }
-    gfx::Renderer& renderer() { return m_renderer; }
 
 private:
     gfx::Image sourceImage(const LayerSourceReference& source, const gfx::Rect& canvas, double time);
 
-    gfx::Renderer& m_renderer;
     ImageCache m_imageCache;
 };
 

@@ -2,6 +2,8 @@
 // provides Xvfb) with private folders, and checks what a user would see
 // first: the two windows at their sizes, the preferences file, a clean exit
 // on SIGTERM and no error on stderr.
+#include "support/DefaultPreferences.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 #include <nlohmann/json.hpp>
@@ -13,9 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -24,19 +24,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using kel::test::readFileText;
 
 // The external process cannot be driven by a manual clock: these waits poll
 // it, and their limits only catch a hang.
 constexpr auto kWatchdog = 10s;
 constexpr auto kPollInterval = 50ms;
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string commandOutput(const std::string& command)
 {
@@ -89,7 +82,7 @@ public:
     }
 
     pid_t pid() const { return m_pid; }
-    std::string errorOutput() const { return readFile(m_stderr); }
+    std::string errorOutput() const { return readFileText(m_stderr); }
 
     // The exit code, or -1 when it did not exit normally within the watchdog.
     int waitForExit()
@@ -151,28 +144,8 @@ TEST(KelvarinDisplayTest, FirstLaunchShowsBothWindowsWritesPreferencesAndQuitsOn
     }
 
     const auto preferencesFile = dir / "config" / "Kelvarin" / "preferences.json";
-    const auto expected = nlohmann::ordered_json::parse(R"({
-        "showStatistics": false,
-        "retainStateOnRelaunch": false,
-        "alternateZeroMode": true,
-        "showOutputWindow": true,
-        "outputWindowAlwaysOnTop": false,
-        "outputWindowPreserveAspect": false,
-        "preferredExternalDisplayID": -1,
-        "useExternalDisplayNativeResolution": false,
-        "sacnEnabled": true,
-        "sacnMode": "singleUniverse",
-        "sacnStartUniverse": 1,
-        "sacnStartAddress": 1,
-        "sacnSmoothing": false,
-        "dmxPersonality": "8standard",
-        "canvasWidth": 1920,
-        "canvasHeight": 1080,
-        "outputScalingMode": "stretch",
-        "ndiOutputEnabled": false,
-        "omtOutputEnabled": false
-    })");
-    const auto stored = nlohmann::ordered_json::parse(readFile(preferencesFile), nullptr, false);
+    const auto expected = nlohmann::ordered_json::parse(kel::test::kDefaultPreferencesFile);
+    const auto stored = nlohmann::ordered_json::parse(readFileText(preferencesFile), nullptr, false);
     EXPECT_EQ(stored.dump(), expected.dump());  // the text form also pins the key order
     EXPECT_EQ(stored.size(), 19u);
 

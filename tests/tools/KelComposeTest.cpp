@@ -1,5 +1,6 @@
 #include "SceneFile.h"
 #include "support/TempDir.h"
+#include "support/rendering/RenderScenes.h"
 
 #include <QColor>
 #include <QImage>
@@ -18,7 +19,7 @@ TEST(SceneFile, OmittedFieldsAreNeutralAndPathsRelative)
                                   "/base");
     ASSERT_TRUE(scene.ok()) << scene.error().message;
     EXPECT_EQ(scene->width, 64);
-    EXPECT_EQ(scene->snapshot.master, neutralMasterState());
+    EXPECT_EQ(scene->snapshot.master, test::neutralMaster());
     ASSERT_EQ(scene->snapshot.layers.size(), 1u);
     const auto& layer = scene->snapshot.layers.at(control::LayerID::l2);
     EXPECT_EQ(layer.blendMode, control::LayerBlendMode::multiply);

@@ -10,11 +10,13 @@
 #include "platform/gfx/GlError.h"
 #include "platform/gfx/Renderer.h"
 #include "rendering/LayerCompositor.h"
+#include "support/rendering/RenderScenes.h"
 
 #include <QImage>
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,44 +54,22 @@ std::filesystem::path writeStill(const std::filesystem::path& folder, int index)
     return path;
 }
 
-rendering::LayerRenderState neutral(const std::filesystem::path& image)
-{
-    rendering::LayerRenderState state;
-    state.source = rendering::ImageFileSource{image};
-    state.red = state.green = state.blue = 1;
-    state.intensity = 1;
-    state.saturation = state.contrast = 1;
-    state.scale = 1;
-    return state;
-}
-
 rendering::RenderStateSnapshot scenario(const std::vector<std::filesystem::path>& stills, bool filtered,
                                         double blur)
 {
-    using control::LayerBlendMode;
-    const LayerBlendMode modes[] = {LayerBlendMode::normal, LayerBlendMode::multiply, LayerBlendMode::screen,
-                                    LayerBlendMode::overlay};
-    rendering::RenderStateSnapshot snapshot;
-    snapshot.master.intensity = filtered ? 0.9 : 1;
-    snapshot.master.scale = 1;
-    for (int i = 0; i < 4; ++i) {
-        auto state = neutral(stills[i]);
-        if (filtered) {
-            state.red = 0.9;
-            state.green = 0.8;
-            state.blue = 1.1;
-            state.hueAngle = 0.5f;
-            state.saturation = 1.3f;
-            state.contrast = 0.8f;
-            state.scale = 0.8;
-            state.rotationRadians = 0.2;
-            state.positionX = 0.1;
-            state.positionY = -0.05;
-            state.blendMode = modes[i];
+    std::array<rendering::LayerSourceReference, 4> sources;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        sources[i] = rendering::ImageFileSource{stills[i]};
+    if (filtered) {
+        auto snapshot = test::filteredFourLayerSnapshot(sources);
+        for (auto& [id, state] : snapshot.layers)
             state.blurRadius = blur;
-        }
-        snapshot.layers[control::kLayerIDs[i]] = state;
+        return snapshot;
     }
+    rendering::RenderStateSnapshot snapshot;
+    snapshot.master = test::neutralMaster();
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        snapshot.layers[control::kLayerIDs[i]] = test::neutralLayer(sources[i]);
     return snapshot;
 }
 

@@ -1,5 +1,7 @@
 #include "SceneFile.h"
 
+#include "support/rendering/RenderScenes.h"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -110,26 +112,6 @@ Setters<rendering::LayerRenderState> layerSetters(const std::filesystem::path& b
 
 }  // namespace
 
-rendering::LayerRenderState neutralLayerState()
-{
-    rendering::LayerRenderState state;
-    state.red = state.green = state.blue = 1;
-    state.intensity = 1;
-    state.saturation = 1;
-    state.contrast = 1;
-    state.scale = 1;
-    state.playbackRate = 1;
-    return state;
-}
-
-rendering::MasterRenderState neutralMasterState()
-{
-    rendering::MasterRenderState master;
-    master.intensity = 1;
-    master.scale = 1;
-    return master;
-}
-
 Result<Scene> parseScene(const std::string& text, const std::filesystem::path& baseDirectory)
 {
     json root;
@@ -140,7 +122,7 @@ Result<Scene> parseScene(const std::string& text, const std::filesystem::path& b
     }
     try {
         Scene scene;
-        scene.snapshot.master = neutralMasterState();
+        scene.snapshot.master = test::neutralMaster();
         bool hasCanvas = false;
         for (const auto& [key, value] : object(root, "(document)").items()) {
             if (key == "canvas") {
@@ -167,7 +149,7 @@ Result<Scene> parseScene(const std::string& text, const std::filesystem::path& b
                             id = candidate;
                     if (!id)
                         fail("layers." + layerKey, "unknown layer (use l1 to l4)");
-                    auto state = neutralLayerState();
+                    auto state = test::neutralLayer();
                     readFields(layerValue, "layers." + layerKey, state, setters);
                     scene.snapshot.layers[*id] = state;
                 }

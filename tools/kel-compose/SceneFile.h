@@ -24,8 +24,4 @@ struct Scene {
 // `layers.l1.blendMode: unknown blend mode "Multiply"`.
 Result<Scene> parseScene(const std::string& text, const std::filesystem::path& baseDirectory);
 
-// A layer state and a master state that change nothing.
-rendering::LayerRenderState neutralLayerState();
-rendering::MasterRenderState neutralMasterState();
-
 }  // namespace kel::tools

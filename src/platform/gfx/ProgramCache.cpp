@@ -1,9 +1,12 @@
 #include "platform/gfx/ProgramCache.h"
 
 #include "platform/Log.h"
+#include "platform/gfx/GlShaderCompiling.h"
 #include "platform/gfx/ShaderLibrary.h"
 
 #include <epoxy/gl.h>
+
+#include <utility>
 
 namespace kel::gfx {
 
@@ -15,43 +18,16 @@ const auto& log()
     return logger;
 }
 
-std::string shaderLog(GLuint shader)
-{
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string text(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    GLsizei written = 0;
-    glGetShaderInfoLog(shader, length, &written, text.data());
-    text.resize(static_cast<std::size_t>(written));
-    return text;
-}
-
-std::string programLog(GLuint program)
-{
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string text(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    GLsizei written = 0;
-    glGetProgramInfoLog(program, length, &written, text.data());
-    text.resize(static_cast<std::size_t>(written));
-    return text;
-}
-
 // Compiles one stage; 0 and the info log on failure.
-GLuint compile(GLenum stage, const std::string& source, std::string& error)
+GLuint compile(ShaderStage stage, const std::string& source, std::string& error)
 {
-    GLuint shader = glCreateShader(stage);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        error = shaderLog(shader);
-        glDeleteShader(shader);
+    GlBuildResult shader = compileShader(stage, source);
+    if (!shader.ok) {
+        error = std::move(shader.log);
+        glDeleteShader(shader.id);
         return 0;
     }
-    return shader;
+    return shader.id;
 }
 
 }  // namespace
@@ -81,29 +57,24 @@ const Program* ProgramCache::get(const std::string& fragmentSource, const std::v
     ++m_compiled;
     std::string error;
     if (!m_vertexShader) {
-        m_vertexShader = compile(GL_VERTEX_SHADER, shaderlib::kVertexShader, error);
+        m_vertexShader = compile(ShaderStage::vertex, shaderlib::kVertexShader, error);
         if (!m_vertexShader) {
             log()->error("vertex shader failed to compile: {}", error);
             m_failed.insert(fragmentSource);
             return nullptr;
         }
     }
-    GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource, error);
+    GLuint fragment = compile(ShaderStage::fragment, fragmentSource, error);
     if (!fragment) {
         log()->error("generated program failed to compile: {}\n{}", error, fragmentSource);
         m_failed.insert(fragmentSource);
         return nullptr;
     }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, m_vertexShader);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    glDetachShader(program, fragment);
+    const GlBuildResult linked = linkProgram(m_vertexShader, fragment);
     glDeleteShader(fragment);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        log()->error("generated program failed to link: {}\n{}", programLog(program), fragmentSource);
+    const GLuint program = linked.id;
+    if (!linked.ok) {
+        log()->error("generated program failed to link: {}\n{}", linked.log, fragmentSource);
         glDeleteProgram(program);
         m_failed.insert(fragmentSource);
         return nullptr;

@@ -2,53 +2,57 @@
 #include "platform/JsonUserDefaults.h"
 #include "platform/MemoryUserDefaults.h"
 
+#include "support/DefaultPreferences.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using kel::DefaultsValue;
+using kel::test::kDefaultPreferencesFile;
 using kel::test::readFileText;
 using kel::MemoryUserDefaults;
 using kel::app::AppPreferences;
 
 namespace {
 
-// The keys in the order the store must hold them, with their defaults as stored.
-const std::vector<std::pair<std::string, DefaultsValue>> kDefaults = {
-    {"showStatistics", false},
-    {"retainStateOnRelaunch", false},
-    {"alternateZeroMode", true},
-    {"showOutputWindow", true},
-    {"outputWindowAlwaysOnTop", false},
-    {"outputWindowPreserveAspect", false},
-    {"preferredExternalDisplayID", -1},
-    {"useExternalDisplayNativeResolution", false},
-    {"sacnEnabled", true},
-    {"sacnMode", "singleUniverse"},
-    {"sacnStartUniverse", 1},
-    {"sacnStartAddress", 1},
-    {"sacnSmoothing", false},
-    {"dmxPersonality", "8standard"},
-    {"canvasWidth", 1920},
-    {"canvasHeight", 1080},
-    {"outputScalingMode", "stretch"},
-    {"ndiOutputEnabled", false},
-    {"omtOutputEnabled", false},
-};
+// The keys in the order the store must hold them, with their defaults as
+// stored: the default preferences file read as typed values.
+std::vector<std::pair<std::string, DefaultsValue>> defaultsInOrder()
+{
+    const auto file = nlohmann::ordered_json::parse(kDefaultPreferencesFile);
+    std::vector<std::pair<std::string, DefaultsValue>> defaults;
+    for (const auto& [key, value] : file.items()) {
+        if (value.is_boolean())
+            defaults.emplace_back(key, value.get<bool>());
+        else if (value.is_number_integer())
+            defaults.emplace_back(key, value.get<std::int64_t>());
+        else if (value.is_string())
+            defaults.emplace_back(key, value.get<std::string>());
+        else
+            ADD_FAILURE() << key << " has a default of a kind the preferences do not store";
+    }
+    return defaults;
+}
 
 }  // namespace
 
 TEST(AppPreferencesTest, EmptyStoreEndsWithAllKeysInOrderInOneSave)
 {
+    const auto expected = defaultsInOrder();
     MemoryUserDefaults defaults;
     AppPreferences preferences(defaults);
-    ASSERT_EQ(defaults.writes().size(), kDefaults.size());
-    for (std::size_t i = 0; i < kDefaults.size(); ++i) {
-        EXPECT_EQ(defaults.writes()[i].key, kDefaults[i].first);
-        EXPECT_EQ(defaults.writes()[i].value, kDefaults[i].second) << kDefaults[i].first;
+    ASSERT_EQ(defaults.writes().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(defaults.writes()[i].key, expected[i].first);
+        EXPECT_EQ(defaults.writes()[i].value, expected[i].second) << expected[i].first;
     }
     EXPECT_EQ(defaults.saveCount(), 1);
     EXPECT_TRUE(preferences.alternateZeroMode.get());
@@ -67,28 +71,7 @@ TEST(AppPreferencesTest, FirstLaunchWritesThePreferencesFile)
     kel::test::TempDir dir;
     kel::JsonUserDefaults defaults(dir / "preferences.json");
     AppPreferences preferences(defaults);
-    EXPECT_EQ(readFileText(dir / "preferences.json"), R"({
-  "showStatistics": false,
-  "retainStateOnRelaunch": false,
-  "alternateZeroMode": true,
-  "showOutputWindow": true,
-  "outputWindowAlwaysOnTop": false,
-  "outputWindowPreserveAspect": false,
-  "preferredExternalDisplayID": -1,
-  "useExternalDisplayNativeResolution": false,
-  "sacnEnabled": true,
-  "sacnMode": "singleUniverse",
-  "sacnStartUniverse": 1,
-  "sacnStartAddress": 1,
-  "sacnSmoothing": false,
-  "dmxPersonality": "8standard",
-  "canvasWidth": 1920,
-  "canvasHeight": 1080,
-  "outputScalingMode": "stretch",
-  "ndiOutputEnabled": false,
-  "omtOutputEnabled": false
-}
-)");
+    EXPECT_EQ(readFileText(dir / "preferences.json"), kDefaultPreferencesFile);
 }
 
 // What is read for a stored value shows in what is written back at start.

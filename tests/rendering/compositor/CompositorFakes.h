@@ -2,7 +2,6 @@
 
 #include "platform/PixelBuffer.h"
 #include "rendering/model/LayerFrameSources.h"
-#include "rendering/model/LayerRenderState.h"
 
 #include <atomic>
 
@@ -58,27 +57,5 @@ public:
 private:
     std::shared_ptr<const PixelBuffer> m_frame;
 };
-
-// A layer state that changes nothing, showing `source`.
-inline LayerRenderState neutralLayer(LayerSourceReference source)
-{
-    LayerRenderState state;
-    state.source = std::move(source);
-    state.red = state.green = state.blue = 1;
-    state.intensity = 1;
-    state.saturation = 1;
-    state.contrast = 1;
-    state.scale = 1;
-    state.playbackRate = 1;
-    return state;
-}
-
-inline MasterRenderState neutralMaster()
-{
-    MasterRenderState master;
-    master.intensity = 1;
-    master.scale = 1;
-    return master;
-}
 
 }  // namespace kel::rendering::test

@@ -3,6 +3,7 @@
 #include "CompositorFakes.h"
 #include "platform/gfx/Texture.h"
 #include "support/GlTestFixture.h"
+#include "support/rendering/RenderScenes.h"
 
 #include <cmath>
 #include <numbers>
@@ -16,8 +17,8 @@ using kel::test::expectColorNear;
 using test::FakeReceiver;
 using test::FakeShaderSource;
 using test::FakeVideoSource;
-using test::neutralLayer;
-using test::neutralMaster;
+using kel::test::neutralLayer;
+using kel::test::neutralMaster;
 using RGBA = std::array<double, 4>;
 
 constexpr RGBA kRed{1, 0, 0, 1};
@@ -260,31 +261,13 @@ TEST_F(LayerCompositorTest, ImagesWithoutAFiniteExtentFillTheCanvas)
 
 TEST_F(LayerCompositorTest, FourFilteredLayersRenderInOnePassAndCompileOnce)
 {
-    using control::LayerBlendMode;
-    const LayerBlendMode modes[] = {LayerBlendMode::normal, LayerBlendMode::multiply, LayerBlendMode::screen,
-                                    LayerBlendMode::overlay};
-    const RGBA colours[] = {kRed, kGreen, kBlue, kWhite};
-    RenderStateSnapshot s;
-    s.master = neutralMaster();
-    s.master.intensity = 0.9;
+    RenderStateSnapshot s = kel::test::filteredFourLayerSnapshot(
+        {solid(16, 9, kRed), solid(16, 9, kGreen), solid(16, 9, kBlue), solid(16, 9, kWhite)});
     s.master.cropLeft = 0.1;
     s.master.rotationRadians = 0.1;
-    for (int i = 0; i < 4; ++i) {
-        auto state = neutralLayer(solid(16, 9, colours[i]));
-        state.red = 0.9;
-        state.green = 0.8;
-        state.blue = 1.1;
-        state.hueAngle = 0.5f;
-        state.saturation = 1.3f;
-        state.contrast = 0.8f;
-        state.scale = 0.8;
-        state.rotationRadians = 0.2;
-        state.positionX = 0.1;
-        state.positionY = -0.05;
+    for (auto& [id, state] : s.layers) {
         state.cropTop = 0.1;
         state.intensity = 0.8;
-        state.blendMode = modes[i];
-        s.layers[control::kLayerIDs[i]] = state;
     }
     const auto before = renderer().stats();
     ASSERT_FALSE(renderer().renderToTexture(compositor().compose(s, 64, 36, 0), {0, 0, 64, 36}).isNone());

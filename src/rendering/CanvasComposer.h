@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/gfx/Image.h"
+#include "rendering/model/RenderStateSnapshot.h"
+
+namespace kel::rendering {
+
+// Turns a render snapshot into the canvas recipe at a composition size
+// (pixels) and a frame time (seconds of the media clock). The layer
+// compositor is the real one; engine tests use a spy. Called only on the
+// render thread, at most once per tick; an empty image means none.
+class CanvasComposer {
+public:
+    virtual ~CanvasComposer() = default;
+    virtual gfx::Image compose(const RenderStateSnapshot& snapshot, double width, double height, double time) = 0;
+};
+
+}  // namespace kel::rendering

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "rendering/CanvasComposer.h"
+#include "rendering/LayerCompositor.h"
+
+namespace kel::rendering {
+
+// The render engine's real composer: the layer compositor behind the
+// engine's one-method interface. Render thread only, like the compositor.
+class LayerCanvasComposer final : public CanvasComposer {
+public:
+    LayerCanvasComposer(gfx::Renderer& renderer, const MediaClock& clock)
+        : m_compositor(renderer, clock)
+    {
+    }
+    gfx::Image compose(const RenderStateSnapshot& snapshot, double width, double height, double time) override
+    {
+        return m_compositor.compose(snapshot, width, height, time);
+    }
+    LayerCompositor& compositor() { return m_compositor; }
+
+private:
+    LayerCompositor m_compositor;
+};
+
+}  // namespace kel::rendering

@@ -1,0 +1,144 @@
+#include "rendering/RenderEngine.h"
+
+#include "platform/gfx/GlContext.h"
+#include "platform/gfx/Renderer.h"
+#include "rendering/CanvasComposer.h"
+#include "rendering/Keystone.h"
+#include "rendering/RenderEngineCore.h"
+#include "rendering/model/LayerFrameSources.h"
+
+#include <cassert>
+
+namespace kel::rendering {
+
+RenderEngine::RenderEngine(Dependencies dependencies)
+    : m_queue(std::make_unique<SerialQueue>("kel.render.engine"))
+    , m_stateStore(std::make_shared<RenderStateStore>())
+{
+    m_core = std::make_shared<Core>(std::move(dependencies), m_stateStore, *m_queue);
+    m_queue->sync([core = m_core] { core->createGraphics(); });
+    // sync() ordered the factory's writes before this read.
+    m_device = m_core->context;
+}
+
+RenderEngine::~RenderEngine()
+{
+    // Destroying the engine on its own queue would make the queue join itself.
+    assert(!m_queue->isCurrent());
+    m_device.reset();
+    // Work posted before this point runs first, on a live engine.
+    m_queue->sync([core = m_core] { core->release(); });
+    m_queue->shutdown();
+}
+
+void RenderEngine::post(std::function<void(Core&)> work)
+{
+    m_queue->post([core = m_core, work = std::move(work)] { work(*core); });
+}
+
+void RenderEngine::start()
+{
+    post([](Core& core) { core.start(); });
+}
+
+void RenderEngine::attachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface)
+{
+    post([surface](Core& core) { core.attachOutputSurface(surface); });
+}
+
+void RenderEngine::detachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface)
+{
+    // Held weakly: the identity is all the work needs.
+    std::weak_ptr<MetalOutputSurface> weak = surface;
+    const bool all = surface == nullptr;
+    post([weak, all](Core& core) { core.detachOutputSurface(weak, all); });
+}
+
+void RenderEngine::setLogicalCanvasSize(double width, double height)
+{
+    post([width, height](Core& core) { core.setLogicalCanvasSize(width, height); });
+}
+
+void RenderEngine::setScalingMode(OutputScalingMode mode)
+{
+    post([mode](Core& core) { core.scalingMode = mode; });
+}
+
+void RenderEngine::setStagedShaderPreviewSource(std::shared_ptr<ShaderFrameSource> source)
+{
+    post([source = std::move(source)](Core& core) { core.stagedShaderPreviewSource = source; });
+}
+
+void RenderEngine::clearStagedShaderPreviewSource(const std::shared_ptr<ShaderFrameSource>& source)
+{
+    post([source](Core& core) {
+        if (core.stagedShaderPreviewSource == source)
+            core.stagedShaderPreviewSource.reset();
+    });
+}
+
+void RenderEngine::setFrameTap(const std::shared_ptr<RenderFrameTap>& tap)
+{
+    if (m_queue->isCurrent()) {
+        m_core->setFrameTap(tap);
+        return;
+    }
+    // Callers are expected to post this onto the queue themselves.
+    assert(!"RenderEngine::setFrameTap called off the render queue");
+    std::weak_ptr<RenderFrameTap> weak = tap;
+    post([weak](Core& core) { core.setFrameTap(weak.lock()); });
+}
+
+void RenderEngine::detachFrameTap(const std::shared_ptr<RenderFrameTap>& tap)
+{
+    // The weak reference keeps the identity without keeping the tap alive.
+    std::weak_ptr<RenderFrameTap> weak = tap;
+    const bool any = tap == nullptr;
+    post([weak, any](Core& core) { core.detachFrameTap(weak, any); });
+}
+
+void RenderEngine::setOnPerformanceUpdate(PerformanceCallback callback)
+{
+    post([callback = std::move(callback)](Core& core) { core.onPerformanceUpdate = callback; });
+}
+
+void RenderEngine::tick()
+{
+    assert(m_queue->isCurrent());
+    m_core->tick();
+}
+
+std::shared_ptr<const PixelBuffer> RenderEngine::renderTapPixelBuffer(const gfx::Image& image, double sw, double sh)
+{
+    assert(m_queue->isCurrent());
+    return m_core->renderTapPixelBuffer(image, sw, sh);
+}
+
+RenderEngine::Statistics RenderEngine::statistics() const
+{
+    assert(m_queue->isCurrent());
+    return m_core->statistics();
+}
+
+gfx::Image RenderEngine::applyKeystone(const MasterKeystoneOffsets& offsets, const gfx::Image& image,
+                                       const gfx::Rect& drawable)
+{
+    return rendering::applyKeystone(offsets, image, drawable);
+}
+
+SerialQueue& RenderEngine::queue()
+{
+    return *m_queue;
+}
+
+const std::shared_ptr<RenderStateStore>& RenderEngine::stateStore() const
+{
+    return m_stateStore;
+}
+
+const std::shared_ptr<gfx::GlContext>& RenderEngine::metalDevice() const
+{
+    return m_device;
+}
+
+}  // namespace kel::rendering

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "platform/MainExecutor.h"
+#include "platform/MediaClock.h"
+#include "platform/PixelBuffer.h"
+#include "platform/SerialQueue.h"
+#include "platform/gfx/Image.h"
+#include "rendering/model/MasterKeystoneOffsets.h"
+#include "rendering/model/OutputScalingMode.h"
+#include "rendering/model/RenderPerformanceSnapshot.h"
+#include "rendering/model/RenderScaleTier.h"
+#include "rendering/model/RenderStateStore.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kel::gfx {
+class GlContext;
+class Renderer;
+}  // namespace kel::gfx
+
+namespace kel::rendering {
+
+class CanvasComposer;
+class MetalOutputSurface;
+class RenderFrameTap;
+class ShaderFrameSource;
+
+// The 30 Hz render loop. On its own serial queue ("kel.render.engine") it
+// reads the newest render snapshot, composes the canvas or reuses the one
+// composed before, draws it into every registered output surface with that
+// surface's scaling mode and the master keystone, hands a full-size BGRA copy
+// to the frame tap, measures itself and picks the composition tier of the
+// next frame. A staged shader preview replaces the canvas everywhere.
+//
+// Threads: the queue's thread owns the engine's GL context and keeps it
+// current. Every public operation may be called from any thread; it posts its
+// work onto the queue and returns at once, and posted work runs in the order
+// posted. tick, renderTapPixelBuffer and statistics run on the queue (tests
+// call them through queue().sync). Performance snapshots reach the main thread
+// through the MainExecutor; the queue never waits for the main thread.
+//
+// Ownership: one owner, which destroys the engine on its own thread (never on
+// the render queue). Surfaces and the tap are held weakly, the staged preview
+// strongly. Destruction stops the timer, lets pending work run, releases every
+// GL object and the context on the render thread and joins the queue.
+class RenderEngine {
+public:
+    using ContextFactory = std::function<std::unique_ptr<gfx::GlContext>()>;
+    using ComposerFactory = std::function<std::unique_ptr<CanvasComposer>(gfx::Renderer&, const MediaClock&)>;
+    using PerformanceCallback = std::function<void(const RenderPerformanceSnapshot&)>;
+
+    struct Dependencies {
+        // Run on the render thread; a throw or null means "no GL context".
+        ContextFactory contextFactory;
+        // Run on the render thread after the context, with the engine's
+        // renderer and media clock; null gives the layer compositor.
+        ComposerFactory composerFactory;
+        // Frame time (seconds); the steady clock when null.
+        std::shared_ptr<const MediaClock> mediaClock;
+        // Where performance snapshots are delivered. Required.
+        std::shared_ptr<MainExecutor> mainExecutor;
+        // Seconds, for the compose and present clocks; the steady clock when
+        // null. Tests inject one to force timings.
+        std::function<double()> stopwatch;
+        // For benchmarks: keep this tier whatever the timings say.
+        std::optional<RenderScaleTier> heldScaleTier;
+    };
+
+    // Counters since construction, read on the queue.
+    struct Statistics {
+        int timersCreated = 0;
+        std::uint64_t ticks = 0;  // ticks that produced a frame (passed the gating)
+        std::uint64_t compositions = 0;
+        std::uint64_t framesDelivered = 0;
+        std::uint64_t surfaceFramesPresented = 0;
+        std::uint64_t tapFramesSubmitted = 0;
+        std::uint64_t tapFramesSkipped = 0;  // pool exhausted or no buffer
+        std::uint64_t glPasses = 0;
+        double lastComposeMs = 0;  // raw samples of the last frame
+        double lastPresentMs = 0;
+        RenderScaleTier scaleTier = RenderScaleTier::full;  // tier of the next frame
+        RenderScaleTier lastFrameTier = RenderScaleTier::full;
+        std::optional<double> lastTickTime;
+        double logicalWidth = 0;
+        double logicalHeight = 0;
+        OutputScalingMode scalingMode = OutputScalingMode::stretch;
+        int registeredSurfaces = 0;
+        bool hasFrameTap = false;
+        bool hasTapPool = false;
+        int tapPoolWidth = 0;
+        int tapPoolHeight = 0;
+        bool hasStagedPreview = false;
+        bool hasPerformanceCallback = false;
+    };
+
+    // Waits until the context factory has run on the render thread, so
+    // metalDevice() is fixed when this returns.
+    explicit RenderEngine(Dependencies dependencies);
+    ~RenderEngine();
+    RenderEngine(const RenderEngine&) = delete;
+    RenderEngine& operator=(const RenderEngine&) = delete;
+
+    // Starts the repeating 1/30 s timer (first tick now); a second call does
+    // nothing.
+    void start();
+
+    void attachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface);
+    // Null detaches every surface.
+    void detachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface);
+    // Each axis is max(value, 1); a non-finite value is stored as 1.
+    void setLogicalCanvasSize(double width, double height);
+    void setScalingMode(OutputScalingMode mode);
+    void setStagedShaderPreviewSource(std::shared_ptr<ShaderFrameSource> source);
+    // Clears the staged preview only if it is `source`.
+    void clearStagedShaderPreviewSource(const std::shared_ptr<ShaderFrameSource>& source);
+    // Belongs on the queue (callers post it there); called elsewhere it posts
+    // itself. Held weakly, replacing any other tap.
+    void setFrameTap(const std::shared_ptr<RenderFrameTap>& tap);
+    // Null, or the attached tap: detach it and drop the tap pool. Another tap:
+    // nothing.
+    void detachFrameTap(const std::shared_ptr<RenderFrameTap>& tap);
+    // Null clears. Called on the main thread through the MainExecutor.
+    void setOnPerformanceUpdate(PerformanceCallback callback);
+
+    // One frame. Render queue only.
+    void tick();
+    // The tap frame for `image` of sw × sh: stretched over black to the
+    // logical canvas size into a pooled BGRA buffer. Null when no buffer can
+    // be had. Render queue only.
+    std::shared_ptr<const PixelBuffer> renderTapPixelBuffer(const gfx::Image& image, double sw, double sh);
+    // Render queue only.
+    Statistics statistics() const;
+
+    // The perspective correction of an output already mapped onto the
+    // drawable rectangle. Any thread (it builds a recipe).
+    static gfx::Image applyKeystone(const MasterKeystoneOffsets& offsets, const gfx::Image& image,
+                                    const gfx::Rect& drawable);
+
+    SerialQueue& queue();
+    const std::shared_ptr<RenderStateStore>& stateStore() const;
+    // The engine's GL context; null when it could not be made.
+    const std::shared_ptr<gfx::GlContext>& metalDevice() const;
+
+private:
+    class Core;
+    void post(std::function<void(Core&)> work);
+
+    std::unique_ptr<SerialQueue> m_queue;
+    std::shared_ptr<RenderStateStore> m_stateStore;
+    std::shared_ptr<gfx::GlContext> m_device;
+    std::shared_ptr<Core> m_core;
+};
+
+}  // namespace kel::rendering

@@ -1,0 +1,427 @@
+#include "rendering/RenderEngineCore.h"
+
+#include "platform/Log.h"
+#include "platform/gfx/GlContext.h"
+#include "platform/gfx/Renderer.h"
+#include "rendering/CanvasComposer.h"
+#include "rendering/DrawableMapping.h"
+#include "rendering/LayerCanvasComposer.h"
+#include "rendering/MetalOutputSurface.h"
+#include "rendering/RenderFrameTap.h"
+#include "rendering/SurfaceTarget.h"
+#include "rendering/model/LayerFrameSources.h"
+
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+namespace kel::rendering {
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log()
+{
+    static const auto logger = kel::logger("RenderEngine");
+    return logger;
+}
+
+constexpr auto kTickInterval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    std::chrono::duration<double>(1.0 / 30.0));
+constexpr std::int32_t kTapRateNumerator = 30;
+constexpr std::int32_t kTapRateDenominator = 1;
+// Buffers a consumer may hold at once before tap frames are skipped.
+constexpr int kTapBuffersOut = 4;
+
+double steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double canvasAxis(double value)
+{
+    if (!std::isfinite(value))
+        return 1;
+    return std::max(value, 1.0);
+}
+
+bool usableDrawable(const DrawableSize& size)
+{
+    return std::isfinite(size.width) && std::isfinite(size.height) && size.width >= 1 && size.height >= 1;
+}
+
+int wholePixels(double value)
+{
+    return static_cast<int>(std::min(std::round(value), static_cast<double>(PixelBuffer::kMaxSide + 1)));
+}
+
+}  // namespace
+
+RenderEngine::Core::Core(Dependencies dependencies, std::shared_ptr<RenderStateStore> stateStore, SerialQueue& queue)
+    : m_deps(std::move(dependencies))
+    , m_stateStore(std::move(stateStore))
+    , m_queue(queue)
+{
+    if (!m_deps.mediaClock)
+        m_deps.mediaClock = std::make_shared<SteadyMediaClock>();
+    if (!m_deps.stopwatch)
+        m_deps.stopwatch = steadySeconds;
+    if (m_deps.heldScaleTier)
+        m_scaleTier = *m_deps.heldScaleTier;
+}
+
+RenderEngine::Core::~Core() = default;
+
+void RenderEngine::Core::createGraphics()
+{
+    std::unique_ptr<gfx::GlContext> made;
+    std::string reason = "no context factory";
+    if (m_deps.contextFactory) {
+        try {
+            made = m_deps.contextFactory();
+            if (!made)
+                reason = "the context factory gave none";
+        } catch (const std::exception& error) {
+            reason = error.what();
+        } catch (...) {
+            reason = "the context factory failed";
+        }
+    }
+    if (made && !made->isCurrent() && !made->makeCurrent()) {
+        reason = "the context could not be made current on the render thread";
+        made.reset();
+    }
+    if (!made) {
+        log()->error("No GL context ({}); the render engine runs without delivering frames", reason);
+        return;
+    }
+    context = std::shared_ptr<gfx::GlContext>(std::move(made));
+    m_renderer = std::make_unique<gfx::Renderer>(*context);
+    if (m_deps.composerFactory)
+        m_compositor = m_deps.composerFactory(*m_renderer, *m_deps.mediaClock);
+    else
+        m_compositor = std::make_unique<LayerCanvasComposer>(*m_renderer, *m_deps.mediaClock);
+}
+
+void RenderEngine::Core::release()
+{
+    m_timer.cancel();
+    m_released = true;
+    for (const auto& entry : m_outputSurfaces) {
+        if (auto surface = entry.lock())
+            if (auto target = surface->target())
+                target->releaseGraphics();
+    }
+    m_outputSurfaces.clear();
+    m_cachedComposedImage = {};
+    m_tapPixelBufferPool.reset();
+    m_frameTap.reset();
+    stagedShaderPreviewSource.reset();
+    onPerformanceUpdate = nullptr;
+    m_compositor.reset();
+    m_renderer.reset();
+    if (context) {
+        context->runDeferredDeletions();
+        context->doneCurrent();
+        context.reset();
+    }
+}
+
+void RenderEngine::Core::start()
+{
+    if (m_timerStarted || m_released)
+        return;
+    m_timerStarted = true;
+    ++m_stats.timersCreated;
+    std::weak_ptr<Core> weak = weak_from_this();
+    m_timer = m_queue.scheduleRepeating(kTickInterval, [weak] {
+        if (auto core = weak.lock())
+            core->tick();
+    });
+}
+
+void RenderEngine::Core::attachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface)
+{
+    if (!surface || m_released)
+        return;
+    m_outputSurfaces.insert(surface);
+    surface->configure(context);
+}
+
+void RenderEngine::Core::detachOutputSurface(const std::weak_ptr<MetalOutputSurface>& surface, bool all)
+{
+    if (all)
+        m_outputSurfaces.clear();
+    else
+        m_outputSurfaces.erase(surface);
+}
+
+void RenderEngine::Core::setLogicalCanvasSize(double width, double height)
+{
+    const double w = canvasAxis(width);
+    const double h = canvasAxis(height);
+    if (w == m_logicalWidth && h == m_logicalHeight)
+        return;
+    m_logicalWidth = w;
+    m_logicalHeight = h;
+    dropCachedCanvas();
+}
+
+void RenderEngine::Core::dropCachedCanvas()
+{
+    m_cachedComposedImage = {};
+    m_lastComposedVersion = 0;
+    m_lastComposedWidth = 0;
+    m_lastComposedHeight = 0;
+}
+
+void RenderEngine::Core::dropTapPool()
+{
+    m_tapPixelBufferPool.reset();
+    m_tapPixelBufferPoolWidth = 0;
+    m_tapPixelBufferPoolHeight = 0;
+}
+
+void RenderEngine::Core::setFrameTap(const std::shared_ptr<RenderFrameTap>& tap)
+{
+    m_frameTap = tap;
+    m_frameTapAttached = tap != nullptr;
+}
+
+void RenderEngine::Core::detachFrameTap(const std::weak_ptr<RenderFrameTap>& tap, bool any)
+{
+    // Identity by owner, never by an address that may have been reused.
+    const bool sameOwner = !m_frameTap.owner_before(tap) && !tap.owner_before(m_frameTap);
+    if (!any && !sameOwner)
+        return;
+    m_frameTap.reset();
+    m_frameTapAttached = false;
+    dropTapPool();
+}
+
+double RenderEngine::Core::stopwatch() const
+{
+    return m_deps.stopwatch();
+}
+
+std::vector<RenderEngine::Core::LiveSurface> RenderEngine::Core::liveOutputSurfaces()
+{
+    std::vector<LiveSurface> live;
+    for (auto it = m_outputSurfaces.begin(); it != m_outputSurfaces.end();) {
+        auto surface = it->lock();
+        if (!surface) {
+            it = m_outputSurfaces.erase(it);
+            continue;
+        }
+        auto target = surface->target();
+        // A target that cannot present (hidden, being torn down) would make
+        // every tick drop and recompose the canvas.
+        if (!target || target->isPresentable())
+            live.push_back({std::move(surface), std::move(target)});
+        ++it;
+    }
+    return live;
+}
+
+void RenderEngine::Core::tick()
+{
+    if (m_isRendering || m_released)
+        return;
+
+    std::vector<LiveSurface> live = liveOutputSurfaces();
+
+    std::shared_ptr<RenderFrameTap> tap = m_frameTap.lock();
+    if (!tap && m_frameTapAttached) {
+        // The consumer went away without detaching: its buffers need not wait.
+        m_frameTap.reset();
+        m_frameTapAttached = false;
+        dropTapPool();
+    }
+    if (tap && !tap->isAcceptingFrames())
+        tap.reset();
+
+    if (live.empty() && !tap)
+        return;
+
+    m_isRendering = true;
+    ++m_stats.ticks;
+    const double now = m_deps.mediaClock->now();
+    const double dt = m_lastTickTime ? std::max(now - *m_lastTickTime, 0.0001) : 1.0 / 30.0;
+    m_lastTickTime = now;
+
+    const RenderStateStore::Reading reading = m_stateStore->read();
+    const RenderStateSnapshot* snapshot = reading.snapshot.get();
+
+    const double tierScale = rawValue(m_scaleTier);
+    const double internalWidth = std::max(std::floor(m_logicalWidth * tierScale), 1.0);
+    const double internalHeight = std::max(std::floor(m_logicalHeight * tierScale), 1.0);
+
+    const std::shared_ptr<ShaderFrameSource> staged = stagedShaderPreviewSource;
+    gfx::Image stagedFrame;
+    const double composeStart = stopwatch();
+    double composeEnd = composeStart;
+    if (staged) {
+        composeEnd = stopwatch();
+        if (m_renderer)
+            stagedFrame = staged->renderFrame(now, m_logicalWidth, m_logicalHeight);
+    } else {
+        if (!snapshot) {
+            dropCachedCanvas();
+        } else if (!snapshot->hasDynamicVideo && m_cachedComposedImage && reading.version == m_lastComposedVersion &&
+                   internalWidth == m_lastComposedWidth && internalHeight == m_lastComposedHeight) {
+            // Reuse the cached canvas.
+        } else if (m_renderer) {
+            gfx::Image canvas;
+            if (m_compositor) {
+                const gfx::Image recipe = m_compositor->compose(*snapshot, internalWidth, internalHeight, now);
+                ++m_stats.compositions;
+                // Materialised once, so every output and the tap draw from
+                // the same texture instead of evaluating the recipe again.
+                if (recipe)
+                    canvas = m_renderer->renderToTexture(recipe, {0, 0, internalWidth, internalHeight},
+                                                         gfx::TextureFormat::rgba16f);
+                glFlush();
+            }
+            m_cachedComposedImage = canvas;
+            m_lastComposedVersion = reading.version;
+            m_lastComposedWidth = internalWidth;
+            m_lastComposedHeight = internalHeight;
+        }
+        composeEnd = stopwatch();
+    }
+
+    const double presentStart = stopwatch();
+    bool delivered = false;
+    const MasterKeystoneOffsets offsets = snapshot ? snapshot->master.keystone : MasterKeystoneOffsets{};
+    if (m_renderer) {
+        for (const LiveSurface& surface : live) {
+            const DrawableSize size = surface.surface->drawableSize();
+            if (!usableDrawable(size))
+                continue;
+            bool presented = false;
+            if (staged) {
+                presented = drawSurface(surface, size, stagedFrame, m_logicalWidth, m_logicalHeight,
+                                        snapshot != nullptr, offsets);
+            } else if (auto own = surface.surface->shaderPreviewSource()) {
+                const gfx::Image ownFrame = own->renderFrame(now, m_logicalWidth, m_logicalHeight);
+                presented = drawSurface(surface, size, ownFrame, m_logicalWidth, m_logicalHeight, false, offsets);
+            } else {
+                presented = drawSurface(surface, size, m_cachedComposedImage, m_lastComposedWidth,
+                                        m_lastComposedHeight, snapshot != nullptr, offsets);
+            }
+            delivered = delivered || presented;
+        }
+        if (tap) {
+            const auto buffer = staged ? renderTapPixelBuffer(stagedFrame, m_logicalWidth, m_logicalHeight)
+                                       : renderTapPixelBuffer(m_cachedComposedImage, m_lastComposedWidth,
+                                                              m_lastComposedHeight);
+            if (buffer) {
+                tap->submitFrame(buffer, kTapRateNumerator, kTapRateDenominator);
+                ++m_stats.tapFramesSubmitted;
+                delivered = true;
+            }
+        }
+    }
+    const double presentEnd = stopwatch();
+
+    bool dynamic = (snapshot && snapshot->hasDynamicVideo) || staged != nullptr;
+    for (const LiveSurface& surface : live)
+        dynamic = dynamic || surface.surface->shaderPreviewSource() != nullptr;
+
+    const double composeMs = (composeEnd - composeStart) * 1000.0;
+    const double presentMs = (presentEnd - presentStart) * 1000.0;
+    const RenderScaleTier frameTier = m_scaleTier;
+    const RenderPerformanceSnapshot performance =
+        m_performanceMonitor.record(1.0 / dt, composeMs, presentMs, frameTier);
+    m_scaleTier = m_performanceMonitor.nextScaleTier(frameTier, dynamic);
+    if (m_deps.heldScaleTier)
+        m_scaleTier = *m_deps.heldScaleTier;
+
+    if (!delivered)
+        m_cachedComposedImage = {};
+
+    m_stats.lastComposeMs = composeMs;
+    m_stats.lastPresentMs = presentMs;
+    m_stats.lastFrameTier = frameTier;
+    if (delivered)
+        ++m_stats.framesDelivered;
+
+    if (onPerformanceUpdate && m_deps.mainExecutor)
+        m_deps.mainExecutor->post([callback = onPerformanceUpdate, performance] { callback(performance); });
+    m_isRendering = false;
+}
+
+bool RenderEngine::Core::drawSurface(const LiveSurface& live, DrawableSize size, const gfx::Image& image, double sw,
+                                     double sh, bool keystone, const MasterKeystoneOffsets& offsets)
+{
+    MetalOutputSurface& surface = *live.surface;
+    const double dw = size.width;
+    const double dh = size.height;
+    const OutputScalingMode mode = surface.scalingModeOverride().value_or(scalingMode);
+
+    gfx::Image output = mapToDrawable(image, sw, sh, dw, dh, mode);
+    if (image && keystone)
+        output = RenderEngine::applyKeystone(offsets, output, {0, 0, dw, dh});
+    if (const auto overlay = surface.overlay())
+        output = withOverlay(output, *overlay, dw, dh);
+
+    const std::shared_ptr<SurfaceTarget> target = surface.target();
+    if (!target)
+        return false;
+    const std::optional<gfx::FrameTarget> frame = target->acquireFrame();
+    if (!frame)
+        return false;
+    if (!m_renderer->render(output, {0, 0, dw, dh}, *frame))
+        return false;
+    target->present();
+    ++m_stats.surfaceFramesPresented;
+    return true;
+}
+
+std::shared_ptr<const PixelBuffer> RenderEngine::Core::renderTapPixelBuffer(const gfx::Image& image, double sw,
+                                                                             double sh)
+{
+    if (!(m_logicalWidth >= 1) || !(m_logicalHeight >= 1) || !m_renderer)
+        return nullptr;
+    const int width = std::max(wholePixels(m_logicalWidth), 1);
+    const int height = std::max(wholePixels(m_logicalHeight), 1);
+    if (!m_tapPixelBufferPool || m_tapPixelBufferPoolWidth != width || m_tapPixelBufferPoolHeight != height) {
+        m_tapPixelBufferPool = std::make_unique<PixelBufferPool>(PixelFormat::bgra8, width, height, kTapBuffersOut);
+        m_tapPixelBufferPoolWidth = width;
+        m_tapPixelBufferPoolHeight = height;
+    }
+    std::optional<WritablePixelBuffer> buffer = m_tapPixelBufferPool->acquire();
+    if (!buffer) {
+        ++m_stats.tapFramesSkipped;
+        return nullptr;
+    }
+    // Stretched to the logical size over black; none gives black.
+    const gfx::Image frame =
+        mapToDrawable(image, sw, sh, m_logicalWidth, m_logicalHeight, OutputScalingMode::stretch);
+    if (!m_renderer->readBGRA(frame, {0, 0, m_logicalWidth, m_logicalHeight}, *buffer))
+        return nullptr;
+    return std::move(*buffer).publish();
+}
+
+RenderEngine::Statistics RenderEngine::Core::statistics() const
+{
+    Statistics s = m_stats;
+    s.glPasses = m_renderer ? m_renderer->stats().passes : 0;
+    s.scaleTier = m_scaleTier;
+    s.lastTickTime = m_lastTickTime;
+    s.logicalWidth = m_logicalWidth;
+    s.logicalHeight = m_logicalHeight;
+    s.scalingMode = scalingMode;
+    s.registeredSurfaces = static_cast<int>(m_outputSurfaces.size());
+    s.hasFrameTap = m_frameTapAttached;
+    s.hasTapPool = m_tapPixelBufferPool != nullptr;
+    s.tapPoolWidth = m_tapPixelBufferPoolWidth;
+    s.tapPoolHeight = m_tapPixelBufferPoolHeight;
+    s.hasStagedPreview = stagedShaderPreviewSource != nullptr;
+    s.hasPerformanceCallback = static_cast<bool>(onPerformanceUpdate);
+    return s;
+}
+
+}  // namespace kel::rendering

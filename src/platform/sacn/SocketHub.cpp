@@ -325,7 +325,9 @@ struct SocketHub::Impl {
     // Posts deliveries that run the delegate only while the receiver is still
     // started. A delivery can run before this thread takes its next step, so
     // everything that counts the datagram happens before the first post: once
-    // a delegate saw a result, statistics() includes all of its datagram.
+    // a delegate saw a result, statistics() includes all of its datagram. A
+    // post refused by a queue that shuts down is taken back. Registry lock
+    // held, so Receiver::stop() cannot fall between counting and posting.
     void post(std::vector<Delivery>& deliveries)
     {
         if (deliveries.empty())

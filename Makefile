@@ -40,7 +40,7 @@ test-tsan: deps
 run: build
 ifeq ($(strip $(DISPLAY)),)
 	@echo "No display found: Kelvarin runs on a virtual display (Xvfb); its canvas reaches only the network outputs."
-	$(XVFB) $(BUILD_DIR)/bin/kelvarin
+	scripts/run-headless.sh $(BUILD_DIR)/bin/kelvarin
 else
 	$(BUILD_DIR)/bin/kelvarin
 endif

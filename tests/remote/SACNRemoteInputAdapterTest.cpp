@@ -14,7 +14,6 @@
 namespace kel::remote {
 namespace {
 
-using namespace std::chrono_literals;
 using Batch = std::vector<RemoteControlValueUpdate>;
 
 class FakeReceiver : public sacn::UniverseReceiver {
@@ -368,7 +367,7 @@ TEST(SACNRemoteInputAdapterSockets, UnicastPacketBecomesABatchAtTheCallback)
     test::UdpSender sender;
     ASSERT_TRUE(sender.send(test::E131PacketBuilder().level(31, 200).build(), "127.0.0.1", hub->localPort()));
     auto future = received.get_future();
-    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(test::kHangGuard), std::future_status::ready);
     const Batch batch = future.get();
     auto it = std::find_if(batch.begin(), batch.end(),
                            [](const auto& u) { return u.address == CanonicalControlAddress{1, 1}; });

@@ -12,12 +12,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace {
 
@@ -76,21 +79,23 @@ public:
         m_sender.multicastInterface("v1");
     }
 
-    // Sends the packets every 50 ms until l1 intensity has `expected`, at
-    // most 5 s.
+    // Sends the packets every 50 ms until l1 intensity has `expected`: no
+    // multicast datagram is acknowledged, and those sent while links and
+    // memberships settle are lost.
     bool expect(const char* step, const std::function<void()>& send, uint16_t expected)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + kel::test::kHangGuard;
+        std::unique_lock lock(m_mutex);
         while (std::chrono::steady_clock::now() < deadline) {
+            lock.unlock();
             send();
-            std::this_thread::sleep_for(50ms);
-            if (m_layerOneIntensity.load() == expected) {
+            lock.lock();
+            if (m_changed.wait_for(lock, 50ms, [&] { return m_layerOneIntensity == expected; })) {
                 std::fprintf(stderr, "scenario: %s: ok\n", step);
                 return true;
             }
         }
-        std::fprintf(stderr, "scenario: %s: l1 intensity is %d, expected %d\n", step, m_layerOneIntensity.load(),
-                     expected);
+        std::fprintf(stderr, "scenario: %s: l1 intensity is %d, expected %d\n", step, m_layerOneIntensity, expected);
         return false;
     }
 
@@ -98,15 +103,19 @@ public:
 
     void onBatch(const std::vector<kel::remote::RemoteControlValueUpdate>& batch)
     {
+        std::lock_guard lock(m_mutex);
         for (const auto& update : batch) {
             if (update.address == kel::remote::CanonicalControlAddress{1, 1})
                 m_layerOneIntensity = update.value;
         }
+        m_changed.notify_all();
     }
 
 private:
     kel::test::UdpSender m_sender;
-    std::atomic<int> m_layerOneIntensity{-1};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_layerOneIntensity = -1;
 };
 
 class Counting : public kel::sacn::ReceiverDelegate {
@@ -184,6 +193,9 @@ int adapterScenario()
         return 3;
 
     Scenario scenario;
+    // Made once the pair is made anew (its sender needs the new v1); declared
+    // here so it outlives every callback the adapter may still run.
+    std::optional<Scenario> again;
     auto adapter = kel::remote::makeSACNRemoteInputAdapter();
     adapter->setOnValueUpdates([&](const auto& batch) { scenario.onBatch(batch); });
     kel::remote::SACNInputConfiguration configuration;
@@ -204,11 +216,11 @@ int adapterScenario()
     }, 77);
     ok = ok && run("ip link del v0") && makePair();
     if (ok) {
-        Scenario again;  // the old sender's interface is gone
-        adapter->setOnValueUpdates([&](const auto& batch) { again.onBatch(batch); });
-        ok = again.expect("after the pair was made anew", [&] {
-            again.send(low.packet(200));
-            again.send(high.packet(88));
+        again.emplace();  // the old sender's interface is gone
+        adapter->setOnValueUpdates([&](const auto& batch) { again->onBatch(batch); });
+        ok = again->expect("after the pair was made anew", [&] {
+            again->send(low.packet(200));
+            again->send(high.packet(88));
         }, 88);
     }
     adapter->shutdown();

@@ -19,7 +19,6 @@
 namespace kel::sacn {
 namespace {
 
-using namespace std::chrono_literals;
 using test::E131PacketBuilder;
 
 // Records deliveries; waits for one that matches.
@@ -32,7 +31,7 @@ public:
         m_changed.notify_all();
     }
 
-    bool waitForLevels(const std::vector<uint8_t>& levels, std::chrono::milliseconds timeout = 5s)
+    bool waitForLevels(const std::vector<uint8_t>& levels, std::chrono::milliseconds timeout = test::kHangGuard)
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] {
@@ -40,7 +39,7 @@ public:
         });
     }
 
-    bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = 5s)
+    bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = test::kHangGuard)
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_received.size() >= count; });
@@ -136,7 +135,7 @@ TEST_F(SocketHubTest, UnicastPacketIsMergedAndDeliveredOnTheQueue)
     send(E131PacketBuilder().universe(8).slots({9}).build());  // nobody receives 8
     send(E131PacketBuilder().universe(7).name("Desk").slots({1, 2, 3}).build());
     auto future = onQueue.get_future();
-    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(test::kHangGuard), std::future_status::ready);
     EXPECT_TRUE(future.get());
     queue->sync([] {});
     const auto stats = hub->statistics();
@@ -174,9 +173,10 @@ TEST_F(SocketHubTest, LostSourceIsNoticedByTheReceiveThreadOnTheHubClock)
 
     clock->set(102.0);
     send(E131PacketBuilder().source(E131PacketBuilder::cid(1)).priority(100).sequence(2).slots({11}).build());
-    // The 150 source still wins; once that is delivered the packet was taken
-    // at 102.0, so only the receive thread's own check can notice the loss.
-    ASSERT_TRUE(delegate->waitForCount(2));
+    // The 150 source still wins; once that third delivery is in, the packet
+    // was taken at 102.0, so only the receive thread's own check can notice
+    // the loss.
+    ASSERT_TRUE(delegate->waitForCount(3));
     EXPECT_EQ(delegate->received().back().levels, std::vector<uint8_t>{20});
     clock->set(102.6);  // the 150 source has been silent for 2.6 s
     EXPECT_TRUE(delegate->waitForLevels({11}));

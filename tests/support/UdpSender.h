@@ -27,9 +27,12 @@ private:
     int m_fd = -1;
 };
 
+// How long a test waits for something that normally takes milliseconds
+// before calling it a hang: far beyond any delay a loaded machine causes.
+inline constexpr std::chrono::milliseconds kHangGuard{30000};
+
 // Checks `condition` every few milliseconds until it holds or `timeout`
 // passes; for waiting on counters that have no notification.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kHangGuard);
 
 }  // namespace kel::test

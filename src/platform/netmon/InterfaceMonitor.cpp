@@ -63,6 +63,10 @@ struct InterfaceMonitor::State {
     int netlinkFd = -1;
     std::atomic<bool> cancelled{false};
     std::thread thread;
+    // What polling compares against; taken by start() before its report, so
+    // a change made once that report was seen is never part of the baseline,
+    // however late the thread gets to run.
+    InterfaceSnapshot baseline;
 
     std::mutex mutex;  // guards queue and handler
     std::shared_ptr<SerialQueue> queue;
@@ -100,9 +104,7 @@ struct InterfaceMonitor::State {
     void run()
     {
         pthread_setname_np(pthread_self(), "kel.remote.sacn");
-        InterfaceSnapshot last;
-        if (netlinkFd < 0)
-            last = snapshotInterfaces();
+        InterfaceSnapshot last = std::move(baseline);
         while (!cancelled) {
             std::array<pollfd, 2> fds{{{wakeFd, POLLIN, 0}, {netlinkFd, POLLIN, 0}}};
             const nfds_t count = netlinkFd >= 0 ? 2 : 1;
@@ -167,6 +169,8 @@ void InterfaceMonitor::start(std::shared_ptr<SerialQueue> queue, std::function<v
     }
     if (m_state->options.useNetlink)
         m_state->netlinkFd = openNetlink();
+    if (m_state->netlinkFd < 0)
+        m_state->baseline = snapshotInterfaces();
     m_state->report();
     // The thread shares the state, so a detached thread (destroyed on its own
     // thread) never touches freed memory.

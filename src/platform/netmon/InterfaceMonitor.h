@@ -12,7 +12,8 @@ namespace kel::netmon {
 // burst of messages to the queue given to start(): after a message, whatever
 // else is pending is read without blocking, then one report goes out. When
 // the netlink socket cannot be opened it polls the interface list instead
-// and reports when the set of (name, index, flags) changed.
+// and reports when the set of (name, index, flags) differs from the last one
+// seen, the first taken by start().
 //
 // start() is called once, from any thread. cancel() never blocks. The
 // destructor cancels and joins the thread; destroy the monitor elsewhere

@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kel::sacn {
 namespace {
@@ -307,23 +308,49 @@ struct SocketHub::Impl {
 
     // --- receive thread ---
 
-    // Posts a delivery that runs the delegate only while the receiver is
-    // still started. State lock held.
-    void post(ReceiverState& state, MergedData data)
+    // A merge result on its way to a receiver's queue. Taken under the
+    // receiver's lock, posted once the datagram (or sweep) is fully counted.
+    struct Delivery {
+        std::shared_ptr<SerialQueue> queue;
+        std::weak_ptr<ReceiverDelegate> delegate;
+        std::shared_ptr<std::atomic<bool>> active;
+        MergedData data;
+    };
+
+    static Delivery deliveryFor(const ReceiverState& state, MergedData data)
     {
-        auto delegate = state.delegate;
-        auto active = state.active;
-        const bool posted = state.queue->post([delegate = std::move(delegate), active = std::move(active),
-                                               data = std::move(data)] {
-            if (!active->load())
-                return;
-            if (auto target = delegate.lock())
-                target->receiverMergedData(data);
-        });
-        if (posted) {
+        return {state.queue, state.delegate, state.active, std::move(data)};
+    }
+
+    // Posts deliveries that run the delegate only while the receiver is still
+    // started. A delivery can run before this thread takes its next step, so
+    // everything that counts the datagram happens before the first post: once
+    // a delegate saw a result, statistics() includes all of its datagram. A
+    // post refused by a queue that shuts down is taken back. Registry lock
+    // held, so Receiver::stop() cannot fall between counting and posting.
+    void post(std::vector<Delivery>& deliveries)
+    {
+        if (deliveries.empty())
+            return;
+        {
             std::lock_guard lock(statsMutex);
-            ++stats.deliveriesPosted;
+            stats.deliveriesPosted += deliveries.size();
         }
+        for (auto& delivery : deliveries) {
+            const bool posted = delivery.queue->post([delegate = std::move(delivery.delegate),
+                                                      active = std::move(delivery.active),
+                                                      data = std::move(delivery.data)] {
+                if (!active->load())
+                    return;
+                if (auto target = delegate.lock())
+                    target->receiverMergedData(data);
+            });
+            if (!posted) {
+                std::lock_guard lock(statsMutex);
+                --stats.deliveriesPosted;
+            }
+        }
+        deliveries.clear();
     }
 
     void count(uint64_t Statistics::*field)
@@ -356,6 +383,7 @@ struct SocketHub::Impl {
             count(&Statistics::noReceiver);
             return;
         }
+        std::vector<Delivery> deliveries;
         for (const auto& state : it->second) {
             std::lock_guard stateLock(state->mutex);
             if (multicast && (destination != multicastGroup(packet.universe)
@@ -364,23 +392,26 @@ struct SocketHub::Impl {
                 continue;
             }
             if (auto data = state->merger.expire(now))
-                post(*state, std::move(*data));
+                deliveries.push_back(deliveryFor(*state, std::move(*data)));
             if (auto data = state->merger.accept(packet, now))
-                post(*state, std::move(*data));
+                deliveries.push_back(deliveryFor(*state, std::move(*data)));
         }
+        post(deliveries);
     }
 
     void sweep()
     {
         const double now = clock->now();
         std::lock_guard registryLock(registryMutex);
+        std::vector<Delivery> deliveries;
         for (auto& [universe, states] : registry) {
             for (auto& state : states) {
                 std::lock_guard stateLock(state->mutex);
                 if (auto data = state->merger.expire(now))
-                    post(*state, std::move(*data));
+                    deliveries.push_back(deliveryFor(*state, std::move(*data)));
             }
         }
+        post(deliveries);
     }
 
     void receiveLoop()

@@ -152,7 +152,6 @@ public:
 private:
     using NeededMap = RegionMap;
 
-
     // Finds where each node is evaluated, then gives every leaf, blur and
     // cache point its texture for the whole of that region (a node shared by
     // two paths serves both).
@@ -481,7 +480,6 @@ private:
 
     void runPass(GLuint framebuffer, int width, int height)
     {
-
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, width, height);
         glDisable(GL_BLEND);

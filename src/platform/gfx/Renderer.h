@@ -30,8 +30,9 @@ struct RenderOptions {
 // identity (the last 8 buffers).
 //
 // Render thread only: every call, construction and destruction included,
-// needs the renderer's context current on the calling thread. A render that cannot be done (a program that fails to
-// compile, an oversized texture) yields nothing and logs once; nothing throws.
+// needs the renderer's context current on the calling thread. A render that
+// cannot be done (a program that fails to compile, an oversized texture)
+// yields nothing and logs once; nothing throws.
 class Renderer {
 public:
     using RenderOptions = gfx::RenderOptions;

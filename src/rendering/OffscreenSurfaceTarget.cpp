@@ -2,7 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/gfx/GlContext.h"
-#include "platform/gfx/Texture.h"
+#include "platform/gfx/OffscreenTarget.h"
 
 #include <epoxy/gl.h>
 
@@ -106,10 +106,10 @@ std::optional<gfx::FrameTarget> OffscreenSurfaceTarget::acquireFrame()
     if (!device || !device->isCurrent())
         return std::nullopt;
     const auto [width, height] = framePixelSize(size);
-    if (m_texture && (m_texture->width() != width || m_texture->height() != height ||
-                      &m_texture->context() != device.get()))
-        m_texture.reset();
-    if (!m_texture) {
+    if (m_framebuffer && (m_framebuffer->width() != width || m_framebuffer->height() != height ||
+                          &m_framebuffer->texture()->context() != device.get()))
+        m_framebuffer.reset();
+    if (!m_framebuffer) {
         const auto pixelSize = std::make_pair(width, height);
         if (width > device->maxTextureSize() || height > device->maxTextureSize()) {
             if (m_loggedSizes.insert(pixelSize).second)
@@ -117,22 +117,22 @@ std::optional<gfx::FrameTarget> OffscreenSurfaceTarget::acquireFrame()
                             height, device->maxTextureSize());
             return std::nullopt;
         }
-        auto texture = gfx::Texture::create(*device, width, height, gfx::TextureFormat::rgba8);
-        const GLenum status = glCheckNamedFramebufferStatus(texture->framebuffer(), GL_FRAMEBUFFER);
+        auto framebuffer = gfx::OffscreenTarget::create(*device, width, height, gfx::TextureFormat::rgba8);
+        const GLenum status = glCheckNamedFramebufferStatus(framebuffer.target().framebuffer, GL_FRAMEBUFFER);
         if (status != GL_FRAMEBUFFER_COMPLETE) {
             if (m_loggedSizes.insert(pixelSize).second)
                 log()->warn("Output framebuffer of {}x{} could not be allocated (status 0x{:x}); the surface is skipped",
                             width, height, status);
             return std::nullopt;
         }
-        m_texture = std::move(texture);
+        m_framebuffer = std::move(framebuffer);
     }
-    return gfx::FrameTarget{m_texture->framebuffer(), width, height};
+    return m_framebuffer->target();
 }
 
 void OffscreenSurfaceTarget::present()
 {
-    if (!m_texture)
+    if (!m_framebuffer)
         return;
     glFlush();
     bool capture = false;
@@ -142,7 +142,7 @@ void OffscreenSurfaceTarget::present()
     }
     std::shared_ptr<const PixelBuffer> frame;
     if (capture)
-        frame = readBack(m_texture->framebuffer(), m_texture->width(), m_texture->height());
+        frame = readBack(m_framebuffer->target().framebuffer, m_framebuffer->width(), m_framebuffer->height());
     std::lock_guard lock(m_mutex);
     if (capture)
         m_lastCaptured = std::move(frame);
@@ -151,7 +151,7 @@ void OffscreenSurfaceTarget::present()
 
 void OffscreenSurfaceTarget::releaseGraphics()
 {
-    m_texture.reset();
+    m_framebuffer.reset();
     std::lock_guard lock(m_mutex);
     m_device.reset();
 }

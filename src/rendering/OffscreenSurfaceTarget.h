@@ -1,15 +1,13 @@
 #pragma once
 
+#include "platform/gfx/OffscreenTarget.h"
 #include "rendering/SurfaceTarget.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
-
-namespace kel::gfx {
-class Texture;
-}
 
 namespace kel::rendering {
 
@@ -56,7 +54,7 @@ private:
     std::shared_ptr<const PixelBuffer> m_lastCaptured;
 
     // Render thread only.
-    std::shared_ptr<gfx::Texture> m_texture;
+    std::optional<gfx::OffscreenTarget> m_framebuffer;  // render thread only
     std::set<std::pair<int, int>> m_loggedSizes;  // sizes that could not be allocated
 };
 

@@ -16,6 +16,7 @@ namespace kel::library {
 class LibraryPersistenceStore;
 }
 namespace kel::streams {
+class RenderEngineFrameTapHost;
 class StreamOutputController;
 }
 
@@ -63,7 +64,8 @@ private:
     // Both held here until the central state exists and takes them.
     std::unique_ptr<library::LibraryPersistenceStore> m_libraryStore;
     std::unique_ptr<control::ControlStatePersistenceStore> m_controlStateStore;
-    std::unique_ptr<streams::StreamOutputController> m_streamOutputController;
+    std::unique_ptr<streams::RenderEngineFrameTapHost> m_streamTapHost;
+    std::shared_ptr<streams::StreamOutputController> m_streamOutputController;
 
     WindowRegistry m_windows;
     std::unique_ptr<AppMenus> m_menus;

@@ -98,3 +98,11 @@ bench-video: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench-video
 	$(BENCH_DIR)/bin/bench-video --clips $(BENCH_DIR)/bench-video-clips
+
+# make bench-library-import  builds in Release and times importing 64 and 255
+# files into the library (thumbnails, probes, coalesced saves)
+.PHONY: bench-library-import
+bench-library-import: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench-library-import
+	$(BENCH_DIR)/bin/bench-library-import --inputs $(BENCH_DIR)/bench-library-import-inputs

@@ -396,6 +396,20 @@ __attribute__((constructor)) void seedAtLoad()
     seedSources(state());
 }
 
+// The state is on the heap so that no static destructor, which exit may run
+// before a caller's last call, takes it away. Finalisers run after those (at
+// exit) or at dlclose, when nothing calls in any more: freeing it here keeps
+// an unloaded runtime from leaving its state behind.
+__attribute__((destructor)) void releaseAtUnload()
+{
+    State& s = state();
+    for (auto& [name, queue] : s.queues)
+        for (auto& item : queue)
+            freeItem(item);
+    delete &s;
+    delete &sendSide();
+}
+
 }  // namespace
 
 #ifndef FAKE_NDI_NOSYM

@@ -76,6 +76,20 @@ __attribute__((constructor)) void atLoad()
     seedAddresses(state());
 }
 
+// The state is on the heap so that no static destructor, which exit may run
+// before a caller's last call, takes it away. Finalisers run after those (at
+// exit) or at dlclose, when nothing calls in any more: freeing it here keeps
+// an unloaded runtime from leaving its state behind.
+__attribute__((destructor)) void releaseAtUnload()
+{
+    State& s = state();
+    for (auto& [address, queue] : s.queues)
+        for (auto& item : queue)
+            delete[] item.memory;
+    delete &s;
+    delete &sendSide();
+}
+
 }  // namespace
 
 FAKE_EXPORT char** omt_discovery_getaddresses(std::int32_t* count)

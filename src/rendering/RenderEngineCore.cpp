@@ -118,8 +118,7 @@ void RenderEngine::Core::release()
     m_cachedComposedImage = {};
     m_tapPixelBufferPool.reset();
     m_frameTap.reset();
-    handOver(std::move(stagedShaderPreviewSource));
-    stagedShaderPreviewSource.reset();
+    handOver(std::move(stagedShaderPreviewSource));  // leaves it empty
     onPerformanceUpdate = nullptr;
     m_compositor.reset();
     m_renderer.reset();
@@ -189,11 +188,10 @@ void RenderEngine::Core::clearStagedShaderPreviewSource(const std::weak_ptr<Shad
 {
     // Compared by owner: locking `source` could make this thread the last
     // holder of some other source.
-    const bool same = !stagedShaderPreviewSource.owner_before(source) && !source.owner_before(stagedShaderPreviewSource);
-    if (!stagedShaderPreviewSource || !same)
+    const auto& staged = stagedShaderPreviewSource;
+    if (!staged || staged.owner_before(source) || source.owner_before(staged))
         return;
-    handOver(std::move(stagedShaderPreviewSource));
-    stagedShaderPreviewSource.reset();
+    handOver(std::move(stagedShaderPreviewSource));  // leaves it empty
 }
 
 void RenderEngine::Core::handOver(std::shared_ptr<const void> reference)

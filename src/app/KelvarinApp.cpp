@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/MainExecutor.h"
 #include "platform/SerialQueue.h"
+#include "platform/WorkerPool.h"
 #include "settings/AppSettingsView.h"
 #include "streams/StreamOutputController.h"
 
@@ -127,12 +128,13 @@ void KelvarinApp::shutdown()
     m_preferences.reset();
     m_defaults.reset();
 
-    if (SerialQueue::runningCount() != 0) {
-        std::string labels;
-        for (const std::string& label : SerialQueue::runningLabels())
-            labels += (labels.empty() ? "" : ", ") + label;
+    std::string labels;
+    for (const std::string& label : SerialQueue::runningLabels())
+        labels += (labels.empty() ? "" : ", ") + label;
+    for (const std::string& label : WorkerPool::runningLabels())
+        labels += (labels.empty() ? "" : ", ") + label;
+    if (!labels.empty())
         appLog->error("Queues still running after shutdown: {}", labels);
-    }
 }
 
 }  // namespace kel::app

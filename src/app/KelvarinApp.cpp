@@ -10,6 +10,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/WorkerPool.h"
 #include "settings/AppSettingsView.h"
+#include "streams/FrameTapHost.h"
 #include "streams/StreamOutputController.h"
 
 #include <QMainWindow>
@@ -70,8 +71,12 @@ void KelvarinApp::compose()
     // 9. Remote-input coordinator, given the preferences, the central state
     //    and the adapter.
 
-    // 10. Network stream output.
-    m_streamOutputController = std::make_unique<streams::StreamOutputController>(*m_preferences);
+    // 10. Network stream output. Its frame tap goes to the render engine of
+    //     step 5; until that is composed here the host has no engine and
+    //     attaches nothing. The executor outlives this object.
+    m_streamTapHost = std::make_unique<streams::RenderEngineFrameTapHost>(nullptr);
+    m_streamOutputController = streams::StreamOutputController::create(
+        *m_streamTapHost, *m_preferences, std::shared_ptr<MainExecutor>(std::shared_ptr<void>{}, &m_mainExecutor));
 
     // 11. Software-update controller.
 
@@ -116,8 +121,10 @@ void KelvarinApp::shutdown()
 
     // 13, 12: the render engine stops its frame timer and joins its queue.
     // 11: the software-update controller.
-    // 10:
+    // 10: senders withdrawn and the send queue joined before the controller goes.
+    m_streamOutputController->shutdown();
     m_streamOutputController.reset();
+    m_streamTapHost.reset();
     // 9, 8: the coordinator stops the sACN receivers and joins their queues.
     // 7, 6, 5: the external output, the main output surface, the render engine.
     // 4: the central state stops its sources and the snapshot builder.

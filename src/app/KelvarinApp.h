@@ -13,6 +13,7 @@ namespace kel::control {
 class ControlStatePersistenceStore;
 }
 namespace kel::streams {
+class RenderEngineFrameTapHost;
 class StreamOutputController;
 }
 
@@ -59,7 +60,8 @@ private:
     std::unique_ptr<AppPreferences> m_preferences;
     // Held here until the central state exists and takes it.
     std::unique_ptr<control::ControlStatePersistenceStore> m_controlStateStore;
-    std::unique_ptr<streams::StreamOutputController> m_streamOutputController;
+    std::unique_ptr<streams::RenderEngineFrameTapHost> m_streamTapHost;
+    std::shared_ptr<streams::StreamOutputController> m_streamOutputController;
 
     WindowRegistry m_windows;
     std::unique_ptr<AppMenus> m_menus;

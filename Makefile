@@ -73,6 +73,21 @@ fuzz-translate: deps
 	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	  -dict=tests/shaders/fuzz/glsl.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
 
+# make fuzz-library [FUZZ_SECONDS=300]  fuzzes the library file decoder with
+# libFuzzer; a finding is left in build-fuzz/fuzz-artifacts-library/
+.PHONY: fuzz-library
+fuzz-library: deps
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKEL_FUZZ_LIBRARY=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	cmake --build $(FUZZ_DIR) -j4 --target fuzz_library
+	mkdir -p $(FUZZ_DIR)/fuzz-corpus-library $(FUZZ_DIR)/fuzz-artifacts-library
+	cp tests/fuzz/library/* $(FUZZ_DIR)/fuzz-corpus-library/
+	$(FUZZ_DIR)/bin/fuzz_library $(FUZZ_DIR)/fuzz-corpus-library \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+	  -dict=tests/library/fuzz/json.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts-library/
+
 # make bench-video  installs ffmpeg if missing (it makes the clips and is the
 # yardstick), builds in Release and runs the video playback benchmark
 .PHONY: bench-video

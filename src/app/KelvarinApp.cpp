@@ -4,6 +4,7 @@
 #include "app/OutputWindow.h"
 #include "app/preferences/AppPreferences.h"
 #include "control/ControlStatePersistenceStore.h"
+#include "library/persistence/LibraryPersistenceStore.h"
 #include "platform/JsonUserDefaults.h"
 #include "platform/Log.h"
 #include "platform/MainExecutor.h"
@@ -50,7 +51,10 @@ void KelvarinApp::compose()
         m_defaults = std::make_unique<JsonUserDefaults>(m_paths.configFolder() / "preferences.json");
     m_preferences = std::make_unique<AppPreferences>(*m_defaults);
 
-    // 2. Library persistence store (comes with the media library).
+    // 2. Library persistence store at its default location in the data
+    //    folder. Nothing loads or saves it until the central state takes it.
+    m_libraryStore =
+        std::make_unique<library::LibraryPersistenceStore>(library::LibraryPersistenceStore::defaultFile(m_paths));
 
     // 3. Control-state persistence store at its default location in the data
     //    folder.
@@ -130,7 +134,8 @@ void KelvarinApp::shutdown()
     // 4: the central state stops its sources and the snapshot builder.
     // 3:
     m_controlStateStore.reset();
-    // 2: the library persistence store.
+    // 2:
+    m_libraryStore.reset();
     // 1:
     m_preferences.reset();
     m_defaults.reset();

@@ -5,6 +5,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <algorithm>
+#include <iterator>
+
 namespace kel::library {
 
 Thumbnail::Thumbnail(QImage image, std::optional<std::vector<std::uint8_t>> pngData)
@@ -31,6 +34,11 @@ std::optional<Thumbnail> Thumbnail::fromImage(QImage image)
 
 std::optional<Thumbnail> Thumbnail::fromPNG(std::vector<std::uint8_t> bytes)
 {
+    // Bytes that are no PNG at all never reach the decoder, which would log
+    // a warning for each.
+    static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() < sizeof kSignature || !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin()))
+        return std::nullopt;
     const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<qsizetype>(bytes.size()));
     QBuffer buffer;

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -67,16 +68,27 @@ TEST_F(AppStateSnapshotsTest, WithTheEngineGoneNothingIsBuilt)
 
 TEST_F(AppStateSnapshotsTest, ASourceHeldLastByAReplacedSnapshotDiesOnTheReleaseQueue)
 {
+    // Once armed, a build holds after its store, while the job still has the
+    // snapshot it replaced, until the gate opens.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<bool> armed{false};
+    snapshotStored = [&](const rendering::RenderStateStore::Reading&) {
+        if (armed)
+            opened.wait_for(std::chrono::seconds(60));
+    };
     make();
     putInSlot(1, rendering::MediaAsset::ndi("HOST (Camera)"));
     attachEngine();
     sendLayer(LayerID::l1, LayerChannel::librarySelect, 1);
     settleSnapshots();
-    // The stored snapshot names the receiver; the layer lets go of it.
-    sendLayer(LayerID::l1, LayerChannel::librarySelect, 0);
+
+    armed = true;
+    sendLayer(LayerID::l1, LayerChannel::librarySelect, 0);  // the layer lets go; a build replaces the snapshot
     drainRelease();
     EXPECT_FALSE(receiverDeaths.at("HOST (Camera)")->happened());
-    settleSnapshots();  // the next snapshot replaces the one holding it
+    gate.set_value();
+    settleSnapshots();
     drainRelease();
     ASSERT_TRUE(receiverDeaths.at("HOST (Camera)")->happened());
     EXPECT_EQ(receiverDeaths.at("HOST (Camera)")->threadName(), "kel.release");

@@ -156,6 +156,7 @@ TEST_F(AppStateTest, RealStoreMissingOrCorruptFileStartsAtZero)
 TEST_F(AppStateTest, CanvasObserverJoinsWidthAndHeight)
 {
     make();
+    log->clear();
     preferences->canvasWidth.set(1280);  // before attach: nothing
     EXPECT_THAT(log->take(), IsEmpty());
     attachEngine();
@@ -175,6 +176,7 @@ TEST_F(AppStateTest, CanvasObserverJoinsWidthAndHeight)
 TEST_F(AppStateTest, AttachHandsOverTheCurrentSizeAndModeAndBuildsOnce)
 {
     make();
+    log->clear();
     preferences->outputScalingMode.set(rendering::OutputScalingMode::fit);
     preferences->canvasHeight.set(720);
     EXPECT_THAT(log->take(), IsEmpty());
@@ -233,6 +235,7 @@ TEST_F(AppStateTest, ObserversDoNothingOnceTheStateIsGone)
     make();
     attachEngine();
     state.reset();
+    log->clear();
     preferences->retainStateOnRelaunch.set(true);
     preferences->canvasWidth.set(800);
     preferences->alternateZeroMode.set(false);

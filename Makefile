@@ -1,12 +1,13 @@
 # make run   installs what is missing, builds and starts Kelvarin Server
 # make test  installs what is missing, builds everything and runs every test
 # make test-tsan  builds the render engine, stream and central-state tests with ThreadSanitizer in build-tsan/ and runs them
+# make test-asan  builds everything with AddressSanitizer and UBSan in build-asan/ and runs every test
 
 BUILD_DIR ?= build
 JOBS := $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps configure build test test-tsan run clean
+.PHONY: all deps configure build test test-tsan test-asan run clean
 
 all: build
 
@@ -38,6 +39,23 @@ test-tsan: deps
 		kel_app_state_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --test-dir $(TSAN_DIR) -L '^(engine|streams|appstate)$$' --output-on-failure --no-tests=error -j$(JOBS)
+
+# Every target and every test; CTEST_ARGS="-L label" narrows the run while
+# working on one area (CI passes none). Suppressions may name only frames of
+# code this project does not build; a finding in our own code is a fault to mend.
+ASAN_DIR := build-asan
+ASAN_ENV := \
+	ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=$(CURDIR)/tests/asan.supp" \
+	UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp"
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_SANITIZE=address,undefined
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+ifeq ($(strip $(DISPLAY)),)
+	$(XVFB) env $(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure --no-tests=error -j$(JOBS) $(CTEST_ARGS)
+else
+	env $(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure --no-tests=error -j$(JOBS) $(CTEST_ARGS)
+endif
 
 run: build
 ifeq ($(strip $(DISPLAY)),)
@@ -75,6 +93,14 @@ fuzz-translate: deps
 	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	  -dict=tests/shaders/fuzz/glsl.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
 
+# make bench-streams  builds in Release and runs the stream tap benchmark from
+# its own bundle layout with the test runtimes (live needs EGL surfaceless)
+.PHONY: bench-streams
+bench-streams: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench-streams
+	env -u DISPLAY -u WAYLAND_DISPLAY $(BENCH_DIR)/bench/streams/bin/bench-streams
+
 # make fuzz-library [FUZZ_SECONDS=300]  fuzzes the library file decoder with
 # libFuzzer; a finding is left in build-fuzz/fuzz-artifacts-library/
 .PHONY: fuzz-library
@@ -100,3 +126,11 @@ bench-video: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench-video
 	$(BENCH_DIR)/bin/bench-video --clips $(BENCH_DIR)/bench-video-clips
+
+# make bench-library-import  builds in Release and times importing 64 and 255
+# files into the library (thumbnails, probes, coalesced saves)
+.PHONY: bench-library-import
+bench-library-import: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench-library-import
+	$(BENCH_DIR)/bin/bench-library-import --inputs $(BENCH_DIR)/bench-library-import-inputs

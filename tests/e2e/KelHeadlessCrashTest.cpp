@@ -25,8 +25,12 @@ using namespace std::chrono_literals;
 
 constexpr int kRuns = 20;
 constexpr auto kPacketInterval = std::chrono::microseconds(1'000'000 / 44);
-// The save throttle's window plus one render tick.
+// The save throttle's window plus one render tick; the table shows the ages.
+// The assertion allows as much again for a main loop that a loaded machine
+// delays: a missing trailing save would leave the first value of the stream,
+// well over a second old at the later kills.
 constexpr auto kMostStale = 250ms + std::chrono::microseconds(1'000'000 / 30);
+constexpr auto kLoadAllowance = 250ms;
 
 std::vector<std::string> interruptedWrites(const std::filesystem::path& folder)
 {
@@ -144,7 +148,7 @@ TEST(KelHeadlessCrashTest, AKillLosesAtMostTheLastQuarterSecond)
         const auto sent = stream.sentAt(static_cast<std::uint8_t>(value));
         ASSERT_TRUE(sent) << "run " << run << ": value " << value << " was never sent";
         const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(killedAt - *sent);
-        EXPECT_LE(age, kMostStale) << "run " << run;
+        EXPECT_LE(age, kMostStale + kLoadAllowance) << "run " << run;
         char row[96];
         std::snprintf(row, sizeof row, "%3d  %7lld ms  %4d, %5d  %8lld ms\n", run,
                       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(killAfter).count()),

@@ -93,6 +93,30 @@ fuzz-translate: deps
 	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	  -dict=tests/shaders/fuzz/glsl.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
 
+# make fuzz-update-feed [FUZZ_SECONDS=300]  fuzzes the update feed parser
+.PHONY: fuzz-update-feed
+fuzz-update-feed: deps
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKEL_FUZZ_UPDATE_FEED=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	cmake --build $(FUZZ_DIR) -j4 --target fuzz_update_feed
+	mkdir -p $(FUZZ_DIR)/fuzz-feed-corpus $(FUZZ_DIR)/fuzz-artifacts
+	cp tests/app/update/fuzz/feed.json $(FUZZ_DIR)/fuzz-feed-corpus/
+	$(FUZZ_DIR)/bin/fuzz_update_feed $(FUZZ_DIR)/fuzz-feed-corpus \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+	  -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
+
+# make bench-output-window [BENCH_ARGS="--seconds N"]  what windows cost the
+# render engine in each present mode (on a virtual display when there is none)
+.PHONY: bench-output-window
+bench-output-window: build
+ifeq ($(strip $(DISPLAY)),)
+	scripts/run-headless.sh $(BUILD_DIR)/bin/bench-output-window $(BENCH_ARGS)
+else
+	$(BUILD_DIR)/bin/bench-output-window $(BENCH_ARGS)
+endif
+
 # make bench-streams  builds in Release and runs the stream tap benchmark from
 # its own bundle layout with the test runtimes (live needs EGL surfaceless)
 .PHONY: bench-streams

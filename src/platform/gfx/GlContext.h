@@ -26,9 +26,16 @@ public:
     virtual void doneCurrent() = 0;
     // True when this context is current on the calling thread.
     virtual bool isCurrent() const = 0;
+    // The context's last use, on its own thread: releases it for good.
+    // Later makeCurrent() calls may fail. The default only releases.
+    virtual void retire() { doneCurrent(); }
 
     // The GL_RENDERER string read at creation, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)".
     const std::string& rendererName() const { return m_renderer; }
+    // The renderer is a CPU rasteriser (llvmpipe, softpipe, swrast), where
+    // switching a context between surfaces is expensive.
+    bool isSoftwareRenderer() const;
+    static bool isSoftwareRendererName(const std::string& renderer);
     // GL_MAX_TEXTURE_SIZE and GL_MAX_TEXTURE_IMAGE_UNITS, read at creation.
     int maxTextureSize() const { return m_maxTextureSize; }
     int maxTextureUnits() const { return m_maxTextureUnits; }

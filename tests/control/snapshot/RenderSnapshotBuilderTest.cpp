@@ -199,7 +199,8 @@ TEST(RenderSnapshotBuilderTest, GainsHueAndCropsAreScaledUnclamped)
         set(inputs, LayerID::l4, LayerChannel::red, c.value);
         set(inputs, LayerID::l4, LayerChannel::green, c.value);
         set(inputs, LayerID::l4, LayerChannel::blue, c.value);
-        const auto& l4 = layerOf(buildRenderStateSnapshot(inputs), LayerID::l4);
+        const RenderStateSnapshot snapshot = buildRenderStateSnapshot(inputs);
+        const auto& l4 = layerOf(snapshot, LayerID::l4);
         EXPECT_NEAR(l4.red, c.gain, kTolerance) << c.value;
         EXPECT_NEAR(l4.green, c.gain, kTolerance) << c.value;
         EXPECT_NEAR(l4.blue, c.gain, kTolerance) << c.value;

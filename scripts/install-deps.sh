@@ -7,11 +7,17 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 list="${1:-$here/debian-packages.txt}"  # another list may be given
 
+# A line is a package name, optionally followed by "@command": then the
+# package is also taken as present when that command is (a runtime installed
+# from elsewhere may bring it and conflict with the Debian package).
 missing=()
 while read -r line; do
-  pkg=${line%%#*}
-  pkg=$(echo "$pkg" | tr -d '[:space:]')
-  [ -n "$pkg" ] || continue
+  line=${line%%#*}
+  read -r pkg command _ <<< "$line" || true
+  [ -n "${pkg:-}" ] || continue
+  if [ -n "${command:-}" ] && command -v "${command#@}" >/dev/null 2>&1; then
+    continue
+  fi
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$pkg")
 done < "$list"

@@ -2,17 +2,19 @@
 // folders follow HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and
 // TMPDIR.
 #include "app/KelvarinApp.h"
-#include "app/QuitSignalHandler.h"
+#include "app/core/QuitSignalHandler.h"
 #include "app/SingleInstanceLock.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/QtMainExecutor.h"
+#include "platform/QtMainTimer.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -44,8 +46,11 @@ int main(int argc, char** argv)
         break;
     }
 
-    kel::QtMainExecutor mainExecutor;
-    kel::app::KelvarinApp app(paths, nullptr, mainExecutor);
+    kel::app::ServerCore::Options options;
+    options.paths = paths;
+    options.mainExecutor = std::make_shared<kel::QtMainExecutor>();
+    options.mainTimer = std::make_shared<kel::QtMainTimer>();
+    kel::app::KelvarinApp app(std::move(options));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&app] { app.shutdown(); });
 
     app.windows().open("output");

@@ -24,6 +24,8 @@ ControlStatePersistenceStore::ControlStatePersistenceStore(std::optional<std::fi
 {
     if (auto made = makePrivateFolders(m_file.parent_path()); !made)
         kLog->error("Could not create control-state directory: {}", made.error().message);
+    // A save cut short by a crash leaves its temporary file behind.
+    removeInterruptedWrites(m_file);
 }
 
 std::filesystem::path ControlStatePersistenceStore::defaultFile(const AppPaths& paths)

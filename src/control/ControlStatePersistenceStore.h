@@ -23,7 +23,8 @@ namespace kel::control {
 class ControlStatePersistenceStore final : public ControlStatePersisting {
 public:
     // Makes the file's folder (mode 0700); a failure is logged and the store
-    // is made anyway. Without a file, defaultFile(AppPaths::fromEnvironment()).
+    // is made anyway. Removes what saves interrupted by a crash left beside
+    // the file. Without a file, defaultFile(AppPaths::fromEnvironment()).
     explicit ControlStatePersistenceStore(std::optional<std::filesystem::path> file = std::nullopt);
 
     static std::filesystem::path defaultFile(const AppPaths& paths);

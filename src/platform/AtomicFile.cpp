@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -70,6 +72,27 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
         ::close(folderFd);
     }
     return {};
+}
+
+int removeInterruptedWrites(const std::filesystem::path& path)
+{
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string prefix = "." + path.filename().string() + ".";
+    constexpr std::size_t kSuffixLength = 6;  // mkstemp's XXXXXX
+    int removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + kSuffixLength || !name.starts_with(prefix))
+            continue;
+        const bool madeByMkstemp = std::ranges::all_of(name.substr(prefix.size()), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0;
+        });
+        std::error_code ignored;
+        if (madeByMkstemp && it->is_regular_file(ignored) && std::filesystem::remove(it->path(), ignored))
+            ++removed;
+    }
+    return removed;
 }
 
 }  // namespace kel

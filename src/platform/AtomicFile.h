@@ -13,4 +13,9 @@ namespace kel {
 // temporary file is removed and the error names the path and the cause.
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Removes the temporary files that writes of `path` interrupted by a crash
+// left beside it (".<name>.XXXXXX"); nothing else. For a store's owner when
+// it starts, before it writes. Returns how many it removed.
+int removeInterruptedWrites(const std::filesystem::path& path);
+
 }  // namespace kel

@@ -3,12 +3,14 @@
 #include "platform/AppPaths.h"
 #include "platform/LogCapture.h"
 #include "platform/MainExecutor.h"
+#include "platform/MainTimer.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/SerialQueue.h"
 #include "settings/AppSettingsView.h"
 #include "streams/StreamOutputController.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
+#include "support/core/LoopbackCore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,7 +36,8 @@ protected:
     {
         auto defaults = std::make_unique<MemoryUserDefaults>();
         m_defaults = defaults.get();
-        m_app = std::make_unique<KelvarinApp>(m_paths, std::move(defaults), m_executor);
+        m_app = std::make_unique<KelvarinApp>(
+            test::loopbackCoreOptions(m_paths, std::move(defaults), m_executor, std::make_shared<ManualMainTimer>()));
     }
     ~KelvarinAppTest() override
     {
@@ -58,7 +61,7 @@ protected:
 
     test::TempDir m_dir;
     AppPaths m_paths;
-    ManualExecutor m_executor;
+    std::shared_ptr<ManualExecutor> m_executor = std::make_shared<ManualExecutor>();
     MemoryUserDefaults* m_defaults = nullptr;
     std::unique_ptr<KelvarinApp> m_app;
 };
@@ -153,6 +156,20 @@ TEST_F(KelvarinAppTest, ShutdownNamesQueuesThatAreStillRunning)
     EXPECT_TRUE(log.linesAtLeast(spdlog::level::err).empty());
 }
 
+TEST_F(KelvarinAppTest, TheFirstSnapshotFollowsCompositionAndShutdownEndsEveryQueue)
+{
+    LogCapture log;
+    auto& store = *m_app->core().renderEngine()->stateStore();
+    for (int round = 0; round < 100000 && store.read().version == 0; ++round) {
+        m_app->core().appState()->snapshotBuildQueue().sync([] {});
+        m_executor->drain();
+    }
+    EXPECT_EQ(store.read().version, 1u);
+    m_app->shutdown();
+    EXPECT_EQ(SerialQueue::runningCount(), 0);
+    EXPECT_TRUE(log.linesAtLeast(spdlog::level::err).empty());
+}
+
 TEST_F(KelvarinAppTest, CleanShutdownLogsNoError)
 {
     LogCapture log;
@@ -178,9 +195,9 @@ TEST(KelvarinAppLibraryFileTest, APlacedLibraryFileIsLeftByteIdentical)
         const auto file = paths.dataFolder() / "library_slots.json";
         test::writeFileText(file, text);
         LogCapture log;
-        ManualExecutor executor;
         {
-            KelvarinApp app(paths, std::make_unique<MemoryUserDefaults>(), executor);
+            KelvarinApp app(test::loopbackCoreOptions(paths, nullptr, std::make_shared<ManualExecutor>(),
+                                                      std::make_shared<ManualMainTimer>()));
             app.shutdown();
         }
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -161,6 +161,27 @@ TEST(ControlStatePersistenceStoreTest, SaveAfterAFailedLoadReplacesTheFile)
     EXPECT_EQ(store.load(), snapshot);
 }
 
+TEST(ControlStatePersistenceStoreTest, StartingRemovesOnlyTheTemporariesOfInterruptedSaves)
+{
+    kel::test::TempDir dir;
+    const auto file = dir / "control_state.json";
+    writeFileText(file, R"({"masterChannelValues":{"1":5},"layers":[]})");
+    for (const char* name : {".control_state.json.a1B2c3", ".control_state.json.zzzzzz"})
+        writeFileText(dir / name, "{\"layers\": [");
+    // Not ours: another file's temporary, a longer suffix, a folder.
+    for (const char* name : {".library_slots.json.a1B2c3", ".control_state.json.a1B2c3d", "control_state.json.bak"})
+        writeFileText(dir / name, "keep");
+    fs::create_directory(dir / ".control_state.json.folder");
+
+    ControlStatePersistenceStore store(file);
+    EXPECT_FALSE(fs::exists(dir / ".control_state.json.a1B2c3"));
+    EXPECT_FALSE(fs::exists(dir / ".control_state.json.zzzzzz"));
+    for (const char* name : {".library_slots.json.a1B2c3", ".control_state.json.a1B2c3d", "control_state.json.bak",
+                             ".control_state.json.folder", "control_state.json"})
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_EQ(store.load(), (PersistedControlSnapshot{{{1, 5}}, {}}));
+}
+
 TEST(ControlStatePersistenceStoreTest, FolderThatCannotBeMadeIsLoggedAndSavesFail)
 {
     kel::test::TempDir dir;

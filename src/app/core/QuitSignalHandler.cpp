@@ -1,4 +1,4 @@
-#include "app/QuitSignalHandler.h"
+#include "app/core/QuitSignalHandler.h"
 
 #include "platform/Log.h"
 

@@ -1,0 +1,158 @@
+#include "app/core/ServerCore.h"
+
+#include "app/preferences/AppPreferences.h"
+#include "control/ControlStatePersistenceStore.h"
+#include "control/services/ShaderSourceShell.h"
+#include "library/persistence/LibraryPersistenceStore.h"
+#include "platform/DeferredRelease.h"
+#include "platform/JsonUserDefaults.h"
+#include "platform/MainExecutor.h"
+#include "platform/MainTimer.h"
+#include "platform/gfx/EglSurfacelessContext.h"
+#include "platform/sacn/SocketHub.h"
+#include "remote/RemoteInputCoordinator.h"
+#include "remote/SACNUniverseDiagnosticsReceiver.h"
+#include "rendering/LayerMediaSource.h"
+#include "rendering/MetalOutputSurface.h"
+#include "streams/FrameTapHost.h"
+#include "streams/StreamOutputController.h"
+
+#include <stdexcept>
+
+namespace kel::app {
+
+ServerCore::ServerCore(Options options)
+    : m_paths(std::move(options.paths))
+    , m_mainExecutor(std::move(options.mainExecutor))
+    , m_mainTimer(std::move(options.mainTimer))
+    , m_defaults(std::move(options.defaults))
+{
+    if (!m_mainExecutor || !m_mainTimer)
+        throw std::invalid_argument("ServerCore needs a main executor and a main timer");
+
+    // First made, last shut down: everything below may hand it references.
+    m_deferredRelease = std::make_shared<DeferredRelease>();
+    const std::shared_ptr<const MediaClock> clock =
+        options.mediaClock ? options.mediaClock : std::make_shared<SteadyMediaClock>();
+
+    // 1. Preferences over the user defaults. The constructor reads, repairs
+    //    and writes back every key before it returns.
+    if (!m_defaults)
+        m_defaults = std::make_unique<JsonUserDefaults>(m_paths.configFolder() / "preferences.json");
+    m_preferences = std::make_unique<AppPreferences>(*m_defaults);
+
+    // 2. Library persistence store at its default file.
+    m_libraryStore = std::make_shared<library::LibraryPersistenceStore>(
+        library::LibraryPersistenceStore::defaultFile(m_paths));
+
+    // 3. Control-state persistence store at its default file.
+    m_controlStateStore = std::make_shared<control::ControlStatePersistenceStore>(
+        control::ControlStatePersistenceStore::defaultFile(m_paths));
+
+    // 4. Central state, given the preferences and both stores. Network
+    //    receivers cannot be made by this build: both factories give none.
+    m_appState = control::AppState::create({
+        .preferences = *m_preferences,
+        .persistence = m_libraryStore,
+        .controlPersistence = m_controlStateStore,
+        .mainExecutor = m_mainExecutor,
+        .mainTimer = *m_mainTimer,
+        .deferredRelease = m_deferredRelease,
+        .makeVideoSource = [clock] { return rendering::LayerMediaSource::create(clock); },
+        .makeShaderSource = [] { return std::make_shared<control::ShaderSourceShell>(); },
+        .snapshotStored = std::move(options.snapshotStored),
+    });
+
+    // 5. Render engine.
+    rendering::RenderEngine::Dependencies engineDependencies;
+    engineDependencies.contextFactory = options.contextFactory
+                                            ? std::move(options.contextFactory)
+                                            : rendering::RenderEngine::ContextFactory(
+                                                  [] { return gfx::EglSurfacelessContext::create(); });
+    engineDependencies.mediaClock = clock;
+    engineDependencies.mainExecutor = m_mainExecutor;
+    engineDependencies.heldScaleTier = options.heldScaleTier;
+    engineDependencies.deferredRelease = m_deferredRelease;
+    m_renderEngine = std::make_shared<rendering::RenderEngine>(std::move(engineDependencies));
+
+    // 6. Main output surface; whoever shows it registers it with the engine.
+    m_mainOutputSurface = std::make_shared<rendering::MetalOutputSurface>();
+
+    // 7. External output comes with the output window, beside the core.
+
+    // 8. sACN input adapter, with receivers on the core's own hub.
+    m_sacnHub = options.sacnHub ? std::move(options.sacnHub) : sacn::SocketHub::create({});
+    auto adapterDependencies = std::move(options.adapterDependencies);
+    if (!adapterDependencies.makeReceiver)
+        adapterDependencies.makeReceiver = remote::SACNRemoteInputAdapter::receiverFactoryOn(m_sacnHub);
+    m_sacnAdapter = remote::makeSACNRemoteInputAdapter(std::move(adapterDependencies));
+
+    // 9. Remote-input coordinator: batches to the central state, the stored
+    //    sACN configuration applied at once.
+    remote::RemoteInputCoordinator::Dependencies coordinatorDependencies;
+    coordinatorDependencies.makeDiagnosticsReceiver = [hub = m_sacnHub] {
+        return std::make_shared<remote::SACNUniverseDiagnosticsReceiver>(
+            remote::SACNRemoteInputAdapter::receiverFactoryOn(hub));
+    };
+    m_remoteInputCoordinator = std::make_shared<remote::RemoteInputCoordinator>(
+        *m_preferences, m_appState, m_sacnAdapter, m_mainExecutor, *m_mainTimer, std::move(coordinatorDependencies));
+
+    // 10. Network stream output, its frame tap on the engine.
+    m_streamTapHost = std::make_unique<streams::RenderEngineFrameTapHost>(m_renderEngine);
+    m_streamOutputController =
+        streams::StreamOutputController::create(*m_streamTapHost, *m_preferences, m_mainExecutor);
+
+    // 11. Software updates need dialogs and come with the application.
+
+    // 12. The central state attaches the engine (canvas size, scaling mode,
+    //     first snapshot) ...
+    m_appState->attachRenderEngine(m_renderEngine);
+
+    // 13. ... before the engine starts its frame timer.
+    if (options.startRenderTimer)
+        m_renderEngine->start();
+}
+
+ServerCore::~ServerCore()
+{
+    shutdown();
+}
+
+void ServerCore::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+
+    // Senders withdrawn and the send queue joined before the engine goes.
+    if (m_streamOutputController)
+        m_streamOutputController->shutdown();
+    m_streamOutputController.reset();
+    m_streamTapHost.reset();
+    // sACN input: nothing may deliver into the central state once it stops,
+    // and the receivers go before the socket they read.
+    if (m_remoteInputCoordinator)
+        m_remoteInputCoordinator->shutdown();
+    if (m_sacnAdapter)
+        m_sacnAdapter->shutdown();
+    if (m_sacnHub)
+        m_sacnHub->shutdown();
+    // Writes a pending save, lets a running build store into the engine's
+    // store, stops the video sources.
+    m_appState->shutdown();
+    // The engine's destructor stops the timer, frees its GL objects on the
+    // render thread and joins.
+    m_renderEngine.reset();
+    m_mainOutputSurface.reset();
+    m_remoteInputCoordinator.reset();
+    m_sacnAdapter.reset();
+    m_sacnHub.reset();
+    m_appState.reset();
+    m_controlStateStore.reset();
+    m_libraryStore.reset();
+    m_preferences.reset();
+    m_defaults.reset();
+    m_deferredRelease->shutdown();
+}
+
+}  // namespace kel::app

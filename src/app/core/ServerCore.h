@@ -1,0 +1,124 @@
+#pragma once
+
+#include "control/AppState.h"
+#include "platform/AppPaths.h"
+#include "platform/MediaClock.h"
+#include "platform/UserDefaults.h"
+#include "remote/SACNRemoteInputAdapter.h"
+#include "rendering/RenderEngine.h"
+#include "rendering/model/RenderScaleTier.h"
+
+#include <memory>
+#include <optional>
+
+namespace kel {
+class DeferredRelease;
+class MainExecutor;
+class MainTimer;
+}  // namespace kel
+namespace kel::control {
+class ControlStatePersistenceStore;
+}
+namespace kel::library {
+class LibraryPersistenceStore;
+}
+namespace kel::remote {
+class RemoteInputCoordinator;
+}
+namespace kel::rendering {
+class MetalOutputSurface;
+}
+namespace kel::sacn {
+class SocketHub;
+}
+namespace kel::streams {
+class FrameTapHost;
+class StreamOutputController;
+}
+
+namespace kel::app {
+
+class AppPreferences;
+
+// The windowless part of the composition root: preferences, the two
+// persistence stores, the central state, the render engine and the main
+// output surface, the sACN adapter and the remote-input coordinator, the
+// network stream output. The application puts its windows beside it; the
+// headless tool, the benchmarks and the end-to-end tests use it alone.
+//
+// Made, used and shut down on the main thread. shutdown() stops and joins
+// every thread it started, in an order where nothing is used after it went.
+class ServerCore {
+public:
+    struct Options {
+        AppPaths paths = AppPaths::fromEnvironment();
+        // Null: the JSON store in the configuration folder.
+        std::unique_ptr<UserDefaults> defaults;
+        // Both required; the timer outlives the core.
+        std::shared_ptr<MainExecutor> mainExecutor;
+        std::shared_ptr<MainTimer> mainTimer;
+        // Null: the EGL surfaceless context.
+        rendering::RenderEngine::ContextFactory contextFactory;
+        // Null: a hub of the core's own on 0.0.0.0:5568 following the
+        // interfaces, shut down with the core.
+        std::shared_ptr<sacn::SocketHub> sacnHub;
+        // Empty members take the real ones; receivers on the core's hub.
+        remote::SACNRemoteInputAdapter::Dependencies adapterDependencies;
+        // Null: one steady clock for the engine and the video sources.
+        std::shared_ptr<const MediaClock> mediaClock;
+        // Tests tick the engine by hand.
+        bool startRenderTimer = true;
+        // Benchmarks hold a tier.
+        std::optional<rendering::RenderScaleTier> heldScaleTier;
+        control::AppState::SnapshotObserver snapshotStored;
+    };
+
+    explicit ServerCore(Options options);
+    ~ServerCore();  // shutdown()
+    ServerCore(const ServerCore&) = delete;
+    ServerCore& operator=(const ServerCore&) = delete;
+
+    AppPreferences& preferences() { return *m_preferences; }
+    const std::shared_ptr<control::AppState>& appState() const { return m_appState; }
+    const std::shared_ptr<rendering::RenderEngine>& renderEngine() const { return m_renderEngine; }
+    const std::shared_ptr<rendering::MetalOutputSurface>& mainOutputSurface() const { return m_mainOutputSurface; }
+    const std::shared_ptr<sacn::SocketHub>& sacnHub() const { return m_sacnHub; }
+    const std::shared_ptr<remote::SACNRemoteInputAdapter>& sacnAdapter() const { return m_sacnAdapter; }
+    const std::shared_ptr<remote::RemoteInputCoordinator>& remoteInputCoordinator() const
+    {
+        return m_remoteInputCoordinator;
+    }
+    streams::StreamOutputController& streamOutputController() { return *m_streamOutputController; }
+    const std::shared_ptr<DeferredRelease>& deferredRelease() const { return m_deferredRelease; }
+    const std::shared_ptr<MainExecutor>& mainExecutor() const { return m_mainExecutor; }
+    MainTimer& mainTimer() { return *m_mainTimer; }
+    const AppPaths& paths() const { return m_paths; }
+
+    // Stops and releases everything in an order where nothing is used after
+    // it went: network output, sACN input (coordinator, adapter, hub), the
+    // central state (a pending save is written, a running build finishes),
+    // the engine, the rest, and the release queue last. Idempotent.
+    void shutdown();
+
+private:
+    AppPaths m_paths;
+    std::shared_ptr<MainExecutor> m_mainExecutor;
+    std::shared_ptr<MainTimer> m_mainTimer;
+    bool m_shutDown = false;
+
+    std::shared_ptr<DeferredRelease> m_deferredRelease;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<AppPreferences> m_preferences;
+    std::shared_ptr<library::LibraryPersistenceStore> m_libraryStore;
+    std::shared_ptr<control::ControlStatePersistenceStore> m_controlStateStore;
+    std::shared_ptr<control::AppState> m_appState;
+    std::shared_ptr<rendering::RenderEngine> m_renderEngine;
+    std::shared_ptr<rendering::MetalOutputSurface> m_mainOutputSurface;
+    std::shared_ptr<sacn::SocketHub> m_sacnHub;
+    std::shared_ptr<remote::SACNRemoteInputAdapter> m_sacnAdapter;
+    std::shared_ptr<remote::RemoteInputCoordinator> m_remoteInputCoordinator;
+    std::unique_ptr<streams::FrameTapHost> m_streamTapHost;
+    std::shared_ptr<streams::StreamOutputController> m_streamOutputController;
+};
+
+}  // namespace kel::app

@@ -1,0 +1,232 @@
+#pragma once
+
+#include "control/ControlStatePersisting.h"
+#include "control/model/ControlValues.h"
+#include "control/model/LayerControlModel.h"
+#include "control/model/LayerID.h"
+#include "control/model/MasterControlModel.h"
+#include "library/LibraryLayerStatus.h"
+#include "library/LibraryStore.h"
+#include "platform/MainTimer.h"
+#include "platform/Observable.h"
+#include "platform/SerialQueue.h"
+#include "platform/Throttle.h"
+#include "remote/model/RemoteControlApplying.h"
+#include "rendering/model/LayerFrameSources.h"
+#include "rendering/model/RenderStateStore.h"
+#include "streams/model/NDIReceiverPool.h"
+#include "streams/model/OMTReceiverPool.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kel {
+class DeferredRelease;
+class MainExecutor;
+}  // namespace kel
+namespace kel::app {
+class AppPreferences;
+}
+namespace kel::library {
+class LibraryPersisting;
+}
+namespace kel::rendering {
+class MetalOutputSurface;
+class RenderEngineControlling;
+}  // namespace kel::rendering
+namespace kel::streams {
+class NDISourceDiscovery;
+class OMTSourceDiscovery;
+}  // namespace kel::streams
+
+namespace kel::control {
+
+struct SnapshotInputs;
+
+// The one central state of the application: the authoritative master and
+// layer channel values and their observable mirrors, the media library, each
+// layer's live source (video, shader, NDI or OMT receiver), the hand-off to
+// the two persistence stores and the render-snapshot pipeline. Remote batches
+// change it through applyRemoteUpdates; every change that should reach the
+// screen ends in requestRenderSnapshot, which builds an immutable snapshot on
+// "kel.render.snapshot.builder" and stores it in the engine's RenderStateStore.
+//
+// Main thread only, no lock of its own: the live sources guard themselves and
+// the builder works on copies. Owned by std::shared_ptr (made by create(), the
+// observers hold it weakly); the composition root makes exactly one. shutdown()
+// ends it; afterwards every operation does nothing.
+class AppState final : public remote::RemoteControlApplying, public std::enable_shared_from_this<AppState> {
+public:
+    // Called on the builder queue right after each store; must not block.
+    using SnapshotObserver = std::function<void(const rendering::RenderStateStore::Reading&)>;
+    using VideoSourceFactory = std::function<std::shared_ptr<rendering::PlayableVideoSource>()>;
+    using ShaderSourceFactory = std::function<std::shared_ptr<rendering::LoadableShaderSource>()>;
+    using ReceiverMap = std::map<LayerID, std::shared_ptr<rendering::ReceiverFrameSource>>;
+
+    struct Dependencies {
+        // The process's one preferences store; outlives the central state.
+        app::AppPreferences& preferences;
+        std::shared_ptr<library::LibraryPersisting> persistence;
+        std::shared_ptr<ControlStatePersisting> controlPersistence;
+        std::shared_ptr<MainExecutor> mainExecutor;
+        // Outlives the central state.
+        MainTimer& mainTimer;
+        std::shared_ptr<DeferredRelease> deferredRelease;
+        // Null: the process-wide instances.
+        std::shared_ptr<streams::NDISourceDiscovery> ndiDiscovery = nullptr;
+        std::shared_ptr<streams::OMTSourceDiscovery> omtDiscovery = nullptr;
+        // Null, or giving none: layers get no receivers.
+        streams::ReceiverPool::Factory makeNDIReceiver = nullptr;
+        streams::ReceiverPool::Factory makeOMTReceiver = nullptr;
+        // One call per layer; a factory that gives none leaves the layer
+        // without that kind of source.
+        VideoSourceFactory makeVideoSource = nullptr;
+        ShaderSourceFactory makeShaderSource = nullptr;
+        SnapshotObserver snapshotStored = nullptr;
+    };
+
+    // Makes the state and runs its construction: zero values, sources for
+    // each layer, the stored control values when retention is on, the
+    // preference observers, then the layers' sources and playback. Requests
+    // no snapshot (there is no engine yet).
+    static std::shared_ptr<AppState> create(Dependencies dependencies);
+    ~AppState() override;  // shutdown()
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // Kept weakly. Hands over the canvas size and scaling mode current now
+    // and requests the first snapshot. Null forgets the engine.
+    void attachRenderEngine(const std::shared_ptr<rendering::RenderEngineControlling>& engine);
+
+    // The stored value; 0 for an absent layer.
+    ChannelValue value(LayerID layer, LayerChannel channel) const;
+
+    // Writes every channel value through the control-state store at once.
+    void saveControlState();
+    // Makes the snapshot the current control values (mirrors included).
+    // Stray keys are ignored; a layer listed twice takes its last entry.
+    void applyPersistedControlSnapshot(const PersistedControlSnapshot& snapshot);
+    // A save on the leading and trailing edge of 250 ms, written only while
+    // retention is on when it fires.
+    void requestControlStateSave();
+
+    // Stores the values that changed, then updates sources, playback, the
+    // saved state and the snapshot once per batch.
+    void applyRemoteUpdates(const std::vector<remote::RemoteControlValueUpdate>& updates) override;
+
+    // Brings the layer's live objects in step with the slot its
+    // librarySelect names.
+    void reconcileLayerSource(LayerID layer);
+    // Hands each video source its rate and loop flag.
+    void applyPlaybackRates();
+
+    // Shader preview of an editor window: the surface draws `source` instead
+    // of the canvas while attached.
+    void attachShaderPreviewSurface(const std::shared_ptr<rendering::MetalOutputSurface>& surface,
+                                    std::shared_ptr<rendering::ShaderFrameSource> source);
+    void detachShaderPreviewSurface(const std::shared_ptr<rendering::MetalOutputSurface>& surface);
+    // Sets the staged preview (emitting objectChanged first); for the shader
+    // editor.
+    void setStagedShaderPreviewSource(std::shared_ptr<rendering::ShaderFrameSource> source);
+    // Clears the staged preview only when it is this very source.
+    void clearStagedShaderPreviewSource(const std::shared_ptr<rendering::ShaderFrameSource>& source);
+
+    // Nothing without an engine; marks a rebuild while a build runs;
+    // otherwise starts one.
+    void requestRenderSnapshot();
+    void pushRenderSnapshot();
+    // Main thread, after a build was stored.
+    void finishRenderSnapshotPush();
+
+    // Drops the observers, writes a pending save, forgets the engine, lets a
+    // running build finish and joins the builder, stops the video sources and
+    // hands every live source to DeferredRelease. Idempotent.
+    void shutdown();
+
+    // Read access for the windows, tools and tests.
+    const MasterState& masterState() const { return m_masterState; }
+    const std::map<LayerID, LayerState>& layerStates() const { return m_layerStates; }
+    MasterControlModel& masterControlModel() { return m_masterControlModel; }
+    LayerControlModel& layerControlModel(LayerID layer) { return *m_layerControlModels.at(layer); }
+    library::LibraryStore& libraryStore() { return m_libraryStore; }
+    library::LibraryLayerStatus& libraryLayerStatus() { return m_libraryLayerStatus; }
+    const std::shared_ptr<streams::NDISourceDiscovery>& ndiDiscovery() const { return m_ndiDiscovery; }
+    const std::shared_ptr<streams::OMTSourceDiscovery>& omtDiscovery() const { return m_omtDiscovery; }
+    streams::NDIReceiverPool& ndiReceiverPool() { return m_ndiReceiverPool; }
+    streams::OMTReceiverPool& omtReceiverPool() { return m_omtReceiverPool; }
+    app::AppPreferences& preferences() { return m_preferences; }
+    const std::shared_ptr<library::LibraryPersisting>& persistence() const { return m_persistence; }
+    const std::shared_ptr<ControlStatePersisting>& controlPersistence() const { return m_controlPersistence; }
+    Observable<std::shared_ptr<rendering::ShaderFrameSource>>& stagedShaderPreviewSource()
+    {
+        return m_stagedShaderPreviewSource;
+    }
+    const std::map<LayerID, std::shared_ptr<rendering::PlayableVideoSource>>& layerMediaSources() const
+    {
+        return m_layerMediaSources;
+    }
+    const std::map<LayerID, std::shared_ptr<rendering::LoadableShaderSource>>& layerShaderSources() const
+    {
+        return m_layerShaderSources;
+    }
+    const ReceiverMap& layerNDIReceivers() const { return m_layerNDIReceivers; }
+    const ReceiverMap& layerOMTReceivers() const { return m_layerOMTReceivers; }
+    bool isSnapshotPushInFlight() const { return m_isSnapshotPushInFlight; }
+    bool snapshotPushNeedsRebuild() const { return m_snapshotPushNeedsRebuild; }
+    std::shared_ptr<rendering::RenderEngineControlling> renderEngine() const { return m_renderEngine.lock(); }
+    SerialQueue& snapshotBuildQueue() { return m_snapshotBuildQueue; }
+    // Emitted before the published property changes.
+    Signal<>& objectChanged() { return m_objectChanged; }
+
+private:
+    explicit AppState(Dependencies dependencies);
+    void construct();
+    void installObservers();
+    void applyLayerPlayback(LayerID layer);
+    void removeReceiver(ReceiverMap& receivers, LayerID layer);
+    void setReceiver(ReceiverMap& receivers, LayerID layer, std::shared_ptr<rendering::ReceiverFrameSource> receiver);
+    std::shared_ptr<SnapshotInputs> copySnapshotInputs() const;
+
+    // In the order of the central state's fields; the builder queue is joined
+    // in shutdown() before any of them goes.
+    MasterState m_masterState;
+    std::map<LayerID, LayerState> m_layerStates;
+    Observable<std::shared_ptr<rendering::ShaderFrameSource>> m_stagedShaderPreviewSource;
+    library::LibraryStore m_libraryStore;
+    std::shared_ptr<streams::NDISourceDiscovery> m_ndiDiscovery;
+    streams::NDIReceiverPool m_ndiReceiverPool;
+    std::shared_ptr<streams::OMTSourceDiscovery> m_omtDiscovery;
+    streams::OMTReceiverPool m_omtReceiverPool;
+    MasterControlModel m_masterControlModel;
+    std::map<LayerID, std::unique_ptr<LayerControlModel>> m_layerControlModels;
+    library::LibraryLayerStatus m_libraryLayerStatus;
+    app::AppPreferences& m_preferences;
+    std::shared_ptr<library::LibraryPersisting> m_persistence;
+    std::shared_ptr<ControlStatePersisting> m_controlPersistence;
+    std::shared_ptr<MainExecutor> m_mainExecutor;
+    MainTimer& m_mainTimer;
+    std::shared_ptr<DeferredRelease> m_deferredRelease;
+    VideoSourceFactory m_makeVideoSource;
+    ShaderSourceFactory m_makeShaderSource;
+    SnapshotObserver m_snapshotStored;
+    bool m_isSnapshotPushInFlight = false;
+    bool m_snapshotPushNeedsRebuild = false;
+    std::map<LayerID, std::shared_ptr<rendering::PlayableVideoSource>> m_layerMediaSources;
+    std::map<LayerID, std::shared_ptr<rendering::LoadableShaderSource>> m_layerShaderSources;
+    ReceiverMap m_layerNDIReceivers;
+    ReceiverMap m_layerOMTReceivers;
+    std::weak_ptr<rendering::RenderEngineControlling> m_renderEngine;
+    Subscription m_retainStateObserver;
+    Subscription m_alternateZeroModeObserver;
+    Subscription m_dmxPersonalityObserver;
+    Subscription m_canvasSizeObserver;
+    Subscription m_scalingModeObserver;
+    Signal<> m_objectChanged;
+    Throttle m_controlStateSave;
+    bool m_shutDown = false;
+    SerialQueue m_snapshotBuildQueue;
+};
+
+}  // namespace kel::control

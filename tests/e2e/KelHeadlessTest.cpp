@@ -1,0 +1,190 @@
+// The built kel-headless tool, driven over loopback sACN by our own packets
+// and by an independent sender.
+#include "control/ControlStateCodec.h"
+#include "e2e/ChildProcess.h"
+#include "e2e/E2EHelpers.h"
+#include "support/E131PacketBuilder.h"
+#include "support/FileText.h"
+#include "support/TempDir.h"
+#include "support/UdpSender.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+
+namespace kel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kTool = KEL_HEADLESS_PATH;
+const std::filesystem::path kNpmPeers = std::filesystem::path(KEL_BUILD_DIR) / "npm-peers";
+const std::filesystem::path kSendLevels = std::filesystem::path(KEL_SOURCE_DIR) / "tests/e2e/sacn-sender/send-levels.js";
+
+// The bound port from the tool's first line.
+std::optional<std::uint16_t> listeningPort(ChildProcess& tool)
+{
+    const auto line = tool.readLine(kHangGuard);
+    if (!line)
+        return std::nullopt;
+    std::smatch match;
+    static const std::regex pattern(R"(^listening on 127\.0\.0\.1:(\d+), universes \[1\], diagnostics \[1, 2, 3, 4, 5\], )"
+                                    R"(personality 8standard, mode singleUniverse, start address 1$)");
+    if (!std::regex_match(*line, match, pattern))
+        return std::nullopt;
+    return static_cast<std::uint16_t>(std::stoi(match[1]));
+}
+
+std::optional<std::array<int, 3>> pngCentre(const std::filesystem::path& path, QSize* size = nullptr)
+{
+    QImage image;
+    if (!image.load(QString::fromStdString(path.string()), "PNG"))
+        return std::nullopt;
+    if (size)
+        *size = image.size();
+    const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+    return std::array<int, 3>{centre.red(), centre.green(), centre.blue()};
+}
+
+// Universe 1 by unicast, every packet with all levels so far and the next
+// sequence number.
+class LevelSender {
+public:
+    explicit LevelSender(std::uint16_t port)
+        : m_port(port)
+    {
+    }
+    bool send(const std::map<std::size_t, std::uint8_t>& slots)
+    {
+        for (const auto& [slot, value] : slots)
+            m_levels[slot] = value;
+        E131PacketBuilder packet;
+        packet.universe(1).sequence(m_sequence++);
+        for (const auto& [slot, value] : m_levels)
+            packet.level(slot, value);
+        return m_sender.send(packet.build(), "127.0.0.1", m_port);
+    }
+
+private:
+    std::uint16_t m_port;
+    UdpSender m_sender;
+    std::map<std::size_t, std::uint8_t> m_levels;
+    std::uint8_t m_sequence = 1;
+};
+
+class KelHeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override { writeSolidPng(m_dir / "red.png", 16, 16, 255, 0, 0); }
+
+    std::vector<std::string> smokeArguments()
+    {
+        return {"--bind", "127.0.0.1", "--port", "0", "--canvas", "64x36", "--slot", "1=" + (m_dir / "red.png").string(),
+                "--png", (m_dir / "out.png").string()};
+    }
+
+    // Waits until the PNG shows `colour` in its centre.
+    bool pngShows(const std::array<int, 3>& colour)
+    {
+        return waitUntil([&] {
+            const auto centre = pngCentre(m_dir / "out.png");
+            return centre && near(*centre, colour);
+        });
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(KelHeadlessTest, ConsoleValuesArePrintedAndTheFrameWritten)
+{
+    ChildProcess tool(kTool, smokeArguments());
+    const auto port = listeningPort(tool);
+    ASSERT_TRUE(port) << tool.output();
+    LevelSender sender(*port);
+    ASSERT_TRUE(sender.send({{1, 255}, {31, 255}, {35, 1}}));
+    ASSERT_TRUE(tool.waitForLine("l1.intensity 0 -> 255", kHangGuard)) << tool.output();
+    ASSERT_TRUE(pngShows({255, 0, 0}));
+
+    tool.signal(SIGTERM);
+    EXPECT_EQ(tool.wait(kHangGuard), 0) << tool.errors();
+    EXPECT_NE(tool.output().find("--- report"), std::string::npos);
+    EXPECT_NE(tool.output().find("l1: source image"), std::string::npos) << tool.output();
+    QSize size;
+    const auto centre = pngCentre(m_dir / "out.png", &size);
+    ASSERT_TRUE(centre);
+    EXPECT_EQ(size, QSize(64, 36));
+    EXPECT_TRUE(near(*centre, {255, 0, 0}));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "out.png.tmp"));
+}
+
+TEST_F(KelHeadlessTest, BadArgumentsExitWithTwo)
+{
+    writeFileText(m_dir / "notes.txt", "hello");
+    const std::vector<std::vector<std::string>> cases{
+        {"--bogus"},
+        {"--port"},
+        {"--port", "70000"},
+        {"--canvas", "64by36"},
+        {"--canvas", "8x8"},
+        {"--personality", "9bit"},
+        {"--slot", "0=" + (m_dir / "red.png").string()},
+        {"--slot", "256=" + (m_dir / "red.png").string()},
+        {"--slot", "1=" + (m_dir / "missing.png").string()},
+        {"--slot", "1=" + (m_dir / "notes.txt").string()},
+        {"--report-every", "-1"},
+    };
+    for (const auto& arguments : cases) {
+        ChildProcess tool(kTool, arguments);
+        EXPECT_EQ(tool.wait(kHangGuard), 2) << arguments[0];
+        EXPECT_FALSE(tool.errors().empty()) << arguments[0];
+    }
+}
+
+// The npm package "sacn" is an sACN sender written by others: if our receiver
+// and its packets agree, the canvas follows it.
+TEST_F(KelHeadlessTest, NpmSenderDrivesTheCanvas)
+{
+    if (std::system("command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "node and npm are needed (Debian packages nodejs and npm)";
+    if (!std::filesystem::exists(kNpmPeers / "node_modules/sacn/package.json")) {
+        const std::string install = "npm install --prefix '" + kNpmPeers.string()
+                                    + "' --no-save --no-audit --no-fund sacn@4.6.2 > '" + (m_dir / "npm.log").string()
+                                    + "' 2>&1";
+        ASSERT_EQ(std::system(install.c_str()), 0)
+            << "could not install the npm package sacn 4.6.2: is the npm registry reachable?\n"
+            << readFileText(m_dir / "npm.log");
+    }
+    setenv("TMPDIR", m_dir.path().c_str(), 1);  // the sender's remembered levels
+    ChildProcess tool(kTool, smokeArguments());
+    const auto port = listeningPort(tool);
+    ASSERT_TRUE(port) << tool.output();
+
+    auto sendLevels = [&](std::vector<std::string> levels) {
+        std::vector<std::string> arguments{kSendLevels.string(), "--port", std::to_string(*port), "--universe", "1"};
+        arguments.insert(arguments.end(), levels.begin(), levels.end());
+        ChildProcess node("/usr/bin/env", [&] {
+            std::vector<std::string> all{"node"};
+            all.insert(all.end(), arguments.begin(), arguments.end());
+            return all;
+        }());
+        const auto code = node.wait(kHangGuard);
+        EXPECT_EQ(code, 0) << node.errors();
+    };
+    sendLevels({"1=255", "31=255", "35=1"});
+    ASSERT_TRUE(tool.waitForLine("l1.librarySelect 0 -> 1", kHangGuard)) << tool.output();
+    ASSERT_TRUE(pngShows({255, 0, 0}));
+    sendLevels({"31=128"});
+    ASSERT_TRUE(tool.waitForLine("l1.intensity 255 -> 128", kHangGuard)) << tool.output();
+    ASSERT_TRUE(pngShows({128, 0, 0}));
+
+    tool.signal(SIGTERM);
+    EXPECT_EQ(tool.wait(kHangGuard), 0) << tool.errors();
+}
+
+}  // namespace
+}  // namespace kel::test

@@ -1,0 +1,163 @@
+// The whole core over loopback sACN: packets in, pixels out.
+#include "app/core/ServerCore.h"
+#include "app/preferences/AppPreferences.h"
+#include "control/AppState.h"
+#include "e2e/E2EHelpers.h"
+#include "platform/MainExecutor.h"
+#include "platform/MainTimer.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/SerialQueue.h"
+#include "platform/sacn/SocketHub.h"
+#include "rendering/MetalOutputSurface.h"
+#include "rendering/OffscreenSurfaceTarget.h"
+#include "rendering/RenderEngine.h"
+#include "support/E131PacketBuilder.h"
+#include "support/TempDir.h"
+#include "support/UdpSender.h"
+#include "support/core/LoopbackCore.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kel::test {
+namespace {
+
+using control::LayerChannel;
+using control::LayerID;
+using control::MasterChannel;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 36;
+
+class ServerCoreEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto defaults = std::make_unique<MemoryUserDefaults>();
+        defaults->set("canvasWidth", std::int64_t{kWidth});
+        defaults->set("canvasHeight", std::int64_t{kHeight});
+        const auto paths = AppPaths::fromVariables({{"HOME", (m_dir / "home").string()},
+                                                    {"XDG_CONFIG_HOME", (m_dir / "config").string()},
+                                                    {"XDG_DATA_HOME", (m_dir / "data").string()}});
+        m_core = std::make_unique<app::ServerCore>(loopbackCoreOptions(paths, std::move(defaults), m_executor, m_timer));
+        m_target = std::make_shared<rendering::OffscreenSurfaceTarget>(rendering::DrawableSize{kWidth, kHeight});
+        m_target->setCaptureFrames(true);
+        m_core->mainOutputSurface()->attach(m_target);
+        m_core->renderEngine()->attachOutputSurface(m_core->mainOutputSurface());
+
+        writeSolidPng(m_dir / "red.png", 16, 16, 255, 0, 0);
+        auto& state = *m_core->appState();
+        state.libraryStore().setAsset(rendering::MediaAsset::image(m_dir / "red.png"), std::nullopt, 1);
+        for (const auto layer : control::kLayerIDs)
+            state.reconcileLayerSource(layer);
+        state.applyPlaybackRates();
+        state.requestRenderSnapshot();
+    }
+
+    void TearDown() override
+    {
+        if (m_core)
+            m_core->shutdown();
+    }
+
+    // Universe 1 with these slots changed; every packet carries all slots
+    // sent so far and the next sequence number.
+    void send(const std::map<std::size_t, std::uint8_t>& slots)
+    {
+        for (const auto& [slot, value] : slots)
+            m_levels[slot] = value;
+        E131PacketBuilder packet;
+        packet.universe(1).sequence(m_sequence++);
+        for (const auto& [slot, value] : m_levels)
+            packet.level(slot, value);
+        ASSERT_TRUE(m_sender.send(packet.build(), "127.0.0.1", m_core->sacnHub()->localPort()));
+    }
+
+    // Runs main-thread work until the condition holds.
+    void drainUntil(const std::function<bool()>& condition)
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            m_executor->drain();
+            return condition();
+        })) << "the core never got there";
+    }
+
+    // Waits until a snapshot newer than the one shown is stored, then renders
+    // one frame and returns it.
+    std::shared_ptr<const PixelBuffer> renderNewFrame()
+    {
+        auto& store = *m_core->renderEngine()->stateStore();
+        drainUntil([&] { return store.read().version > m_shownVersion && !m_core->appState()->isSnapshotPushInFlight(); });
+        m_shownVersion = store.read().version;
+        auto& engine = *m_core->renderEngine();
+        engine.queue().sync([&] { engine.tick(); });
+        return m_target->lastCapturedFrame();
+    }
+
+    control::ChannelValue layerValue(LayerChannel channel) { return m_core->appState()->value(LayerID::l1, channel); }
+    control::ChannelValue masterValue(MasterChannel channel)
+    {
+        return control::valueOf(m_core->appState()->masterState().values, channel);
+    }
+
+    TempDir m_dir;
+    std::shared_ptr<ManualExecutor> m_executor = std::make_shared<ManualExecutor>();
+    std::shared_ptr<ManualMainTimer> m_timer = std::make_shared<ManualMainTimer>();
+    std::unique_ptr<app::ServerCore> m_core;
+    std::shared_ptr<rendering::OffscreenSurfaceTarget> m_target;
+    UdpSender m_sender;
+    std::map<std::size_t, std::uint8_t> m_levels;
+    std::uint8_t m_sequence = 1;
+    std::uint64_t m_shownVersion = 0;
+};
+
+TEST_F(ServerCoreEndToEndTest, ConsoleLevelsReachThePixels)
+{
+    send({{1, 255}, {31, 255}, {35, 1}});
+    drainUntil([&] {
+        return masterValue(MasterChannel::intensity) == 255 && layerValue(LayerChannel::intensity) == 255
+               && layerValue(LayerChannel::librarySelect) == 1;
+    });
+    auto frame = renderNewFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width(), kWidth);
+    EXPECT_TRUE(near(rgbAt(*frame, kWidth / 2, kHeight / 2), {255, 0, 0}));
+
+    send({{31, 128}});
+    drainUntil([&] { return layerValue(LayerChannel::intensity) == 128; });
+    frame = renderNewFrame();
+    EXPECT_TRUE(near(rgbAt(*frame, kWidth / 2, kHeight / 2), {128, 0, 0}));
+
+    send({{1, 0}});
+    drainUntil([&] { return masterValue(MasterChannel::intensity) == 0; });
+    frame = renderNewFrame();
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_TRUE(near(rgbAt(*frame, x, y), {0, 0, 0}, 0)) << x << ", " << y;
+    }
+}
+
+TEST_F(ServerCoreEndToEndTest, SixteenBitIntensityPersonality)
+{
+    m_core->preferences().dmxPersonality.set(remote::DMXPersonality::intensity16bit);
+    send({{1, 0x80}, {2, 0x00}, {31, 0xFF}, {32, 0xFF}, {36, 1}});
+    drainUntil([&] {
+        return masterValue(MasterChannel::intensity) == 32768 && layerValue(LayerChannel::intensity) == 65535
+               && layerValue(LayerChannel::librarySelect) == 1;
+    });
+    auto frame = renderNewFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(near(rgbAt(*frame, kWidth / 2, kHeight / 2), {128, 0, 0}));
+}
+
+TEST_F(ServerCoreEndToEndTest, ShutdownWithABuildRequestedLeavesNoQueueRunning)
+{
+    m_core->appState()->requestRenderSnapshot();
+    send({{31, 9}});
+    m_core->shutdown();
+    EXPECT_EQ(SerialQueue::runningCount(), 0);
+}
+
+}  // namespace
+}  // namespace kel::test

@@ -1,0 +1,34 @@
+#include "support/core/LoopbackCore.h"
+
+#include "platform/MemoryUserDefaults.h"
+#include "platform/sacn/SocketHub.h"
+
+#include <stdexcept>
+
+namespace kel::test {
+
+app::ServerCore::Options loopbackCoreOptions(AppPaths paths, std::unique_ptr<UserDefaults> defaults,
+                                             std::shared_ptr<MainExecutor> mainExecutor,
+                                             std::shared_ptr<MainTimer> mainTimer)
+{
+    sacn::SocketHub::Config config;
+    config.bindAddress = "127.0.0.1";
+    config.port = 0;
+    config.followInterfaces = false;
+    auto hub = sacn::SocketHub::create(config);
+    if (const auto error = hub->open())
+        throw std::runtime_error("cannot listen on 127.0.0.1: " + error.message());
+
+    app::ServerCore::Options options;
+    options.paths = std::move(paths);
+    options.defaults = defaults ? std::move(defaults) : std::make_unique<MemoryUserDefaults>();
+    options.mainExecutor = std::move(mainExecutor);
+    options.mainTimer = std::move(mainTimer);
+    options.sacnHub = std::move(hub);
+    options.adapterDependencies.listInterfaces = [] { return std::set<netmon::InterfaceEntry>{}; };
+    options.adapterDependencies.makePathMonitor = [] { return std::make_unique<SilentPathMonitor>(); };
+    options.startRenderTimer = false;
+    return options;
+}
+
+}  // namespace kel::test

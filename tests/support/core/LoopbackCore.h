@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/core/ServerCore.h"
+#include "platform/netmon/InterfaceMonitoring.h"
+
+#include <memory>
+
+namespace kel::test {
+
+// A path monitor that never reports a change.
+class SilentPathMonitor final : public netmon::InterfaceMonitoring {
+public:
+    void start(std::shared_ptr<SerialQueue>, std::function<void()>) override {}
+    void cancel() override {}
+};
+
+// Options for a core that listens only on 127.0.0.1, on a free port, with an
+// opened hub that follows no interfaces, an adapter that sees no interface
+// and never hears of a change, and the render timer off (the caller ticks).
+// Null defaults give a memory store.
+app::ServerCore::Options loopbackCoreOptions(AppPaths paths, std::unique_ptr<UserDefaults> defaults,
+                                             std::shared_ptr<MainExecutor> mainExecutor,
+                                             std::shared_ptr<MainTimer> mainTimer);
+
+}  // namespace kel::test

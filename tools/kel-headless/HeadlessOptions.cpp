@@ -1,0 +1,153 @@
+#include "HeadlessOptions.h"
+
+#include "app/preferences/AppPreferences.h"
+#include "library/LibrarySlot.h"
+#include "rendering/model/MediaAsset.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace kel::tools {
+
+const char* const kHeadlessUsage =
+    "usage: kel-headless [--bind ADDRESS] [--port P] [--universe U] [--mode single|multi]\n"
+    "                    [--start-address A] [--personality 8standard|16intensity|16extended]\n"
+    "                    [--smoothing] [--alternate-zero on|off] [--canvas WxH] [--slot N=FILE]...\n"
+    "                    [--png OUT.png] [--retain] [--data-dir DIR] [--report-every SECONDS]\n"
+    "\n"
+    "  --bind ADDRESS        IPv4 address to listen on, default 0.0.0.0\n"
+    "  --port P              UDP port, default 5568 (0 picks a free one)\n"
+    "  --universe U          start universe 1-999, default 1\n"
+    "  --mode single|multi   universe layout, default single\n"
+    "  --start-address A     DMX start address 1-300 (single universe), default 1\n"
+    "  --personality NAME    channel layout, default 8standard\n"
+    "  --smoothing           smooth 16-bit channels\n"
+    "  --alternate-zero on|off  0 means neutral on gains, scale, position, rotation, playback; default on\n"
+    "  --canvas WxH          canvas size 16-8192 each, default 1920x1080\n"
+    "  --slot N=FILE         put an image, video or shader file into library slot N (1-255)\n"
+    "  --png OUT.png         write what the output shows, at most once a second and at exit\n"
+    "  --retain              keep the control values in the data folder between runs\n"
+    "  --data-dir DIR        data and configuration folder (kept); default a temporary one\n"
+    "  --report-every SECONDS  print the report periodically too (always on SIGINT/SIGTERM)\n";
+
+namespace {
+
+std::optional<long> parseInteger(const std::string& text, long low, long high)
+{
+    long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || rest != end || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char** argv)
+{
+    HeadlessOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string value;
+        const auto takeValue = [&]() -> bool {
+            if (i + 1 >= argc)
+                return false;
+            value = argv[++i];
+            return true;
+        };
+        const auto missing = [&] { return arg + " needs a value"; };
+        const auto bad = [&] { return "bad value for " + arg + ": " + value; };
+
+        if (arg == "--smoothing") {
+            options.smoothing = true;
+        } else if (arg == "--retain") {
+            options.retain = true;
+        } else if (arg == "--bind" || arg == "--port" || arg == "--universe" || arg == "--mode"
+                   || arg == "--start-address" || arg == "--personality" || arg == "--alternate-zero"
+                   || arg == "--canvas" || arg == "--slot" || arg == "--png" || arg == "--data-dir"
+                   || arg == "--report-every") {
+            if (!takeValue())
+                return missing();
+            if (arg == "--bind") {
+                options.bindAddress = value;
+            } else if (arg == "--port") {
+                const auto port = parseInteger(value, 0, 65535);
+                if (!port)
+                    return bad();
+                options.port = static_cast<std::uint16_t>(*port);
+            } else if (arg == "--universe") {
+                const auto universe = parseInteger(value, app::AppPreferences::kSacnStartUniverseMin,
+                                                   app::AppPreferences::kSacnStartUniverseMax);
+                if (!universe)
+                    return bad();
+                options.universe = static_cast<int>(*universe);
+            } else if (arg == "--mode") {
+                if (value == "single")
+                    options.mode = remote::SACNMode::singleUniverse;
+                else if (value == "multi")
+                    options.mode = remote::SACNMode::multiUniverse;
+                else
+                    return bad();
+            } else if (arg == "--start-address") {
+                const auto address = parseInteger(value, app::AppPreferences::kSacnStartAddressMin,
+                                                  app::AppPreferences::kSacnStartAddressMax);
+                if (!address)
+                    return bad();
+                options.startAddress = static_cast<int>(*address);
+            } else if (arg == "--personality") {
+                const auto personality = remote::dmxPersonalityFromRawString(value);
+                if (!personality)
+                    return bad();
+                options.personality = *personality;
+            } else if (arg == "--alternate-zero") {
+                if (value != "on" && value != "off")
+                    return bad();
+                options.alternateZero = value == "on";
+            } else if (arg == "--canvas") {
+                const auto x = value.find('x');
+                if (x == std::string::npos)
+                    return bad();
+                const auto width = parseInteger(value.substr(0, x), app::AppPreferences::kCanvasSideMin,
+                                                app::AppPreferences::kCanvasSideMax);
+                const auto height = parseInteger(value.substr(x + 1), app::AppPreferences::kCanvasSideMin,
+                                                 app::AppPreferences::kCanvasSideMax);
+                if (!width || !height)
+                    return bad();
+                options.canvasWidth = static_cast<int>(*width);
+                options.canvasHeight = static_cast<int>(*height);
+            } else if (arg == "--slot") {
+                const auto equals = value.find('=');
+                if (equals == std::string::npos)
+                    return bad();
+                const auto slot = parseInteger(value.substr(0, equals), 1, library::kLibrarySlotCount);
+                if (!slot)
+                    return "slot number outside 1-255: " + value;
+                const std::filesystem::path file = value.substr(equals + 1);
+                std::error_code error;
+                if (!std::filesystem::is_regular_file(file, error))
+                    return "no such file: " + file.string();
+                if (!rendering::MediaAsset::fromFile(file))
+                    return "not an image, video or shader file: " + file.string();
+                options.slots[static_cast<int>(*slot)] = file;
+            } else if (arg == "--png") {
+                options.png = value;
+            } else if (arg == "--data-dir") {
+                options.dataDir = value;
+            } else if (arg == "--report-every") {
+                double seconds = 0;
+                const char* end = value.data() + value.size();
+                const auto [rest, error] = std::from_chars(value.data(), end, seconds);
+                if (value.empty() || error != std::errc() || rest != end || !std::isfinite(seconds) || seconds <= 0)
+                    return bad();
+                options.reportEverySeconds = seconds;
+            }
+        } else {
+            return "unknown option: " + arg;
+        }
+    }
+    return options;
+}
+
+}  // namespace kel::tools

@@ -1,0 +1,231 @@
+// kel-headless: the server core without windows, for consoles and scripts.
+// Listens for sACN, prints every channel value it receives, and writes what
+// its output shows as a PNG. Data and configuration live in --data-dir or in
+// a temporary folder removed at exit, so the user's own files are never
+// touched. Exit codes: 0 after SIGINT or SIGTERM, 1 when the port cannot be
+// bound or there is no GL context, 2 for bad arguments.
+
+#include "HeadlessOptions.h"
+#include "HeadlessReport.h"
+
+#include "app/core/QuitSignalHandler.h"
+#include "app/core/ServerCore.h"
+#include "app/preferences/AppPreferences.h"
+#include "control/AppState.h"
+#include "platform/AppPaths.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/QtMainExecutor.h"
+#include "platform/QtMainTimer.h"
+#include "platform/sacn/SocketHub.h"
+#include "remote/RemoteInputCoordinator.h"
+#include "remote/model/DMXLayout.h"
+#include "rendering/MetalOutputSurface.h"
+#include "rendering/OffscreenSurfaceTarget.h"
+#include "rendering/RenderEngine.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QTimer>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kel;
+
+void printLine(const std::string& line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string listText(const std::vector<uint16_t>& numbers)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(numbers[i]);
+    return text + "]";
+}
+
+// The folder the core keeps its data and configuration in: --data-dir, or a
+// new temporary folder that goes at exit.
+class DataFolder {
+public:
+    explicit DataFolder(const std::optional<std::filesystem::path>& given)
+    {
+        if (given) {
+            m_path = *given;
+            std::filesystem::create_directories(m_path);
+            return;
+        }
+        std::string pattern = (std::filesystem::temp_directory_path() / "kel-headless-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary folder");
+        m_path = pattern;
+        m_temporary = true;
+    }
+    ~DataFolder()
+    {
+        std::error_code ignored;
+        if (m_temporary)
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    bool m_temporary = false;
+};
+
+// BGRA pixels of the captured frame, written through a temporary file and a
+// rename so a reader never sees half a PNG.
+bool writePng(const PixelBuffer& frame, const std::filesystem::path& path)
+{
+    const QImage image(frame.data(), frame.width(), frame.height(), static_cast<qsizetype>(frame.bytesPerRow()),
+                       QImage::Format_ARGB32_Premultiplied);
+    const std::filesystem::path temporary = path.string() + ".tmp";
+    if (!image.convertToFormat(QImage::Format_ARGB32).save(QString::fromStdString(temporary.string()), "PNG"))
+        return false;
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    return !error;
+}
+
+std::unique_ptr<UserDefaults> seededDefaults(const tools::HeadlessOptions& options)
+{
+    auto defaults = std::make_unique<MemoryUserDefaults>();
+    defaults->set("sacnEnabled", true);
+    defaults->set("sacnMode", std::string(remote::rawString(options.mode)));
+    defaults->set("sacnStartUniverse", std::int64_t{options.universe});
+    defaults->set("sacnStartAddress", std::int64_t{options.startAddress});
+    defaults->set("dmxPersonality", std::string(remote::rawString(options.personality)));
+    defaults->set("sacnSmoothing", options.smoothing);
+    defaults->set("alternateZeroMode", options.alternateZero);
+    defaults->set("canvasWidth", std::int64_t{options.canvasWidth});
+    defaults->set("canvasHeight", std::int64_t{options.canvasHeight});
+    defaults->set("retainStateOnRelaunch", options.retain);
+    return defaults;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+
+    const auto parsed = tools::parseHeadlessOptions(argc, argv);
+    if (const auto* reason = std::get_if<std::string>(&parsed)) {
+        std::fprintf(stderr, "kel-headless: %s\n\n%s", reason->c_str(), tools::kHeadlessUsage);
+        return 2;
+    }
+    const auto& options = std::get<tools::HeadlessOptions>(parsed);
+    app::QuitSignalHandler quitSignals([] { QCoreApplication::quit(); });
+
+    std::optional<DataFolder> folder;
+    try {
+        folder.emplace(options.dataDir);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kel-headless: %s\n", error.what());
+        return 1;
+    }
+
+    sacn::SocketHub::Config hubConfig;
+    hubConfig.bindAddress = options.bindAddress;
+    hubConfig.port = options.port;
+    hubConfig.followInterfaces = options.bindAddress == "0.0.0.0";
+    auto hub = sacn::SocketHub::create(hubConfig);
+    if (const auto error = hub->open()) {
+        std::fprintf(stderr, "cannot listen on %s:%u: %s\n", options.bindAddress.c_str(), options.port,
+                     error.message().c_str());
+        return 1;
+    }
+
+    app::ServerCore::Options coreOptions;
+    coreOptions.paths = AppPaths::fromVariables({{"HOME", folder->path().string()},
+                                                 {"XDG_DATA_HOME", folder->path().string()},
+                                                 {"XDG_CONFIG_HOME", folder->path().string()}});
+    coreOptions.defaults = seededDefaults(options);
+    coreOptions.mainExecutor = std::make_shared<QtMainExecutor>();
+    coreOptions.mainTimer = std::make_shared<QtMainTimer>();
+    coreOptions.sacnHub = hub;
+    app::ServerCore core(std::move(coreOptions));
+    if (!core.renderEngine()->metalDevice()) {
+        std::fprintf(stderr, "kel-headless: no GL context\n");
+        return 1;
+    }
+
+    // What the output shows: an offscreen surface of the canvas size.
+    auto target = std::make_shared<rendering::OffscreenSurfaceTarget>(
+        rendering::DrawableSize{static_cast<double>(options.canvasWidth), static_cast<double>(options.canvasHeight)});
+    target->setCaptureFrames(true);
+    core.mainOutputSurface()->attach(target);
+    core.renderEngine()->attachOutputSurface(core.mainOutputSurface());
+
+    auto& state = *core.appState();
+    if (!options.slots.empty()) {
+        for (const auto& [slot, file] : options.slots)
+            state.libraryStore().setAsset(rendering::MediaAsset::fromFile(file), std::nullopt, slot);
+        for (const auto layer : control::kLayerIDs)
+            state.reconcileLayerSource(layer);
+        state.applyPlaybackRates();
+        state.requestRenderSnapshot();
+    }
+
+    auto& preferences = core.preferences();
+    const auto startUniverse = static_cast<uint16_t>(preferences.sacnStartUniverse.get());
+    printLine(fmt::format("listening on {}:{}, universes {}, diagnostics {}, personality {}, mode {}, start address {}",
+                          options.bindAddress, hub->localPort(),
+                          listText(remote::universesToJoin(preferences.sacnMode.get(), startUniverse)),
+                          listText(remote::RemoteInputCoordinator::diagnosticsUniverses(startUniverse)),
+                          remote::rawString(preferences.dmxPersonality.get()),
+                          remote::rawString(preferences.sacnMode.get()), preferences.sacnStartAddress.get()));
+    printLine(fmt::format("data folder {}", folder->path().string()));
+    std::fputs(tools::valueTable(state).c_str(), stdout);
+    std::fflush(stdout);
+    tools::ValueChangePrinter changes(state, printLine);
+
+    // The PNG follows the snapshot at most once a second.
+    std::uint64_t writtenVersion = 0;
+    bool pngFailed = false;
+    auto writeFrame = [&](bool force) {
+        if (!options.png || pngFailed)
+            return;
+        const auto version = core.renderEngine()->stateStore()->read().version;
+        if (!force && version == writtenVersion)
+            return;
+        const auto frame = target->lastCapturedFrame();
+        if (!frame)
+            return;
+        writtenVersion = version;
+        if (!writePng(*frame, *options.png)) {
+            std::fprintf(stderr, "kel-headless: cannot write %s\n", options.png->string().c_str());
+            pngFailed = true;
+        }
+    };
+    QTimer pngTimer;
+    QObject::connect(&pngTimer, &QTimer::timeout, [&] { writeFrame(false); });
+    pngTimer.start(1000);
+
+    QTimer reportTimer;
+    if (options.reportEverySeconds) {
+        QObject::connect(&reportTimer, &QTimer::timeout, [&] { std::fputs(tools::fullReport(core).c_str(), stdout); });
+        reportTimer.start(static_cast<int>(*options.reportEverySeconds * 1000));
+    }
+
+    const int code = QCoreApplication::exec();
+    std::fputs(tools::fullReport(core).c_str(), stdout);
+    std::fflush(stdout);
+    writeFrame(true);
+    pngTimer.stop();
+    reportTimer.stop();
+    core.renderEngine()->detachOutputSurface(core.mainOutputSurface());
+    core.shutdown();
+    return code;
+}

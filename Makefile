@@ -1,6 +1,6 @@
 # make run   installs what is missing, builds and starts Kelvarin Server
 # make test  installs what is missing, builds everything and runs every test
-# make test-tsan  builds the render engine tests with ThreadSanitizer in build-tsan/ and runs them
+# make test-tsan  builds the render engine and stream tests with ThreadSanitizer in build-tsan/ and runs them
 
 BUILD_DIR ?= build
 JOBS := $(shell nproc)
@@ -28,14 +28,14 @@ else
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j$(JOBS)
 endif
 
-# Only the engine tests: they are the ones that run several threads over
-# shared state. Suppressions may name Mesa and LLVM frames only.
+# Only the engine and stream tests: they are the ones that run several
+# threads over shared state. Suppressions may name Mesa and LLVM frames only.
 TSAN_DIR := build-tsan
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DKEL_SANITIZE=thread
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target kel_render_engine_tests
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target kel_render_engine_tests kel_streams_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-		ctest --test-dir $(TSAN_DIR) -L engine --output-on-failure --no-tests=error -j$(JOBS)
+		ctest --test-dir $(TSAN_DIR) -L '^(engine|streams)$$' --output-on-failure --no-tests=error -j$(JOBS)
 
 run: build
 ifeq ($(strip $(DISPLAY)),)
@@ -72,6 +72,21 @@ fuzz-translate: deps
 	$(FUZZ_DIR)/bin/fuzz_translate $(FUZZ_DIR)/fuzz-corpus \
 	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	  -dict=tests/shaders/fuzz/glsl.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
+
+# make fuzz-library [FUZZ_SECONDS=300]  fuzzes the library file decoder with
+# libFuzzer; a finding is left in build-fuzz/fuzz-artifacts-library/
+.PHONY: fuzz-library
+fuzz-library: deps
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKEL_FUZZ_LIBRARY=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	cmake --build $(FUZZ_DIR) -j4 --target fuzz_library
+	mkdir -p $(FUZZ_DIR)/fuzz-corpus-library $(FUZZ_DIR)/fuzz-artifacts-library
+	cp tests/fuzz/library/* $(FUZZ_DIR)/fuzz-corpus-library/
+	$(FUZZ_DIR)/bin/fuzz_library $(FUZZ_DIR)/fuzz-corpus-library \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+	  -dict=tests/library/fuzz/json.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts-library/
 
 # make bench-video  installs ffmpeg if missing (it makes the clips and is the
 # yardstick), builds in Release and runs the video playback benchmark

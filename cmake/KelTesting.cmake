@@ -1,14 +1,19 @@
 include(GoogleTest)
 
 # kel_add_test(NAME LABEL area SOURCES ... LIBS ... [QT_MAIN] [ENV VAR=VALUE ...]
-#              [ENV_MODIFICATION VAR=unset: ...])
+#              [ENV_MODIFICATION VAR=unset: ...] [OUTPUT_DIR dir])
 # One GoogleTest executable per area. QT_MAIN links a main() that creates a
 # QApplication; those executables list their tests at ctest time (under
-# xvfb-run when `make test` has no display), not at build time.
+# xvfb-run when `make test` has no display), not at build time. OUTPUT_DIR
+# (default build/tests) places the executable in a layout of its own, for
+# tests that find files relative to the executable.
 function(kel_add_test name)
-  cmake_parse_arguments(T "QT_MAIN" "LABEL" "SOURCES;LIBS;ENV;ENV_MODIFICATION" ${ARGN})
+  cmake_parse_arguments(T "QT_MAIN" "LABEL;OUTPUT_DIR" "SOURCES;LIBS;ENV;ENV_MODIFICATION" ${ARGN})
+  if(NOT T_OUTPUT_DIR)
+    set(T_OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
+  endif()
   add_executable(${name} ${T_SOURCES})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${T_OUTPUT_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kel_test_support GTest::gmock)
   kel_warnings(${name})
   if(T_QT_MAIN)

@@ -4,11 +4,14 @@
 #include "app/OutputWindow.h"
 #include "app/preferences/AppPreferences.h"
 #include "control/ControlStatePersistenceStore.h"
+#include "library/persistence/LibraryPersistenceStore.h"
 #include "platform/JsonUserDefaults.h"
 #include "platform/Log.h"
 #include "platform/MainExecutor.h"
 #include "platform/SerialQueue.h"
+#include "platform/WorkerPool.h"
 #include "settings/AppSettingsView.h"
+#include "streams/FrameTapHost.h"
 #include "streams/StreamOutputController.h"
 
 #include <QMainWindow>
@@ -48,7 +51,10 @@ void KelvarinApp::compose()
         m_defaults = std::make_unique<JsonUserDefaults>(m_paths.configFolder() / "preferences.json");
     m_preferences = std::make_unique<AppPreferences>(*m_defaults);
 
-    // 2. Library persistence store (comes with the media library).
+    // 2. Library persistence store at its default location in the data
+    //    folder. Nothing loads or saves it until the central state takes it.
+    m_libraryStore =
+        std::make_unique<library::LibraryPersistenceStore>(library::LibraryPersistenceStore::defaultFile(m_paths));
 
     // 3. Control-state persistence store at its default location in the data
     //    folder.
@@ -69,8 +75,12 @@ void KelvarinApp::compose()
     // 9. Remote-input coordinator, given the preferences, the central state
     //    and the adapter.
 
-    // 10. Network stream output.
-    m_streamOutputController = std::make_unique<streams::StreamOutputController>(*m_preferences);
+    // 10. Network stream output. Its frame tap goes to the render engine of
+    //     step 5; until that is composed here the host has no engine and
+    //     attaches nothing. The executor outlives this object.
+    m_streamTapHost = std::make_unique<streams::RenderEngineFrameTapHost>(nullptr);
+    m_streamOutputController = streams::StreamOutputController::create(
+        *m_streamTapHost, *m_preferences, std::shared_ptr<MainExecutor>(std::shared_ptr<void>{}, &m_mainExecutor));
 
     // 11. Software-update controller.
 
@@ -115,24 +125,28 @@ void KelvarinApp::shutdown()
 
     // 13, 12: the render engine stops its frame timer and joins its queue.
     // 11: the software-update controller.
-    // 10:
+    // 10: senders withdrawn and the send queue joined before the controller goes.
+    m_streamOutputController->shutdown();
     m_streamOutputController.reset();
+    m_streamTapHost.reset();
     // 9, 8: the coordinator stops the sACN receivers and joins their queues.
     // 7, 6, 5: the external output, the main output surface, the render engine.
     // 4: the central state stops its sources and the snapshot builder.
     // 3:
     m_controlStateStore.reset();
-    // 2: the library persistence store.
+    // 2:
+    m_libraryStore.reset();
     // 1:
     m_preferences.reset();
     m_defaults.reset();
 
-    if (SerialQueue::runningCount() != 0) {
-        std::string labels;
-        for (const std::string& label : SerialQueue::runningLabels())
-            labels += (labels.empty() ? "" : ", ") + label;
+    std::string labels;
+    for (const std::string& label : SerialQueue::runningLabels())
+        labels += (labels.empty() ? "" : ", ") + label;
+    for (const std::string& label : WorkerPool::runningLabels())
+        labels += (labels.empty() ? "" : ", ") + label;
+    if (!labels.empty())
         appLog->error("Queues still running after shutdown: {}", labels);
-    }
 }
 
 }  // namespace kel::app

@@ -12,7 +12,11 @@ class MainExecutor;
 namespace kel::control {
 class ControlStatePersistenceStore;
 }
+namespace kel::library {
+class LibraryPersistenceStore;
+}
 namespace kel::streams {
+class RenderEngineFrameTapHost;
 class StreamOutputController;
 }
 
@@ -57,9 +61,11 @@ private:
 
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<AppPreferences> m_preferences;
-    // Held here until the central state exists and takes it.
+    // Both held here until the central state exists and takes them.
+    std::unique_ptr<library::LibraryPersistenceStore> m_libraryStore;
     std::unique_ptr<control::ControlStatePersistenceStore> m_controlStateStore;
-    std::unique_ptr<streams::StreamOutputController> m_streamOutputController;
+    std::unique_ptr<streams::RenderEngineFrameTapHost> m_streamTapHost;
+    std::shared_ptr<streams::StreamOutputController> m_streamOutputController;
 
     WindowRegistry m_windows;
     std::unique_ptr<AppMenus> m_menus;

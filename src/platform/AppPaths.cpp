@@ -197,4 +197,13 @@ std::filesystem::path AppPaths::resourceFolder() const
     return (executable.parent_path() / ".." / "share" / "kelvarin").lexically_normal();
 }
 
+std::filesystem::path AppPaths::privateLibraryFolder() const
+{
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    return (executable.parent_path() / ".." / "lib" / "kelvarin").lexically_normal();
+}
+
 }  // namespace kel

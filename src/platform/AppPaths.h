@@ -44,6 +44,10 @@ public:
     // <folder of the executable>/../share/kelvarin, the same rule in the build
     // tree and in an installed prefix. Empty when the executable is unknown.
     std::filesystem::path resourceFolder() const;
+    // <folder of the executable>/../lib/kelvarin: where the operator puts the
+    // network video runtimes. Same rule as resourceFolder(); the environment
+    // plays no part in it. Empty when the executable is unknown.
+    std::filesystem::path privateLibraryFolder() const;
 
 private:
     struct State;

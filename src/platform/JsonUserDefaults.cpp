@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Base64.h"
+#include "platform/CorruptFileName.h"
 #include "platform/Log.h"
 #include "platform/ReadWholeFile.h"
 
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <limits>
 
 namespace kel {
@@ -20,29 +20,6 @@ const auto kLog = logger("UserDefaults");
 constexpr const char* kDataKey = "$data";
 
 using Json = nlohmann::ordered_json;
-
-std::string utcStamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    ::gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-    return text;
-}
-
-// A free name beside `file` for a corrupt copy; two corrupt files in the same
-// second must not overwrite each other.
-std::filesystem::path corruptName(const std::filesystem::path& file)
-{
-    const std::string base = file.string() + ".corrupt-" + utcStamp();
-    std::filesystem::path candidate = base;
-    std::error_code error;
-    for (int n = 2; std::filesystem::symlink_status(candidate, error).type() != std::filesystem::file_type::not_found;
-         ++n)
-        candidate = base + "-" + std::to_string(n);
-    return candidate;
-}
 
 // Null has no counterpart in a defaults store: it reads as absent, and inside
 // arrays and dictionaries its entries are left out.
@@ -138,7 +115,7 @@ JsonUserDefaults::JsonUserDefaults(std::filesystem::path file)
         m_root->json = std::move(parsed);
         return;
     }
-    const auto aside = corruptName(m_file);
+    const auto aside = corruptCopyPath(m_file, std::chrono::system_clock::now());
     if (std::rename(m_file.c_str(), aside.c_str()) != 0) {
         const int error = errno;
         kLog->error("Preferences file {} is not a JSON object and could not be moved aside ({}); preferences are "

@@ -11,7 +11,14 @@ namespace kel {
 // The whole content of a file; none when nothing exists at `path`. Any other
 // failure (a folder in its place, no permission, an I/O error) is an error
 // naming the path and the cause, so that callers can leave such a file alone
-// instead of treating it as missing.
+// instead of treating it as missing. Reads pipes and devices too (the tools
+// read standard input through it).
 Result<std::optional<std::string>> readWholeFile(const std::filesystem::path& path);
+
+// As readWholeFile, but only a regular file is read: a folder, FIFO, socket or
+// device is an error naming the path and "not a regular file", returned at
+// once (opening a FIFO never waits for a writer). The check is made on the
+// opened file, so nothing can be swapped in between.
+Result<std::optional<std::string>> readRegularFile(const std::filesystem::path& path);
 
 }  // namespace kel

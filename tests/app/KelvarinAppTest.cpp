@@ -7,6 +7,7 @@
 #include "platform/SerialQueue.h"
 #include "settings/AppSettingsView.h"
 #include "streams/StreamOutputController.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 #include <QAction>
@@ -160,6 +161,33 @@ TEST_F(KelvarinAppTest, CleanShutdownLogsNoError)
     m_app->shutdown();
     EXPECT_TRUE(log.linesAtLeast(spdlog::level::err).empty());
     EXPECT_EQ(SerialQueue::runningCount(), 0);
+}
+
+// The library persistence store is composed, but nothing loads or saves it
+// yet: a library file placed by hand, sound or damaged, stays exactly as it is
+// and no copy of it is made.
+TEST(KelvarinAppLibraryFileTest, APlacedLibraryFileIsLeftByteIdentical)
+{
+    for (const std::string& text : {std::string(R"([{"index":1,"path":"/m/a.png","kind":"image"}])"),
+                                    std::string(R"([{"index":1)")}) {
+        SCOPED_TRACE(text);
+        test::TempDir dir;
+        const auto paths = AppPaths::fromVariables({{"HOME", (dir / "home").string()},
+                                                    {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                    {"XDG_DATA_HOME", (dir / "data").string()}});
+        const auto file = paths.dataFolder() / "library_slots.json";
+        test::writeFileText(file, text);
+        LogCapture log;
+        ManualExecutor executor;
+        {
+            KelvarinApp app(paths, std::make_unique<MemoryUserDefaults>(), executor);
+            app.shutdown();
+        }
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(test::readFileText(file), text);
+        EXPECT_EQ(test::fileNamesIn(paths.dataFolder()), std::vector<std::string>{"library_slots.json"});
+        EXPECT_TRUE(log.linesAtLeast(spdlog::level::warn).empty());
+    }
 }
 
 }  // namespace

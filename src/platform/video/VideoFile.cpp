@@ -1,6 +1,7 @@
 #include "platform/video/VideoFile.h"
 
 #include "platform/Log.h"
+#include "platform/video/VideoContainer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -77,7 +78,12 @@ void routeFFmpegLog()
     std::call_once(once, [] { av_log_set_callback(logCallback); });
 }
 
-Result<std::unique_ptr<VideoFile>> VideoFile::open(const std::string& path, const std::atomic<bool>* stop)
+void FormatContextCloser::operator()(AVFormatContext* format) const
+{
+    avformat_close_input(&format);
+}
+
+Result<FormatContextPtr> openVideoContainer(const std::string& path, const std::atomic<bool>* stop)
 {
     routeFFmpegLog();
 
@@ -89,7 +95,6 @@ Result<std::unique_ptr<VideoFile>> VideoFile::open(const std::string& path, cons
     if (!S_ISREG(info.st_mode))
         return Error{"cannot open: " + describeFileType(info.st_mode)};
 
-    std::unique_ptr<VideoFile> file(new VideoFile());
     AVFormatContext* format = avformat_alloc_context();
     if (!format)
         return Error{"cannot open: out of memory"};
@@ -106,11 +111,22 @@ Result<std::unique_ptr<VideoFile>> VideoFile::open(const std::string& path, cons
     av_dict_free(&options);
     if (status < 0)  // avformat_open_input freed the context
         return Error{"cannot open: " + ffmpegErrorText(status)};
-    file->m_format = format;
+    FormatContextPtr opened(format);
 
     status = avformat_find_stream_info(format, nullptr);
     if (status < 0)
         return Error{"cannot read stream information: " + ffmpegErrorText(status)};
+    return opened;
+}
+
+Result<std::unique_ptr<VideoFile>> VideoFile::open(const std::string& path, const std::atomic<bool>* stop)
+{
+    auto opened = openVideoContainer(path, stop);
+    if (!opened)
+        return opened.error();
+    std::unique_ptr<VideoFile> file(new VideoFile());
+    AVFormatContext* format = opened.value().release();
+    file->m_format = format;
 
     // Cover art is a video stream of one picture; FFmpeg would pick it when it
     // is the only one. It is not video.

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/opt.h>
 }
@@ -64,6 +65,14 @@ public:
         m_stream = avformat_new_stream(m_out, nullptr);
         check(avcodec_parameters_from_context(m_stream->codecpar, m_encoder), "stream parameters");
         m_stream->time_base = m_encoder->time_base;
+        m_stream->sample_aspect_ratio = m_encoder->sample_aspect_ratio;
+        if (m_displayRotation != 0.0) {
+            auto* matrix = reinterpret_cast<std::int32_t*>(
+                av_stream_new_side_data(m_stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+            if (!matrix)
+                throw std::runtime_error("fixture: display matrix");
+            av_display_rotation_set(matrix, m_displayRotation);
+        }
         check(avio_open(&m_out->pb, m_path.c_str(), AVIO_FLAG_WRITE), "open " + m_path.string());
         AVDictionary* options = nullptr;
         if (movflags)
@@ -80,6 +89,9 @@ public:
             av_packet_free(&packet);
         }
     }
+
+    // Counter-clockwise degrees, written as the stream's display matrix.
+    void setDisplayRotation(double degrees) { m_displayRotation = degrees; }
 
     // Cover art: a picture stream of one PNG packet, written after the header.
     void addAttachedPicture(const std::string& png, int width, int height)
@@ -127,6 +139,7 @@ private:
     AVStream* m_stream = nullptr;
     AVStream* m_cover = nullptr;
     std::string m_coverBytes;
+    double m_displayRotation = 0.0;
 };
 
 struct FrameFree {
@@ -249,6 +262,9 @@ void VideoFixtureWriter::writeH264(const std::filesystem::path& path, const std:
     enc->colorspace = static_cast<AVColorSpace>(options.colorSpace);
     enc->color_range = static_cast<AVColorRange>(options.colorRange);
     enc->thread_count = 1;
+    if (options.sampleAspectNum != 0)
+        enc->sample_aspect_ratio = AVRational{options.sampleAspectNum, options.sampleAspectDen};
+    muxer.setDisplayRotation(options.displayRotation);
     AVDictionary* x264 = nullptr;
     av_dict_set(&x264, "qp", std::to_string(options.qp).c_str(), 0);
     av_dict_set(&x264, "preset", "veryfast", 0);
@@ -413,6 +429,26 @@ std::vector<RgbImage> VideoFixtureWriter::countFrames(int width, int height, int
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < width; ++x)
                 image.set(x, y, {255, 0, 0, 255});
+        frames.push_back(std::move(image));
+    }
+    return frames;
+}
+
+
+std::vector<YuvImage> VideoFixtureWriter::firstFrameMarkedFrames(int width, int height, int count, int redRows)
+{
+    const auto red = rgbToYuv({255, 0, 0}, false, false);
+    const auto green = rgbToYuv({0, 255, 0}, false, false);
+    const auto blue = rgbToYuv({0, 0, 255}, false, false);
+    std::vector<YuvImage> frames;
+    for (int i = 0; i < count; ++i) {
+        YuvImage image(width, height);
+        if (i == 0) {
+            image.fillRect(0, 0, width, redRows, red.y, red.u, red.v);
+            image.fillRect(0, redRows, width, height, green.y, green.u, green.v);
+        } else {
+            image.fillRect(0, 0, width, height, blue.y, blue.u, blue.v);
+        }
         frames.push_back(std::move(image));
     }
     return frames;

@@ -51,6 +51,13 @@ public:
         int colorSpace = 2;  // AVCOL_SPC_UNSPECIFIED
         int colorRange = 0;  // AVCOL_RANGE_UNSPECIFIED
         std::string container = "mp4";
+        // Degrees handed to av_display_rotation_set for the stream's display
+        // matrix; none at 0. The QuickTime muxer and demuxer of FFmpeg 5
+        // give the angle back negated: 90 reads back as -90.
+        double displayRotation = 0.0;
+        // The pixel aspect ratio num:den; none when num is 0.
+        int sampleAspectNum = 0;
+        int sampleAspectDen = 1;
     };
     // libx264 at the given qp, yuv420p, tags set on the codec context.
     static void writeH264(const std::filesystem::path& path, const std::vector<YuvImage>& frames,
@@ -73,6 +80,10 @@ public:
 
     // The count clips: frame i grey level `step` × i, the top two rows red.
     static std::vector<RgbImage> countFrames(int width, int height, int count, int step);
+    // Frame 0 red in its top `redRows` rows (even) and green below, every
+    // later frame blue; BT.601 video range. Shows which frame a thumbnail
+    // took and which way up it is.
+    static std::vector<YuvImage> firstFrameMarkedFrames(int width, int height, int count, int redRows);
 };
 
 // YUV of an RGB colour with the BT.601 or BT.709 matrix, in video or full range.

@@ -1,0 +1,95 @@
+#include "library/persistence/LibraryPersistenceStore.h"
+
+#include "library/persistence/LibraryFileCodec.h"
+#include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
+#include "platform/CorruptFileName.h"
+#include "platform/Folders.h"
+#include "platform/Log.h"
+#include "platform/ReadWholeFile.h"
+
+namespace kel::library {
+namespace {
+
+const auto kLog = logger("LibraryPersistence");
+
+}  // namespace
+
+LibraryPersistenceStore::LibraryPersistenceStore(std::optional<std::filesystem::path> file, Clock clock)
+    : m_file(file ? std::move(*file) : defaultFile(AppPaths::fromEnvironment()))
+    , m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); }))
+{
+    if (auto made = makePrivateFolders(m_file.parent_path()); !made)
+        kLog->error("Could not create library directory: {}", made.error().message);
+}
+
+std::filesystem::path LibraryPersistenceStore::defaultFile(const AppPaths& paths)
+{
+    return paths.dataFolder() / "library_slots.json";
+}
+
+LibraryLoadResult LibraryPersistenceStore::load()
+{
+    m_copyBeforeSave = false;
+    auto read = readRegularFile(m_file);
+    if (!read) {
+        kLog->error("Could not read library: {}", read.error().message);
+        m_unreadableAtLoad = true;
+        return {LibraryFileStatus::unreadable, {}};
+    }
+    if (!read.value())
+        return {LibraryFileStatus::missing, {}};
+    auto decoded = decodeLibraryFile(*read.value());
+    if (!decoded) {
+        kLog->error("Library file is corrupt and was ignored (left in place): {}: {}", m_file.string(),
+                    decoded.error().message);
+        m_copyBeforeSave = true;
+        return {LibraryFileStatus::corrupt, {}};
+    }
+    return {LibraryFileStatus::ok, std::move(decoded.value())};
+}
+
+void LibraryPersistenceStore::save(const std::vector<PersistedSlotRecord>& records)
+{
+    if (m_unreadableAtLoad) {
+        if (!m_unreadableReported)
+            kLog->error("Library not saved: the library file could not be read at start and is left untouched: {}",
+                        m_file.string());
+        m_unreadableReported = true;
+        return;
+    }
+    if (m_copyFailed)
+        return;
+    if (m_copyBeforeSave && !keepCorruptCopy())
+        return;
+    if (auto written = writeFileAtomically(m_file, encodeLibraryFile(records)); !written)
+        kLog->error("Could not save library: {}", written.error().message);
+}
+
+// Copies the damaged file aside byte for byte. True when the save may go
+// ahead: the copy is made, or there is no file left to keep.
+bool LibraryPersistenceStore::keepCorruptCopy()
+{
+    auto read = readRegularFile(m_file);
+    if (read && !read.value()) {
+        m_copyBeforeSave = false;
+        return true;
+    }
+    Result<void> kept = read ? Result<void>() : Result<void>(read.error());
+    std::filesystem::path copy;
+    if (kept) {
+        copy = corruptCopyPath(m_file, m_clock());
+        kept = writeFileAtomically(copy, *read.value());
+    }
+    if (!kept) {
+        kLog->error("Could not keep a copy of the corrupt library file; library saves are off for this run: {}",
+                    kept.error().message);
+        m_copyFailed = true;
+        return false;
+    }
+    kLog->warn("Library file was corrupt; a copy was kept at {} before saving", copy.string());
+    m_copyBeforeSave = false;
+    return true;
+}
+
+}  // namespace kel::library

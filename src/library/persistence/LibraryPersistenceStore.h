@@ -1,0 +1,52 @@
+#pragma once
+
+#include "library/persistence/LibraryPersisting.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace kel {
+class AppPaths;
+}
+
+namespace kel::library {
+
+// Keeps the library in one JSON file, "library_slots.json" in the data folder
+// unless told otherwise (format: LibraryFileCodec). Main thread only; every
+// operation runs synchronously. Logs as "LibraryPersistence".
+//
+// A damaged file is never destroyed. After a corrupt load the first save
+// copies the file aside (corruptCopyPath) before replacing it; when that copy
+// fails, saves stay off for the rest of the run. After an unreadable load (a
+// folder, FIFO or unreadable file in its place) nothing is saved in this run.
+class LibraryPersistenceStore final : public LibraryPersisting {
+public:
+    // Names the copies of a corrupt file; the system clock unless a test fixes it.
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // Makes the file's folder (mode 0700); a failure is logged and the store
+    // is made anyway. Without a file, defaultFile(AppPaths::fromEnvironment()).
+    explicit LibraryPersistenceStore(std::optional<std::filesystem::path> file = std::nullopt, Clock clock = {});
+
+    static std::filesystem::path defaultFile(const AppPaths& paths);
+
+    // Never changes, moves or deletes the file.
+    LibraryLoadResult load() override;
+    void save(const std::vector<PersistedSlotRecord>& records) override;
+
+    const std::filesystem::path& file() const { return m_file; }
+
+private:
+    bool keepCorruptCopy();
+
+    std::filesystem::path m_file;
+    Clock m_clock;
+    bool m_copyBeforeSave = false;
+    bool m_unreadableAtLoad = false;
+    bool m_unreadableReported = false;
+    bool m_copyFailed = false;
+};
+
+}  // namespace kel::library

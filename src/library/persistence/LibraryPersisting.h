@@ -1,0 +1,35 @@
+#pragma once
+
+#include "library/persistence/PersistedSlotRecord.h"
+
+#include <vector>
+
+namespace kel::library {
+
+// What load() found at the library file's location.
+enum class LibraryFileStatus {
+    missing,     // nothing there: a first run
+    ok,          // read and decoded
+    unreadable,  // something there that could not be read; it is never overwritten in this run
+    corrupt,     // read, but not a JSON array; a copy is kept before the first save replaces it
+};
+
+struct LibraryLoadResult {
+    LibraryFileStatus status = LibraryFileStatus::missing;
+    // Every element that decodes, in file order; empty unless `ok`.
+    std::vector<PersistedSlotRecord> records;
+};
+
+// How the central state keeps the library between runs. Neither operation
+// throws or reports failure: an implementation logs its errors and skips.
+// Main thread only.
+class LibraryPersisting {
+public:
+    virtual ~LibraryPersisting() = default;
+
+    virtual LibraryLoadResult load() = 0;
+    // Replaces the whole file with these records, in this order.
+    virtual void save(const std::vector<PersistedSlotRecord>& records) = 0;
+};
+
+}  // namespace kel::library

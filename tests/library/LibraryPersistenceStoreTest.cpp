@@ -1,0 +1,297 @@
+#include "library/persistence/LibraryFileCodec.h"
+#include "library/persistence/LibraryPersistenceStore.h"
+#include "platform/AppPaths.h"
+#include "platform/LogCapture.h"
+
+#include "support/FileText.h"
+#include "support/TempDir.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using kel::LogCapture;
+using kel::library::LibraryFileStatus;
+using kel::library::LibraryPersistenceStore;
+using kel::library::PersistedSlotRecord;
+using kel::rendering::MediaKind;
+using kel::test::fileNamesIn;
+using kel::test::readFileText;
+using kel::test::writeFileText;
+
+namespace {
+
+constexpr const char* kCategory = "LibraryPersistence";
+
+// 2026-03-04 05:06:07 UTC.
+std::chrono::system_clock::time_point fixedTime()
+{
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1772600767));
+}
+
+PersistedSlotRecord record(std::int64_t index, std::string path, MediaKind kind = MediaKind::image)
+{
+    return {index, std::move(path), kind, std::nullopt, std::nullopt, std::nullopt};
+}
+
+std::vector<std::string> texts(const std::vector<LogCapture::Line>& lines)
+{
+    std::vector<std::string> result;
+    for (const auto& line : lines)
+        result.push_back(line.text);
+    return result;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+struct Fixture {
+    kel::test::TempDir dir;
+    fs::path file = dir / "library_slots.json";
+};
+
+}  // namespace
+
+TEST(LibraryPersistenceStoreTest, LoadStatusTable)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::string> text;  // none: no file
+        LibraryFileStatus status;
+        const char* line;  // the start of the one error line, or none
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, LibraryFileStatus::missing, nullptr},
+        {"empty array", "[]", LibraryFileStatus::ok, nullptr},
+        {"top-level object", R"({"index":1,"path":"/a.png","kind":"image"})", LibraryFileStatus::corrupt,
+         "Library file is corrupt and was ignored (left in place): "},
+        {"not JSON", "[{\"index\":1", LibraryFileStatus::corrupt,
+         "Library file is corrupt and was ignored (left in place): "},
+        {"empty file", "", LibraryFileStatus::corrupt, "Library file is corrupt and was ignored (left in place): "},
+        {"number beyond a double", "[1e400]", LibraryFileStatus::corrupt,
+         "Library file is corrupt and was ignored (left in place): "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        if (c.text)
+            writeFileText(f.file, *c.text);
+        LogCapture log;
+        LibraryPersistenceStore store(f.file);
+        const auto result = store.load();
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(result.records.empty());
+        const auto lines = log.linesOf(kCategory);
+        if (c.line) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].level, spdlog::level::err);
+            EXPECT_TRUE(startsWith(lines[0].text, c.line)) << lines[0].text;
+            EXPECT_NE(lines[0].text.find(f.file.string()), std::string::npos);
+        } else {
+            EXPECT_TRUE(log.lines().empty());
+        }
+        if (c.text)
+            EXPECT_EQ(readFileText(f.file), *c.text);
+        else
+            EXPECT_FALSE(fs::exists(f.file));
+    }
+}
+
+TEST(LibraryPersistenceStoreTest, WhatCannotBeReadIsUnreadableAndNeverWritten)
+{
+    for (const char* what : {"folder", "fifo"}) {
+        SCOPED_TRACE(what);
+        Fixture f;
+        if (std::string(what) == "folder")
+            fs::create_directory(f.file);
+        else
+            ASSERT_EQ(::mkfifo(f.file.c_str(), 0600), 0);
+        LogCapture log;
+        LibraryPersistenceStore store(f.file);
+        // A FIFO without a writer would block a plain open for good.
+        const auto result = store.load();
+        EXPECT_EQ(result.status, LibraryFileStatus::unreadable);
+        EXPECT_TRUE(result.records.empty());
+        store.save({record(1, "/a.png")});
+        store.save({record(2, "/b.png")});
+        const auto lines = texts(log.linesOf(kCategory));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(startsWith(lines[0], "Could not read library: " + f.file.string())) << lines[0];
+        EXPECT_NE(lines[0].find("not a regular file"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], "Library not saved: the library file could not be read at start and is left untouched: " +
+                                f.file.string());
+        EXPECT_EQ(fileNamesIn(f.dir.path()), std::vector<std::string>{"library_slots.json"});
+        EXPECT_EQ(fs::is_directory(f.file), std::string(what) == "folder");
+    }
+}
+
+TEST(LibraryPersistenceStoreTest, KeepsTheRecordsThatDecodeInFileOrder)
+{
+    Fixture f;
+    writeFileText(f.file, R"json([
+        {"index":1,"path":"/m/a.png","kind":"image","extra":{"x":[1,2]}},
+        3,
+        {"index":2,"kind":"video"},
+        {"index":3,"path":"/m/c.png","kind":"Image"},
+        {"index":4,"path":"/m/d.png","kind":"image","thumbnailPNGData":"abc"},
+        {"index":5,"path":"/m/e.frag","kind":"shader","thumbnailPNGData":null,"ndiSourceName":null},
+        {"index":6,"path":"","kind":"ndi","ndiSourceName":"HOST (Cam 1)"},
+        {"index":0,"path":"/m/zero.png","kind":"image"},
+        {"index":300,"path":"/m/big.png","kind":"image"},
+        {"index":4,"path":"/m/first4.mov","kind":"video"},
+        {"index":4,"path":"/m/second4.mov","kind":"video","thumbnailPNGData":"AAEC"},
+        {"index":2.0,"path":"/m/two.png","kind":"image"},
+        {"index":2.5,"path":"/m/x.png","kind":"image"},
+        {"index":true,"path":"/m/x.png","kind":"image"},
+        {"index":"2","path":"/m/x.png","kind":"image"},
+        {"index":1e20,"path":"/m/x.png","kind":"image"},
+        {"index":7,"path":5,"kind":"image"},
+        {"index":7,"path":"/m/x","kind":"omt","omtSourceAddress":7},
+        {"index":7,"path":"/m/first.png","path":"/m/last.png","kind":"image"},
+        [1,2],
+        null
+    ])json");
+    LogCapture log;
+    LibraryPersistenceStore store(f.file);
+    const auto result = store.load();
+    EXPECT_EQ(result.status, LibraryFileStatus::ok);
+    const std::vector<PersistedSlotRecord> expected = {
+        record(1, "/m/a.png"),
+        record(5, "/m/e.frag", MediaKind::shader),
+        {6, "", MediaKind::ndi, std::nullopt, std::string("HOST (Cam 1)"), std::nullopt},
+        record(0, "/m/zero.png"),
+        record(300, "/m/big.png"),
+        record(4, "/m/first4.mov", MediaKind::video),
+        {4, "/m/second4.mov", MediaKind::video, std::vector<std::uint8_t>{0, 1, 2}, std::nullopt, std::nullopt},
+        record(2, "/m/two.png"),
+        record(7, "/m/last.png"),
+    };
+    EXPECT_EQ(result.records, expected);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(LibraryPersistenceStoreTest, SavesCompactRecordsThatLoadAgain)
+{
+    Fixture f;
+    LogCapture log;
+    LibraryPersistenceStore store(f.file);
+    store.save({});
+    EXPECT_EQ(readFileText(f.file), "[]");
+    EXPECT_EQ(store.load().status, LibraryFileStatus::ok);
+
+    store.save({record(3, "/m/a.png")});
+    EXPECT_EQ(readFileText(f.file), R"([{"index":3,"path":"/m/a.png","kind":"image"}])");
+
+    const std::vector<PersistedSlotRecord> records = {
+        {1, "/m/ä b.mov", MediaKind::video, std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0, 255}, std::nullopt,
+         std::nullopt},
+        {2, "", MediaKind::ndi, std::nullopt, std::string("HOST (Cam \"1\")"), std::nullopt},
+        {3, "", MediaKind::omt, std::nullopt, std::nullopt, std::string("omt://10.0.0.5:6400")},
+        // Both network fields at once: the store does not judge.
+        {4, "", MediaKind::omt, std::vector<std::uint8_t>{}, std::string("n"), std::string("a")},
+    };
+    store.save(records);
+    const auto loaded = store.load();
+    EXPECT_EQ(loaded.status, LibraryFileStatus::ok);
+    EXPECT_EQ(loaded.records, records);
+
+    // A path that is not UTF-8 still gives a valid JSON file.
+    store.save({record(9, "/m/\xff\xfe.png")});
+    const auto json = nlohmann::json::parse(readFileText(f.file));
+    EXPECT_EQ(json.at(0).at("path"), "/m/\xef\xbf\xbd\xef\xbf\xbd.png");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(LibraryPersistenceStoreTest, ACorruptFileIsCopiedAsideBeforeTheFirstSave)
+{
+    Fixture f;
+    const std::string damaged = R"([{"index":1)";
+    writeFileText(f.file, damaged);
+    LogCapture log;
+    LibraryPersistenceStore store(f.file, fixedTime);
+    EXPECT_EQ(store.load().status, LibraryFileStatus::corrupt);
+    log.clear();
+
+    store.save({record(1, "/m/a.png")});
+    const std::string copyName = "library_slots.json.corrupt-20260304T050607Z";
+    EXPECT_EQ(fileNamesIn(f.dir.path()), (std::vector<std::string>{"library_slots.json", copyName}));
+    EXPECT_EQ(readFileText(f.dir / copyName), damaged);
+    EXPECT_EQ(readFileText(f.file), R"([{"index":1,"path":"/m/a.png","kind":"image"}])");
+    auto lines = log.linesOf(kCategory);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, spdlog::level::warn);
+    EXPECT_EQ(lines[0].text,
+              "Library file was corrupt; a copy was kept at " + (f.dir / copyName).string() + " before saving");
+
+    // Later saves of the run copy nothing more.
+    store.save({record(2, "/m/b.png")});
+    EXPECT_EQ(fileNamesIn(f.dir.path()).size(), 2u);
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(LibraryPersistenceStoreTest, ACorruptFileGoneBeforeTheSaveIsSavedNormally)
+{
+    Fixture f;
+    writeFileText(f.file, "not json");
+    LibraryPersistenceStore store(f.file, fixedTime);
+    EXPECT_EQ(store.load().status, LibraryFileStatus::corrupt);
+    fs::remove(f.file);
+    LogCapture log;
+    store.save({});
+    EXPECT_EQ(fileNamesIn(f.dir.path()), std::vector<std::string>{"library_slots.json"});
+    EXPECT_EQ(readFileText(f.file), "[]");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(LibraryPersistenceStoreTest, WhenTheCorruptFileCannotBeCopiedSavesStayOff)
+{
+    Fixture f;
+    writeFileText(f.file, "not json");
+    LibraryPersistenceStore store(f.file, fixedTime);
+    EXPECT_EQ(store.load().status, LibraryFileStatus::corrupt);
+    fs::remove(f.file);
+    fs::create_directory(f.file);
+    LogCapture log;
+    store.save({});
+    store.save({});
+    const auto lines = texts(log.linesOf(kCategory));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(startsWith(lines[0], "Could not keep a copy of the corrupt library file; library saves are off "
+                                     "for this run: "))
+        << lines[0];
+    EXPECT_TRUE(fs::is_directory(f.file));
+    EXPECT_EQ(fileNamesIn(f.dir.path()), std::vector<std::string>{"library_slots.json"});
+}
+
+TEST(LibraryPersistenceStoreTest, AFileInPlaceOfTheFolderIsReportedAtEverySave)
+{
+    kel::test::TempDir dir;
+    writeFileText(dir / "Kelvarin", "a file, not a folder");
+    const fs::path file = dir / "Kelvarin" / "library_slots.json";
+    LogCapture log;
+    LibraryPersistenceStore store(file);
+    store.save({});
+    store.save({});
+    const auto lines = texts(log.linesOf(kCategory));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(startsWith(lines[0], "Could not create library directory: " + (dir / "Kelvarin").string()))
+        << lines[0];
+    EXPECT_TRUE(startsWith(lines[1], "Could not save library: ")) << lines[1];
+    EXPECT_TRUE(startsWith(lines[2], "Could not save library: ")) << lines[2];
+    EXPECT_EQ(readFileText(dir / "Kelvarin"), "a file, not a folder");
+}
+
+TEST(LibraryPersistenceStoreTest, DefaultFileLivesInTheDataFolder)
+{
+    kel::test::TempDir dir;
+    const auto paths = kel::AppPaths::fromVariables({{"XDG_DATA_HOME", dir.path().string()}, {"HOME", "/nonexistent"}});
+    EXPECT_EQ(LibraryPersistenceStore::defaultFile(paths), dir / "Kelvarin" / "library_slots.json");
+}

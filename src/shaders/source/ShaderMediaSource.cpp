@@ -1,8 +1,8 @@
 #include "shaders/source/ShaderMediaSource.h"
 
 #include "platform/Log.h"
-#include "platform/ReadWholeFile.h"
 #include "shaders/gl/GlShaderGpu.h"
+#include "shaders/text/ShaderFileText.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -10,50 +10,6 @@
 namespace kel::shaders {
 
 namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no
-// cut sequence.
-bool isStrictUtf8(std::string_view text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;  // overlong
-            if (c == 0xED)
-                high = 0x9F;  // surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;  // overlong
-            if (c == 0xF4)
-                high = 0x8F;  // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (end - p < length)
-            return false;
-        if (p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i < length; ++i)
-            if (p[i] < 0x80 || p[i] > 0xBF)
-                return false;
-        p += length;
-    }
-    return true;
-}
 
 bool sameLocation(const std::optional<std::string>& a, const std::optional<std::string>& b)
 {
@@ -94,19 +50,14 @@ void ShaderMediaSource::load(std::optional<std::string> path)
         configure(nullptr, std::nullopt, false, std::nullopt, nullptr);
         return;
     }
-    const std::string name = std::filesystem::path(*path).filename().string();
     std::optional<std::string> error;
     std::shared_ptr<const ShaderShim::Program> translated;
-    auto read = readRegularFile(*path);
-    if (!read) {
-        error = "Could not read shader file \"" + name + "\": " + read.error().message;
-    } else if (!*read) {
-        error = "Could not read shader file \"" + name + "\": No such file or directory";
-    } else if (!isStrictUtf8(**read)) {
-        error = "Shader file \"" + name + "\" is not valid UTF-8 text.";
+    ShaderFileText read = readShaderFileText(*path);
+    if (!read.text) {
+        error = std::move(read.error);
     } else {
         try {
-            translated = std::make_shared<const ShaderShim::Program>(ShaderShim::translate(**read));
+            translated = std::make_shared<const ShaderShim::Program>(ShaderShim::translate(*read.text));
         } catch (const ISFDocument::Failure& failure) {
             error = failure.message;
         } catch (const std::exception& exception) {

@@ -73,6 +73,14 @@ fuzz-translate: deps
 	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	  -dict=tests/shaders/fuzz/glsl.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
 
+# make bench-streams  builds in Release and runs the stream tap benchmark from
+# its own bundle layout with the test runtimes (live needs EGL surfaceless)
+.PHONY: bench-streams
+bench-streams: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench-streams
+	env -u DISPLAY -u WAYLAND_DISPLAY $(BENCH_DIR)/bench/streams/bin/bench-streams
+
 # make fuzz-library [FUZZ_SECONDS=300]  fuzzes the library file decoder with
 # libFuzzer; a finding is left in build-fuzz/fuzz-artifacts-library/
 .PHONY: fuzz-library

@@ -146,13 +146,13 @@ Result<PersistedControlSnapshot::Layer> decodeLayer(const Json& element, const s
     return layer;
 }
 
-std::string describeParseError(const Json::parse_error& error)
+std::string describeJsonError(const Json::exception& error)
 {
     // Drop the library's "[json.exception.parse_error.101] " prefix.
     std::string text = error.what();
     if (const auto end = text.find("] "); text.rfind("[json.exception.", 0) == 0 && end != std::string::npos)
         text.erase(0, end + 2);
-    return "not JSON: " + text;
+    return text;
 }
 
 Json encodeChannels(const Channels& channels)
@@ -163,16 +163,8 @@ Json encodeChannels(const Channels& channels)
     return object;
 }
 
-}  // namespace
-
-Result<PersistedControlSnapshot> decodeControlState(std::string_view text)
+Result<PersistedControlSnapshot> decodeParsed(const Json& root)
 {
-    Json root;
-    try {
-        root = Json::parse(text);
-    } catch (const Json::parse_error& error) {
-        return Error{describeParseError(error)};
-    }
     if (!root.is_object())
         return Error{"the top level is " + shown(root) + ", not an object"};
 
@@ -194,6 +186,26 @@ Result<PersistedControlSnapshot> decodeControlState(std::string_view text)
         snapshot.layers.push_back(std::move(layer.value()));
     }
     return snapshot;
+}
+
+}  // namespace
+
+Result<PersistedControlSnapshot> decodeControlState(std::string_view text)
+{
+    // Any exception of the JSON library is a file we cannot read: the parser
+    // throws out_of_range, not parse_error, for a number beyond a double
+    // (1e400), and nothing may escape to the caller at launch.
+    Json root;
+    try {
+        root = Json::parse(text);
+    } catch (const Json::exception& error) {
+        return Error{"not JSON: " + describeJsonError(error)};
+    }
+    try {
+        return decodeParsed(root);
+    } catch (const Json::exception& error) {
+        return Error{describeJsonError(error)};
+    }
 }
 
 std::string encodeControlState(const PersistedControlSnapshot& snapshot)

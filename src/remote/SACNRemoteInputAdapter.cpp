@@ -265,7 +265,13 @@ std::set<std::string> activeIPv4InterfaceNames()
 
 std::shared_ptr<SACNRemoteInputAdapter> makeSACNRemoteInputAdapter()
 {
-    return std::make_shared<SACNRemoteInputAdapter>(std::make_shared<SerialQueue>("kel.remote.sacn.delegate"));
+    return makeSACNRemoteInputAdapter({});
+}
+
+std::shared_ptr<SACNRemoteInputAdapter> makeSACNRemoteInputAdapter(SACNRemoteInputAdapter::Dependencies dependencies)
+{
+    return std::make_shared<SACNRemoteInputAdapter>(std::make_shared<SerialQueue>("kel.remote.sacn.delegate"),
+                                                    std::move(dependencies));
 }
 
 }  // namespace kel::remote

@@ -108,5 +108,7 @@ std::set<std::string> activeIPv4InterfaceNames();
 // The adapter with its own "kel.remote.sacn.delegate" queue and the real
 // dependencies.
 std::shared_ptr<SACNRemoteInputAdapter> makeSACNRemoteInputAdapter();
+// The same with the given dependencies (empty members take the real ones).
+std::shared_ptr<SACNRemoteInputAdapter> makeSACNRemoteInputAdapter(SACNRemoteInputAdapter::Dependencies dependencies);
 
 }  // namespace kel::remote

@@ -34,10 +34,11 @@ using VideoFrame = video::VideoFrame;
 // for the render thread; it reads only the video output and the last frame.
 //
 // Ownership: made by create() and shared (the central state keeps one per
-// layer; render snapshots hold it strongly, so the last reference may go on
-// the render thread). Work on the control queue and the decode thread never
+// layer and render snapshots hold it strongly); the last reference goes to
+// DeferredRelease, so the destructor runs on neither the render thread nor
+// the snapshot builder. Work on the control queue and the decode thread never
 // owns the source, so the destructor never runs on a thread it joins.
-class LayerMediaSource : public VideoFrameSource, public std::enable_shared_from_this<LayerMediaSource> {
+class LayerMediaSource : public PlayableVideoSource, public std::enable_shared_from_this<LayerMediaSource> {
 public:
     using Statistics = video::VideoStatistics;
 
@@ -48,11 +49,11 @@ public:
 
     // Loads the file at `path` (none: shows nothing). The same path text as
     // the one loaded does nothing, unless that load failed. Returns at once.
-    void setSource(std::optional<std::string> path);
+    void setSource(std::optional<std::string> path) override;
     // Rate 0 pauses, up to 2 plays faster; a rate that is not a finite number
     // above 0 counts as 0. `loop` restarts the file at its end, otherwise it
     // stops on its last frame. Returns at once.
-    void setPlayback(float rate, bool loop);
+    void setPlayback(float rate, bool loop) override;
 
     // Render thread: the frame due at `hostTime` (MediaClock seconds), else
     // the last frame handed out for the current file; none without one.
@@ -67,7 +68,7 @@ public:
     // Stops the control queue (work not yet started is dropped) and the
     // current item's decode thread and joins both. Idempotent. Never call it
     // on the control queue or a decode thread.
-    void shutdown();
+    void shutdown() override;
 
     Statistics statistics() const;
     // Counters with per-frame timing samples (benchmarks).

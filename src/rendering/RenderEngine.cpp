@@ -66,15 +66,16 @@ void RenderEngine::setScalingMode(OutputScalingMode mode)
 
 void RenderEngine::setStagedShaderPreviewSource(std::shared_ptr<ShaderFrameSource> source)
 {
-    post([source = std::move(source)](Core& core) { core.stagedShaderPreviewSource = source; });
+    // The task gives its reference away, so it never holds the last one.
+    post([source = std::move(source)](Core& core) mutable { core.setStagedShaderPreviewSource(std::move(source)); });
 }
 
 void RenderEngine::clearStagedShaderPreviewSource(const std::shared_ptr<ShaderFrameSource>& source)
 {
-    post([source](Core& core) {
-        if (core.stagedShaderPreviewSource == source)
-            core.stagedShaderPreviewSource.reset();
-    });
+    // Held weakly: a task holding the last reference would drop it on the
+    // render thread.
+    std::weak_ptr<ShaderFrameSource> weak = source;
+    post([weak](Core& core) { core.clearStagedShaderPreviewSource(weak); });
 }
 
 void RenderEngine::setFrameTap(const std::shared_ptr<RenderFrameTap>& tap)

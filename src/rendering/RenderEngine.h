@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/DeferredRelease.h"
 #include "platform/MainExecutor.h"
 #include "platform/MediaClock.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
 #include "platform/gfx/Image.h"
+#include "rendering/RenderEngineControlling.h"
 #include "rendering/model/MasterKeystoneOffsets.h"
 #include "rendering/model/OutputScalingMode.h"
 #include "rendering/model/RenderPerformanceSnapshot.h"
@@ -46,7 +48,7 @@ class ShaderFrameSource;
 // the render queue). Surfaces and the tap are held weakly, the staged preview
 // strongly. Destruction stops the timer, lets pending work run, releases every
 // GL object and the context on the render thread and joins the queue.
-class RenderEngine {
+class RenderEngine : public RenderEngineControlling {
 public:
     using ContextFactory = std::function<std::unique_ptr<gfx::GlContext>()>;
     using ComposerFactory = std::function<std::unique_ptr<CanvasComposer>(gfx::Renderer&, const MediaClock&)>;
@@ -67,6 +69,11 @@ public:
         std::function<double()> stopwatch;
         // For benchmarks: keep this tier whatever the timings say.
         std::optional<RenderScaleTier> heldScaleTier;
+        // Where the render thread hands the references it would otherwise
+        // drop itself: each tick's snapshot and the surfaces' own previews,
+        // and a staged preview that is replaced or cleared. Null drops them
+        // on the render thread.
+        std::shared_ptr<DeferredRelease> deferredRelease;
     };
 
     // Counters since construction, read on the queue.
@@ -99,7 +106,7 @@ public:
     // Waits until the context factory has run on the render thread, so
     // metalDevice() is fixed when this returns.
     explicit RenderEngine(Dependencies dependencies);
-    ~RenderEngine();
+    ~RenderEngine() override;
     RenderEngine(const RenderEngine&) = delete;
     RenderEngine& operator=(const RenderEngine&) = delete;
 
@@ -107,15 +114,15 @@ public:
     // nothing.
     void start();
 
-    void attachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface);
+    void attachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface) override;
     // Null detaches every surface.
-    void detachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface);
+    void detachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface) override;
     // Each axis is max(value, 1); a non-finite value is stored as 1.
-    void setLogicalCanvasSize(double width, double height);
-    void setScalingMode(OutputScalingMode mode);
-    void setStagedShaderPreviewSource(std::shared_ptr<ShaderFrameSource> source);
+    void setLogicalCanvasSize(double width, double height) override;
+    void setScalingMode(OutputScalingMode mode) override;
+    void setStagedShaderPreviewSource(std::shared_ptr<ShaderFrameSource> source) override;
     // Clears the staged preview only if it is `source`.
-    void clearStagedShaderPreviewSource(const std::shared_ptr<ShaderFrameSource>& source);
+    void clearStagedShaderPreviewSource(const std::shared_ptr<ShaderFrameSource>& source) override;
     // Belongs on the queue (callers post it there); called elsewhere it posts
     // itself. Held weakly, replacing any other tap.
     void setFrameTap(const std::shared_ptr<RenderFrameTap>& tap);
@@ -140,9 +147,9 @@ public:
                                     const gfx::Rect& drawable);
 
     SerialQueue& queue();
-    const std::shared_ptr<RenderStateStore>& stateStore() const;
+    const std::shared_ptr<RenderStateStore>& stateStore() const override;
     // The engine's GL context; null when it could not be made.
-    const std::shared_ptr<gfx::GlContext>& metalDevice() const;
+    const std::shared_ptr<gfx::GlContext>& metalDevice() const override;
 
 private:
     class Core;

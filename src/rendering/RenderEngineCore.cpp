@@ -118,6 +118,7 @@ void RenderEngine::Core::release()
     m_cachedComposedImage = {};
     m_tapPixelBufferPool.reset();
     m_frameTap.reset();
+    handOver(std::move(stagedShaderPreviewSource));
     stagedShaderPreviewSource.reset();
     onPerformanceUpdate = nullptr;
     m_compositor.reset();
@@ -175,6 +176,30 @@ void RenderEngine::Core::dropCachedCanvas()
     m_lastComposedVersion = 0;
     m_lastComposedWidth = 0;
     m_lastComposedHeight = 0;
+}
+
+void RenderEngine::Core::setStagedShaderPreviewSource(std::shared_ptr<ShaderFrameSource> source)
+{
+    if (!m_released)
+        std::swap(stagedShaderPreviewSource, source);
+    handOver(std::move(source));
+}
+
+void RenderEngine::Core::clearStagedShaderPreviewSource(const std::weak_ptr<ShaderFrameSource>& source)
+{
+    // Compared by owner: locking `source` could make this thread the last
+    // holder of some other source.
+    const bool same = !stagedShaderPreviewSource.owner_before(source) && !source.owner_before(stagedShaderPreviewSource);
+    if (!stagedShaderPreviewSource || !same)
+        return;
+    handOver(std::move(stagedShaderPreviewSource));
+    stagedShaderPreviewSource.reset();
+}
+
+void RenderEngine::Core::handOver(std::shared_ptr<const void> reference)
+{
+    if (m_deps.deferredRelease)
+        m_deps.deferredRelease->release(std::move(reference));
 }
 
 void RenderEngine::Core::setFrameTap(const std::shared_ptr<RenderFrameTap>& tap)
@@ -244,7 +269,7 @@ void RenderEngine::Core::tick()
     const double dt = m_lastTickTime ? std::max(now - *m_lastTickTime, 0.0001) : 1.0 / 30.0;
     m_lastTickTime = now;
 
-    const RenderStateStore::Reading reading = m_stateStore->read();
+    RenderStateStore::Reading reading = m_stateStore->read();
     const RenderStateSnapshot* snapshot = reading.snapshot.get();
 
     const double tierScale = rawValue(m_scaleTier);
@@ -288,11 +313,19 @@ void RenderEngine::Core::tick()
         composeEnd = stopwatch();
     }
 
+    // Each surface's own preview, read once: the copy may be the last
+    // reference when the main thread clears the surface meanwhile.
+    std::vector<std::shared_ptr<ShaderFrameSource>> ownPreviews;
+    ownPreviews.reserve(live.size());
+    for (const LiveSurface& surface : live)
+        ownPreviews.push_back(surface.surface->shaderPreviewSource());
+
     const double presentStart = stopwatch();
     bool delivered = false;
     const MasterKeystoneOffsets offsets = snapshot ? snapshot->master.keystone : MasterKeystoneOffsets{};
     if (m_renderer) {
-        for (const LiveSurface& surface : live) {
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            const LiveSurface& surface = live[i];
             const DrawableSize size = surface.surface->drawableSize();
             if (!usableDrawable(size))
                 continue;
@@ -300,7 +333,7 @@ void RenderEngine::Core::tick()
             if (staged) {
                 presented = drawSurface(surface, size, stagedFrame, m_logicalWidth, m_logicalHeight,
                                         snapshot != nullptr, offsets);
-            } else if (auto own = surface.surface->shaderPreviewSource()) {
+            } else if (const auto& own = ownPreviews[i]) {
                 const gfx::Image ownFrame = own->renderFrame(now, m_logicalWidth, m_logicalHeight);
                 presented = drawSurface(surface, size, ownFrame, m_logicalWidth, m_logicalHeight, false, offsets);
             } else {
@@ -323,8 +356,8 @@ void RenderEngine::Core::tick()
     const double presentEnd = stopwatch();
 
     bool dynamic = (snapshot && snapshot->hasDynamicVideo) || staged != nullptr;
-    for (const LiveSurface& surface : live)
-        dynamic = dynamic || surface.surface->shaderPreviewSource() != nullptr;
+    for (const auto& own : ownPreviews)
+        dynamic = dynamic || own != nullptr;
 
     const double composeMs = (composeEnd - composeStart) * 1000.0;
     const double presentMs = (presentEnd - presentStart) * 1000.0;
@@ -346,6 +379,17 @@ void RenderEngine::Core::tick()
 
     if (onPerformanceUpdate && m_deps.mainExecutor)
         m_deps.mainExecutor->post([callback = onPerformanceUpdate, performance] { callback(performance); });
+
+    // The snapshot read and the previews copied may hold the last reference
+    // to a source whose destructor joins threads: never on this thread.
+    if (m_deps.deferredRelease) {
+        std::vector<std::shared_ptr<const void>> references;
+        references.reserve(1 + ownPreviews.size());
+        references.push_back(std::move(reading.snapshot));
+        for (auto& own : ownPreviews)
+            references.push_back(std::move(own));
+        m_deps.deferredRelease->release(std::move(references));
+    }
     m_isRendering = false;
 }
 

@@ -31,6 +31,9 @@ public:
     // `all`: every surface; otherwise the entry of `surface`'s owner.
     void detachOutputSurface(const std::weak_ptr<MetalOutputSurface>& surface, bool all);
     void setLogicalCanvasSize(double width, double height);
+    // The staged preview dropped by these goes to the deferred release.
+    void setStagedShaderPreviewSource(std::shared_ptr<ShaderFrameSource> source);
+    void clearStagedShaderPreviewSource(const std::weak_ptr<ShaderFrameSource>& source);
     void setFrameTap(const std::shared_ptr<RenderFrameTap>& tap);
     // `any`: whatever tap is attached; otherwise only `tap`'s owner.
     void detachFrameTap(const std::weak_ptr<RenderFrameTap>& tap, bool any);
@@ -56,6 +59,8 @@ private:
     bool drawSurface(const LiveSurface& live, DrawableSize size, const gfx::Image& image, double sw, double sh,
                      bool keystone, const MasterKeystoneOffsets& offsets);
     double stopwatch() const;
+    // To the deferred release when there is one; else dropped here.
+    void handOver(std::shared_ptr<const void> reference);
 
     Dependencies m_deps;
     std::shared_ptr<RenderStateStore> m_stateStore;

@@ -84,6 +84,9 @@ TEST(ControlStatePersistenceStoreTest, CorruptFilesAreLoggedAndLeftInPlace)
         {R"({"layers":null})", R"("layers" = null is not an array)"},
         {R"([])", "the top level is an array, not an object"},
         {"not json", "not JSON: "},
+        // The parser throws out_of_range, not parse_error, for these.
+        {R"({"layers":[],"x":1e400})", "not JSON: number overflow parsing '1e400'"},
+        {"4444444444e4444444", "not JSON: number overflow parsing '4444444444e4444444'"},
         {"", "not JSON: "},
     };
     for (const auto& c : cases) {

@@ -336,6 +336,30 @@ TEST_F(AdapterTest, StopResetsAndCancelsThePathMonitor)
     EXPECT_EQ(batches.size(), 1u);
 }
 
+TEST(SACNRemoteInputAdapterFactory, TheOverloadUsesTheGivenDependenciesAndItsOwnDelegateQueue)
+{
+    std::vector<sacn::ReceiverSettings> made;
+    auto record = std::make_shared<FakePathMonitor::Record>();
+    SACNRemoteInputAdapter::Dependencies dependencies;
+    dependencies.makeReceiver = [&made](const sacn::ReceiverSettings& settings) {
+        made.push_back(settings);
+        return std::make_shared<FakeReceiver>(settings, std::error_code{});
+    };
+    dependencies.listInterfaces = [] { return std::set<netmon::InterfaceEntry>{{"eth7", 3}}; };
+    dependencies.makePathMonitor = [record] { return std::make_unique<FakePathMonitor>(record); };
+    auto adapter = makeSACNRemoteInputAdapter(dependencies);
+    SACNInputConfiguration configuration;
+    configuration.isEnabled = true;
+    adapter->apply(configuration);
+
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_NE(made[0].deliveryQueue, nullptr);
+    EXPECT_EQ(made[0].deliveryQueue->label(), "kel.remote.sacn.delegate");
+    EXPECT_EQ(made[0].interfaces, (std::set<std::string>{"eth7"}));
+    EXPECT_EQ(record->starts, 1);
+    adapter->shutdown();
+}
+
 TEST(SACNRemoteInputAdapterSockets, UnicastPacketBecomesABatchAtTheCallback)
 {
     sacn::SocketHub::Config config;

@@ -3,6 +3,8 @@
 #include "platform/gfx/Image.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace kel {
 class PixelBuffer;
@@ -37,6 +39,30 @@ class ReceiverFrameSource {
 public:
     virtual ~ReceiverFrameSource() = default;
     virtual std::shared_ptr<const PixelBuffer> takeLatestPixelBuffer() noexcept = 0;
+};
+
+// A video source the central state points at a file and drives;
+// LayerMediaSource implements it.
+class PlayableVideoSource : public VideoFrameSource {
+public:
+    // Any thread; returns at once. None shows nothing; the path text is used
+    // unchanged.
+    virtual void setSource(std::optional<std::string> path) = 0;
+    // Any thread; returns at once.
+    virtual void setPlayback(float rate, bool loop) = 0;
+    // Stops and joins the source's threads; idempotent; never on the source's
+    // own threads.
+    virtual void shutdown() = 0;
+};
+
+// A shader source the central state loads; the shader layer source
+// implements it.
+class LoadableShaderSource : public ShaderFrameSource {
+public:
+    // Main thread. None removes program and location; a path reads and
+    // translates the file anew on every call, also for the path already
+    // loaded.
+    virtual void load(std::optional<std::string> path) = 0;
 };
 
 }  // namespace kel::rendering

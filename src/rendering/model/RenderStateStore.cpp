@@ -2,7 +2,7 @@
 
 namespace kel::rendering {
 
-void RenderStateStore::store(RenderStateSnapshot snapshot)
+std::shared_ptr<const RenderStateSnapshot> RenderStateStore::store(RenderStateSnapshot snapshot)
 {
     auto next = std::make_shared<const RenderStateSnapshot>(std::move(snapshot));
     {
@@ -10,8 +10,8 @@ void RenderStateStore::store(RenderStateSnapshot snapshot)
         m_snapshot.swap(next);
         ++m_version;
     }
-    // The previous snapshot (now in `next`) is released outside the lock: it
-    // may hold the last reference to a live source.
+    // The replaced snapshot leaves the lock before the caller drops it.
+    return next;
 }
 
 RenderStateStore::Reading RenderStateStore::read() const

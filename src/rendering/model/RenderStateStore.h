@@ -20,8 +20,10 @@ public:
     };
 
     // Replaces the snapshot and adds 1 to the version (wrapping at the top of
-    // the 64-bit range).
-    void store(RenderStateSnapshot snapshot);
+    // the 64-bit range). Returns the snapshot it replaced (null at the first
+    // store): it may hold the last reference to a live source, so the caller
+    // decides on which thread it dies.
+    std::shared_ptr<const RenderStateSnapshot> store(RenderStateSnapshot snapshot);
 
     Reading read() const;
 

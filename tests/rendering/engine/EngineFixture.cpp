@@ -114,6 +114,7 @@ rendering::RenderEngine& EngineFixture::engine()
         deps.mainExecutor = m_main;
         deps.stopwatch = m_stopwatch;
         deps.heldScaleTier = m_heldScaleTier;
+        deps.deferredRelease = m_deferredRelease;
         m_engine = std::make_unique<rendering::RenderEngine>(std::move(deps));
     }
     return *m_engine;

@@ -114,6 +114,7 @@ protected:
     SpyComposer m_spy;
     std::function<double()> m_stopwatch;  // null: steady clock
     std::optional<rendering::RenderScaleTier> m_heldScaleTier;  // null: the tier follows the timings
+    std::shared_ptr<DeferredRelease> m_deferredRelease;  // null: the engine drops references itself
     rendering::RenderEngine::ContextFactory m_contextFactory = [] { return gfx::EglSurfacelessContext::create(); };
     std::unique_ptr<rendering::RenderEngine> m_engine;
     std::vector<Output> m_outputs;

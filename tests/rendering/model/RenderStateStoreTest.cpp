@@ -23,8 +23,13 @@ TEST(RenderStateStoreTest, EmptyUntilTheFirstStoreThenOneVersionPerStore)
     EXPECT_EQ(empty.snapshot, nullptr);
     EXPECT_EQ(empty.version, 0u);
 
-    store.store(snapshotNumbered(1));
-    store.store(snapshotNumbered(2));
+    EXPECT_EQ(store.store(snapshotNumbered(1)), nullptr);
+    const auto first = store.read().snapshot;
+    const auto replaced = store.store(snapshotNumbered(2));
+    // The very object stored before, not a copy.
+    EXPECT_EQ(replaced, first);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(*replaced, snapshotNumbered(1));
     const auto reading = store.read();
     ASSERT_NE(reading.snapshot, nullptr);
     EXPECT_EQ(reading.version, 2u);

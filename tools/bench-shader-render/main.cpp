@@ -30,6 +30,7 @@
 
 #include <QImage>
 #include <epoxy/gl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>

@@ -27,12 +27,13 @@ namespace {
 
 constexpr const char* kUsage = "usage: kel-shader-render IN [--size WxH] [--time T] -o OUT.png\n";
 
-std::optional<double> positiveNumber(const std::string& text)
+// A finite number above `floor` (or at it, when `inclusive`).
+std::optional<double> numberAbove(const std::string& text, double floor, bool inclusive)
 {
     try {
         std::size_t used = 0;
         const double value = std::stod(text, &used);
-        if (used != text.size() || !std::isfinite(value) || value <= 0)
+        if (used != text.size() || !std::isfinite(value) || value < floor || (!inclusive && value == floor))
             return std::nullopt;
         return value;
     } catch (const std::exception&) {
@@ -56,9 +57,9 @@ int main(int argc, char** argv)
         if (arg == "--size" && hasValue) {
             const std::string size = argv[++i];
             const auto x = size.find('x');
-            const auto w = x == std::string::npos ? std::nullopt : positiveNumber(size.substr(0, x));
-            const auto h = x == std::string::npos ? std::nullopt : positiveNumber(size.substr(x + 1));
-            if (!w || !h || *w < 1 || *h < 1) {
+            const auto w = x == std::string::npos ? std::nullopt : numberAbove(size.substr(0, x), 0, false);
+            const auto h = x == std::string::npos ? std::nullopt : numberAbove(size.substr(x + 1), 0, false);
+            if (!w || !h) {
                 std::cerr << kUsage;
                 return 2;
             }
@@ -66,7 +67,7 @@ int main(int argc, char** argv)
             height = *h;
         } else if (arg == "--time" && hasValue) {
             const std::string text = argv[++i];
-            const auto t = text == "0" ? std::optional<double>(0.0) : positiveNumber(text);
+            const auto t = numberAbove(text, 0, true);
             if (!t) {
                 std::cerr << kUsage;
                 return 2;

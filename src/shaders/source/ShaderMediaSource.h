@@ -41,7 +41,7 @@ namespace kel::shaders {
 // render thread for layers and previews. It is never guarded by the lock.
 // The source may be destroyed on any thread: it joins nothing and releases
 // GL objects only through their context's deletion queue.
-class ShaderMediaSource final : public rendering::ShaderFrameSource {
+class ShaderMediaSource final : public rendering::LoadableShaderSource {
 public:
     using CompileErrorHandler = std::function<void(const std::optional<std::string>&)>;
 
@@ -64,7 +64,7 @@ public:
     ShaderMediaSource& operator=(const ShaderMediaSource&) = delete;
 
     // None clears the source; a path reads and translates the file anew.
-    void load(std::optional<std::string> path);
+    void load(std::optional<std::string> path) override;
     // Translates the text (the editor's live preview).
     void loadSource(std::string_view text);
     // Installs a new generation; the clock is kept for a configured load of

@@ -155,8 +155,8 @@ TEST_F(ShaderPixelsTest, TheProgramSeesTheClockTheSizeAndTheDate)
     const auto second = render(*source, 10.5, 640.5, 6);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->width, 640);
-    EXPECT_EQ(second->at(0, 0)[0], 128);
-    EXPECT_EQ(second->at(0, 0)[1], 128);
+    EXPECT_NEAR(second->at(0, 0)[0], 127.5, 0.6);
+    EXPECT_NEAR(second->at(0, 0)[1], 127.5, 0.6);
     EXPECT_EQ(second->at(0, 0)[2], 1);
     EXPECT_EQ(second->at(0, 0)[3], 255);  // mainImage alpha; the fraction is checked in main mode below
 

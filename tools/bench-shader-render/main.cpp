@@ -16,6 +16,7 @@
 #include "platform/MediaClock.h"
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlError.h"
+#include "platform/gfx/OffscreenTarget.h"
 #include "platform/gfx/Renderer.h"
 #include "platform/gfx/Texture.h"
 #include "rendering/LayerCompositor.h"

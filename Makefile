@@ -1,12 +1,13 @@
 # make run   installs what is missing, builds and starts Kelvarin Server
 # make test  installs what is missing, builds everything and runs every test
 # make test-tsan  builds the render engine and stream tests with ThreadSanitizer in build-tsan/ and runs them
+# make test-asan  builds everything with AddressSanitizer and UBSan in build-asan/ and runs every test
 
 BUILD_DIR ?= build
 JOBS := $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps configure build test test-tsan run clean
+.PHONY: all deps configure build test test-tsan test-asan run clean
 
 all: build
 
@@ -36,6 +37,23 @@ test-tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target kel_render_engine_tests kel_streams_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --test-dir $(TSAN_DIR) -L '^(engine|streams)$$' --output-on-failure --no-tests=error -j$(JOBS)
+
+# Every target and every test; CTEST_ARGS="-L label" narrows the run while
+# working on one area (CI passes none). Suppressions may name only frames of
+# code this project does not build; a finding in our own code is a fault to mend.
+ASAN_DIR := build-asan
+ASAN_ENV := \
+	ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=$(CURDIR)/tests/asan.supp" \
+	UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp"
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_SANITIZE=address,undefined
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+ifeq ($(strip $(DISPLAY)),)
+	$(XVFB) env $(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure --no-tests=error -j$(JOBS) $(CTEST_ARGS)
+else
+	env $(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure --no-tests=error -j$(JOBS) $(CTEST_ARGS)
+endif
 
 run: build
 ifeq ($(strip $(DISPLAY)),)
@@ -72,6 +90,30 @@ fuzz-translate: deps
 	$(FUZZ_DIR)/bin/fuzz_translate $(FUZZ_DIR)/fuzz-corpus \
 	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	  -dict=tests/shaders/fuzz/glsl.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
+
+# make fuzz-update-feed [FUZZ_SECONDS=300]  fuzzes the update feed parser
+.PHONY: fuzz-update-feed
+fuzz-update-feed: deps
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKEL_FUZZ_UPDATE_FEED=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	cmake --build $(FUZZ_DIR) -j4 --target fuzz_update_feed
+	mkdir -p $(FUZZ_DIR)/fuzz-feed-corpus $(FUZZ_DIR)/fuzz-artifacts
+	cp tests/app/update/fuzz/feed.json $(FUZZ_DIR)/fuzz-feed-corpus/
+	$(FUZZ_DIR)/bin/fuzz_update_feed $(FUZZ_DIR)/fuzz-feed-corpus \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+	  -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
+
+# make bench-output-window [BENCH_ARGS="--seconds N"]  what windows cost the
+# render engine in each present mode (on a virtual display when there is none)
+.PHONY: bench-output-window
+bench-output-window: build
+ifeq ($(strip $(DISPLAY)),)
+	scripts/run-headless.sh $(BUILD_DIR)/bin/bench-output-window $(BENCH_ARGS)
+else
+	$(BUILD_DIR)/bin/bench-output-window $(BENCH_ARGS)
+endif
 
 # make bench-streams  builds in Release and runs the stream tap benchmark from
 # its own bundle layout with the test runtimes (live needs EGL surfaceless)
@@ -127,3 +169,11 @@ bench-shader-render: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_DIR) -j3 --target bench-shader-render kelvarin-shader-vet
 	$(BENCH_DIR)/bin/bench-shader-render
+
+# make bench-library-import  builds in Release and times importing 64 and 255
+# files into the library (thumbnails, probes, coalesced saves)
+.PHONY: bench-library-import
+bench-library-import: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench-library-import
+	$(BENCH_DIR)/bin/bench-library-import --inputs $(BENCH_DIR)/bench-library-import-inputs

@@ -1,14 +1,16 @@
 include(GoogleTest)
 
-# kel_add_test(NAME LABEL area SOURCES ... LIBS ... [QT_MAIN] [ENV VAR=VALUE ...]
-#              [ENV_MODIFICATION VAR=unset: ...] [OUTPUT_DIR dir])
+# kel_add_test(NAME LABEL area SOURCES ... LIBS ... [QT_MAIN | PRIVATE_DISPLAY]
+#              [ENV VAR=VALUE ...] [ENV_MODIFICATION VAR=unset: ...] [OUTPUT_DIR dir])
 # One GoogleTest executable per area. QT_MAIN links a main() that creates a
 # QApplication; those executables list their tests at ctest time (under
-# xvfb-run when `make test` has no display), not at build time. OUTPUT_DIR
-# (default build/tests) places the executable in a layout of its own, for
-# tests that find files relative to the executable.
+# xvfb-run when `make test` has no display), not at build time.
+# PRIVATE_DISPLAY links a main() that runs the tests on a virtual X display
+# of their own (see tests/support/display/PrivateDisplayTestMain.cpp).
+# OUTPUT_DIR (default build/tests) places the executable in a layout of its
+# own, for tests that find files relative to the executable.
 function(kel_add_test name)
-  cmake_parse_arguments(T "QT_MAIN" "LABEL;OUTPUT_DIR" "SOURCES;LIBS;ENV;ENV_MODIFICATION" ${ARGN})
+  cmake_parse_arguments(T "QT_MAIN;PRIVATE_DISPLAY" "LABEL;OUTPUT_DIR" "SOURCES;LIBS;ENV;ENV_MODIFICATION" ${ARGN})
   if(NOT T_OUTPUT_DIR)
     set(T_OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
   endif()
@@ -16,7 +18,10 @@ function(kel_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${T_OUTPUT_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kel_test_support GTest::gmock)
   kel_warnings(${name})
-  if(T_QT_MAIN)
+  if(T_PRIVATE_DISPLAY)
+    target_link_libraries(${name} PRIVATE kel_test_support_private_display)
+    set(mode PRE_TEST)
+  elseif(T_QT_MAIN)
     target_link_libraries(${name} PRIVATE kel_test_support_qt_main)
     set(mode PRE_TEST)
   else()

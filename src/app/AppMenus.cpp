@@ -1,5 +1,7 @@
 #include "app/AppMenus.h"
 
+#include "app/CheckForUpdatesCommand.h"
+#include "app/OutputCommands.h"
 #include "app/WindowRegistry.h"
 
 #include <QAction>
@@ -26,9 +28,10 @@ QAction* makeAction(QObject* parent, const QString& text, const QKeySequence& sh
 
 }  // namespace
 
-AppMenus::AppMenus(WindowRegistry& windows, QObject* parent)
+AppMenus::AppMenus(WindowRegistry& windows, Commands commands, QObject* parent)
     : QObject(parent)
     , m_windows(windows)
+    , m_commands(commands)
     , m_about(makeAction(this, QStringLiteral("About Kelvarin")))
     , m_settings(makeAction(this, QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma)))
     , m_quit(makeAction(this, QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)))
@@ -51,14 +54,17 @@ void AppMenus::install(QMainWindow& window) const
 QMenuBar* AppMenus::makeMenuBar(QWidget* parent) const
 {
     auto* bar = new QMenuBar(parent);
-    // The Output menu goes between these two, "Check for Updates…" right
-    // after "About Kelvarin", when those commands exist.
     QMenu* application = bar->addMenu(QStringLiteral("Kelvarin"));
     application->addAction(m_about);
+    if (m_commands.checkForUpdates)
+        application->addAction(m_commands.checkForUpdates->action());
     application->addSeparator();
     application->addAction(m_settings);
     application->addSeparator();
     application->addAction(m_quit);
+
+    if (m_commands.output)
+        m_commands.output->populate(*bar->addMenu(QStringLiteral("Output")));
 
     QMenu* window = bar->addMenu(QStringLiteral("Window"));
     window->addAction(m_outputWindow);

@@ -8,16 +8,28 @@ class QMenuBar;
 
 namespace kel::app {
 
+class CheckForUpdatesCommand;
+class OutputCommands;
 class WindowRegistry;
+
+// The commands whose items the menu bars carry besides their own.
+struct AppMenuCommands {
+    OutputCommands* output = nullptr;
+    CheckForUpdatesCommand* checkForUpdates = nullptr;
+};
 
 // The application's menu commands: one set of shared actions, and a menu bar
 // built from them for each main window. Menu "Kelvarin": "About Kelvarin",
-// "Settings…", "Quit"; menu "Window": "Output", "Library". The shortcuts work
-// in every window of the application. GUI thread only; owned by KelvarinApp,
-// which outlives the windows carrying its menu bars.
+// "Check for Updates…", "Settings…", "Quit"; menu "Output" (the output
+// commands); menu "Window": "Output", "Library". A command left null leaves
+// its items out. The shortcuts work in every window of the application. GUI
+// thread only; owned by KelvarinApp, which outlives the windows carrying its
+// menu bars, and outlived by the commands.
 class AppMenus final : public QObject {
 public:
-    explicit AppMenus(WindowRegistry& windows, QObject* parent = nullptr);
+    using Commands = AppMenuCommands;
+
+    explicit AppMenus(WindowRegistry& windows, Commands commands = {}, QObject* parent = nullptr);
 
     // Gives `window` a menu bar holding the shared actions.
     void install(QMainWindow& window) const;
@@ -33,6 +45,7 @@ private:
     void showAbout() const;
 
     WindowRegistry& m_windows;
+    Commands m_commands;
     QAction* m_about;
     QAction* m_settings;
     QAction* m_quit;

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "platform/gfx/OffscreenTarget.h"
+#include "rendering/OutputFramebuffer.h"
 #include "rendering/SurfaceTarget.h"
 
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <utility>
 
 namespace kel::rendering {
 
@@ -32,6 +30,8 @@ public:
 
     std::optional<gfx::FrameTarget> acquireFrame() override;
     void present() override;
+    // Nothing to undo: the frame is simply not counted or captured.
+    void abandonFrame() override;
     void releaseGraphics() override;
 
     void setCaptureFrames(bool capture) override;
@@ -53,9 +53,7 @@ private:
     int m_presentCount = 0;
     std::shared_ptr<const PixelBuffer> m_lastCaptured;
 
-    // Render thread only.
-    std::optional<gfx::OffscreenTarget> m_framebuffer;  // render thread only
-    std::set<std::pair<int, int>> m_loggedSizes;  // sizes that could not be allocated
+    OutputFramebuffer m_framebuffer;  // render thread only
 };
 
 }  // namespace kel::rendering

@@ -52,7 +52,7 @@ class RenderEngine : public RenderEngineControlling {
 public:
     using ContextFactory = std::function<std::unique_ptr<gfx::GlContext>()>;
     using ComposerFactory = std::function<std::unique_ptr<CanvasComposer>(gfx::Renderer&, const MediaClock&)>;
-    using PerformanceCallback = std::function<void(const RenderPerformanceSnapshot&)>;
+    using PerformanceCallback = RenderEngineControlling::PerformanceCallback;
 
     struct Dependencies {
         // Run on the render thread; a throw or null means "no GL context".
@@ -130,7 +130,7 @@ public:
     // nothing.
     void detachFrameTap(const std::shared_ptr<RenderFrameTap>& tap);
     // Null clears. Called on the main thread through the MainExecutor.
-    void setOnPerformanceUpdate(PerformanceCallback callback);
+    void setOnPerformanceUpdate(PerformanceCallback callback) override;
 
     // One frame. Render queue only.
     void tick();

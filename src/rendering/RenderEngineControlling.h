@@ -1,8 +1,10 @@
 #pragma once
 
 #include "rendering/model/OutputScalingMode.h"
+#include "rendering/model/RenderPerformanceSnapshot.h"
 #include "rendering/model/RenderStateStore.h"
 
+#include <functional>
 #include <memory>
 
 namespace kel::gfx {
@@ -22,6 +24,8 @@ class ShaderFrameSource;
 // the main thread; the central state holds it weakly.
 class RenderEngineControlling {
 public:
+    using PerformanceCallback = std::function<void(const RenderPerformanceSnapshot&)>;
+
     virtual ~RenderEngineControlling() = default;
 
     // Each axis is max(value, 1).
@@ -37,6 +41,9 @@ public:
     virtual const std::shared_ptr<RenderStateStore>& stateStore() const = 0;
     // The engine's GL context; null when it could not be made.
     virtual const std::shared_ptr<gfx::GlContext>& metalDevice() const = 0;
+    // The statistics of each frame, delivered on the main thread; null
+    // clears. An engine that measures nothing (a test fake) may ignore it.
+    virtual void setOnPerformanceUpdate(PerformanceCallback callback) { (void)callback; }
 };
 
 }  // namespace kel::rendering

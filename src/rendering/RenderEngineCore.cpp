@@ -125,7 +125,7 @@ void RenderEngine::Core::release()
     m_renderer.reset();
     if (context) {
         context->runDeferredDeletions();
-        context->doneCurrent();
+        context->retire();
         context.reset();
     }
 }
@@ -413,8 +413,10 @@ bool RenderEngine::Core::drawSurface(const LiveSurface& live, DrawableSize size,
     const std::optional<gfx::FrameTarget> frame = target->acquireFrame();
     if (!frame)
         return false;
-    if (!m_renderer->render(output, {0, 0, dw, dh}, *frame))
+    if (!m_renderer->render(output, {0, 0, dw, dh}, *frame, {.flipY = frame->topRowFirst})) {
+        target->abandonFrame();
         return false;
+    }
     target->present();
     ++m_stats.surfaceFramesPresented;
     return true;

@@ -52,6 +52,9 @@ public:
     virtual std::optional<gfx::FrameTarget> acquireFrame() = 0;
     // Render thread. Shows the frame drawn since acquireFrame.
     virtual void present() = 0;
+    // Render thread. Ends a frame that acquireFrame gave and that will not be
+    // presented (its render failed): nothing is shown, nothing stays held.
+    virtual void abandonFrame() = 0;
     // Render thread. Drops every GL object of the target (the engine is going
     // away); a later acquireFrame makes new ones.
     virtual void releaseGraphics() = 0;

@@ -1,13 +1,17 @@
+// kel-library thumbs [--sheet OUT.png] FILE...
 // kel-library check [--sheet OUT.png] LIBRARY_FILE
 // kel-library resave LIBRARY_FILE
 //
-// A look at what the media library makes of a library file: `check` loads a library file and lists its
+// A look at what the media library makes of files and of a library file:
+// `thumbs` makes each file's thumbnail and video probe as an import does and
+// prints one line per file; `check` loads a library file and lists its
 // records and stored thumbnails; `resave` loads a library file and saves the
 // loaded records back, so the rules for damaged files can be watched (a
 // corrupt file is copied aside first; one that cannot be read is left alone).
 // Exit code 0 when done, 2 on bad usage, 1 when a sheet cannot be written.
 
 #include "ContactSheet.h"
+#include "ThumbsCommand.h"
 
 #include "library/Thumbnail.h"
 #include "library/persistence/LibraryFileCodec.h"
@@ -27,7 +31,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kel-library check [--sheet OUT.png] LIBRARY_FILE\n"
+    "usage: kel-library thumbs [--sheet OUT.png] FILE...\n"
+    "       kel-library check [--sheet OUT.png] LIBRARY_FILE\n"
     "       kel-library resave LIBRARY_FILE\n";
 
 struct Arguments {
@@ -139,7 +144,7 @@ int main(int argc, char** argv)
         std::cout << kUsage;
         return 0;
     }
-    if (arguments.command != "check" && arguments.command != "resave")
+    if (arguments.command != "thumbs" && arguments.command != "check" && arguments.command != "resave")
         return usage("unknown subcommand " + arguments.command);
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -155,10 +160,12 @@ int main(int argc, char** argv)
     }
     if (arguments.files.empty())
         return usage("no files");
-    if (arguments.files.size() != 1)
+    if (arguments.command != "thumbs" && arguments.files.size() != 1)
         return usage(arguments.command + " takes one library file");
 
     QCoreApplication application(argc, argv);
+    if (arguments.command == "thumbs")
+        return kel::tools::thumbs(arguments.files, arguments.sheet);
     if (arguments.command == "check")
         return check(arguments);
     return resave(arguments);

@@ -94,7 +94,7 @@ std::unique_ptr<EglSurfacelessContext> EglSurfacelessContext::create()
 
 EglSurfacelessContext::~EglSurfacelessContext()
 {
-    retire();
+    retireDeletions();
     if (m_context) {
         if (isCurrent()) {
             eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);

@@ -9,6 +9,9 @@ struct FrameTarget {
     unsigned framebuffer = 0;
     int width = 0;
     int height = 0;
+    // The target reads its frame back top row first (a CPU copy): render it
+    // upside down in GL terms, so no rows need swapping afterwards.
+    bool topRowFirst = false;
 };
 
 }  // namespace kel::gfx

@@ -4,6 +4,9 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace kel::gfx {
 
 namespace {
@@ -43,11 +46,26 @@ void GlContext::setCurrentOnThisThread(GlContext* context)
         t_currentQueue.reset();
 }
 
-void GlContext::retire()
+void GlContext::retireDeletions()
 {
     if (isCurrent())
         m_deletionQueue->runPending();
     m_deletionQueue->markGone();
+}
+
+bool GlContext::isSoftwareRenderer() const
+{
+    return isSoftwareRendererName(m_renderer);
+}
+
+bool GlContext::isSoftwareRendererName(const std::string& renderer)
+{
+    std::string lower = renderer;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+        if (lower.find(name) != std::string::npos)
+            return true;
+    return false;
 }
 
 void GlContext::deferDeletion(std::function<void()> deletion)

@@ -24,8 +24,8 @@ namespace kel::gfx {
 // - makeCurrent(), create() (when it leaves the context current) and
 //   doneCurrent() report to setCurrentOnThisThread(), so current() can name
 //   the context of the calling thread;
-// - the destructor calls retire() first, before the native context is
-//   destroyed.
+// - retireDeletions() runs before the native context is destroyed: first
+//   thing in the destructor, and in retire() when that destroys it.
 class GlContext {
 public:
     virtual ~GlContext();
@@ -37,6 +37,9 @@ public:
     virtual void doneCurrent() = 0;
     // True when this context is current on the calling thread.
     virtual bool isCurrent() const = 0;
+    // The context's last use, on its own thread: releases it for good.
+    // Later makeCurrent() calls may fail. The default only releases.
+    virtual void retire() { doneCurrent(); }
 
     // The context made current on the calling thread through makeCurrent()
     // (or left current by create()) while it is alive and still current;
@@ -46,6 +49,10 @@ public:
 
     // The GL_RENDERER string read at creation, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)".
     const std::string& rendererName() const { return m_renderer; }
+    // The renderer is a CPU rasteriser (llvmpipe, softpipe, swrast), where
+    // switching a context between surfaces is expensive.
+    bool isSoftwareRenderer() const;
+    static bool isSoftwareRendererName(const std::string& renderer);
     // GL_MAX_TEXTURE_SIZE and GL_MAX_TEXTURE_IMAGE_UNITS, read at creation.
     int maxTextureSize() const { return m_maxTextureSize; }
     int maxTextureUnits() const { return m_maxTextureUnits; }
@@ -71,9 +78,8 @@ protected:
     // Records `context` (or none) as current on the calling thread.
     static void setCurrentOnThisThread(GlContext* context);
     // Runs the pending deletions if the context is current here, then marks
-    // the deletion queue gone. First thing of every implementation's
-    // destructor.
-    void retire();
+    // the deletion queue gone, so later releases call nothing. Idempotent.
+    void retireDeletions();
 
 private:
     std::string m_renderer;

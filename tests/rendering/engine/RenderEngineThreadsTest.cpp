@@ -70,6 +70,7 @@ public:
         return m_inner->acquireFrame();
     }
     void present() override { m_inner->present(); }
+    void abandonFrame() override { m_inner->abandonFrame(); }
     void releaseGraphics() override { m_inner->releaseGraphics(); }
     void setCaptureFrames(bool capture) override { m_inner->setCaptureFrames(capture); }
     std::shared_ptr<const PixelBuffer> lastCapturedFrame() const override { return m_inner->lastCapturedFrame(); }

@@ -105,10 +105,11 @@ TEST_F(StreamOutputControllerTest, AFailedSwitchOnTurnsThePreferenceOffAndKeepsT
     EXPECT_EQ(m_controller->ndiOutputStatusMessage().get(), "The NDI runtime could not create a sender.");
     EXPECT_EQ(m_host.calls, (Calls{"attach", "detach"}));
 
-    // The operator tries again: the old reason goes at once.
+    // The operator tries again: the old reason goes at once. The runtime is mended first, since
+    // the sender may be made on the send queue before this thread takes its next step.
+    ndi().fn<decltype(fake_ndi_fail)>("fake_ndi_fail")("sender", 0);
     m_preferences->ndiOutputEnabled.set(true);
     EXPECT_EQ(m_controller->ndiOutputStatusMessage().get(), std::nullopt);
-    ndi().fn<decltype(fake_ndi_fail)>("fake_ndi_fail")("sender", 0);
     settle();
     EXPECT_TRUE(m_preferences->ndiOutputEnabled.get());
     EXPECT_EQ(m_controller->ndiOutputStatusMessage().get(), std::nullopt);

@@ -151,6 +151,27 @@ bench-video: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench-video
 	$(BENCH_DIR)/bin/bench-video --clips $(BENCH_DIR)/bench-video-clips
 
+# make fuzz-vet-protocol [FUZZ_SECONDS=300]  fuzzes the decoders of the byte
+# format between the shader vet service and its helper
+.PHONY: fuzz-vet-protocol
+fuzz-vet-protocol: deps
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKEL_FUZZ_TRANSLATE=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	cmake --build $(FUZZ_DIR) -j3 --target fuzz_vet_protocol
+	mkdir -p $(FUZZ_DIR)/fuzz-vet-corpus $(FUZZ_DIR)/fuzz-artifacts
+	$(FUZZ_DIR)/bin/fuzz_vet_protocol $(FUZZ_DIR)/fuzz-vet-corpus \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+	  -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
+
+# make bench-shader-render  times shader layers, vetting and thumbnails (Release build)
+.PHONY: bench-shader-render
+bench-shader-render: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j3 --target bench-shader-render kelvarin-shader-vet
+	$(BENCH_DIR)/bin/bench-shader-render
+
 # make bench-library-import  builds in Release and times importing 64 and 255
 # files into the library (thumbnails, probes, coalesced saves)
 .PHONY: bench-library-import

@@ -94,9 +94,12 @@ std::unique_ptr<EglSurfacelessContext> EglSurfacelessContext::create()
 
 EglSurfacelessContext::~EglSurfacelessContext()
 {
+    retireDeletions();
     if (m_context) {
-        if (isCurrent())
+        if (isCurrent()) {
             eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            setCurrentOnThisThread(nullptr);
+        }
         eglDestroyContext(m_display, m_context);
     }
     // The display stays initialised: EGL displays are shared per process and
@@ -105,13 +108,18 @@ EglSurfacelessContext::~EglSurfacelessContext()
 
 bool EglSurfacelessContext::makeCurrent()
 {
-    return eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
+    if (eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) != EGL_TRUE)
+        return false;
+    setCurrentOnThisThread(this);
+    return true;
 }
 
 void EglSurfacelessContext::doneCurrent()
 {
-    if (isCurrent())
+    if (isCurrent()) {
         eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        setCurrentOnThisThread(nullptr);
+    }
 }
 
 bool EglSurfacelessContext::isCurrent() const

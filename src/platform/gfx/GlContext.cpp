@@ -9,6 +9,50 @@
 
 namespace kel::gfx {
 
+namespace {
+
+// Weak, so a context destroyed while current here is never named again.
+thread_local std::weak_ptr<GlDeletionQueue> t_currentQueue;
+
+}  // namespace
+
+GlContext::GlContext()
+    : m_deletionQueue(std::make_shared<GlDeletionQueue>(this))
+{
+}
+
+GlContext::~GlContext()
+{
+    // Normally done already by the implementation, while its native context
+    // still existed; repeated here so the queue can never outlive us alive.
+    m_deletionQueue->markGone();
+    // Attachments go last: their GL releases reach a queue that is gone and
+    // so call nothing.
+    auto attachments = std::move(m_attachments);
+    attachments.clear();
+}
+
+GlContext* GlContext::current()
+{
+    const auto queue = t_currentQueue.lock();
+    return queue ? queue->contextIfCurrentHere() : nullptr;
+}
+
+void GlContext::setCurrentOnThisThread(GlContext* context)
+{
+    if (context)
+        t_currentQueue = context->m_deletionQueue;
+    else
+        t_currentQueue.reset();
+}
+
+void GlContext::retireDeletions()
+{
+    if (isCurrent())
+        m_deletionQueue->runPending();
+    m_deletionQueue->markGone();
+}
+
 bool GlContext::isSoftwareRenderer() const
 {
     return isSoftwareRendererName(m_renderer);
@@ -26,19 +70,26 @@ bool GlContext::isSoftwareRendererName(const std::string& renderer)
 
 void GlContext::deferDeletion(std::function<void()> deletion)
 {
-    std::lock_guard lock(m_deletionMutex);
-    m_deletions.push_back(std::move(deletion));
+    m_deletionQueue->release(std::move(deletion));
 }
 
 void GlContext::runDeferredDeletions()
 {
-    std::vector<std::function<void()>> pending;
-    {
-        std::lock_guard lock(m_deletionMutex);
-        pending.swap(m_deletions);
-    }
-    for (auto& deletion : pending)
-        deletion();
+    m_deletionQueue->runPending();
+}
+
+std::shared_ptr<void> GlContext::attachment(const void* key) const
+{
+    const auto found = m_attachments.find(key);
+    return found == m_attachments.end() ? nullptr : found->second;
+}
+
+void GlContext::setAttachment(const void* key, std::shared_ptr<void> value)
+{
+    if (value)
+        m_attachments[key] = std::move(value);
+    else
+        m_attachments.erase(key);
 }
 
 void GlContext::readCapabilities()

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/gfx/GlDeletionQueue.h"
+
 #include <functional>
-#include <mutex>
+#include <map>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace kel::gfx {
 
@@ -12,12 +14,21 @@ namespace kel::gfx {
 // render thread). Implementations: EglSurfacelessContext (headless) and, for
 // windows, a Qt-backed one.
 //
-// Objects dropped on another thread are not deleted there: their deletion is
-// queued with deferDeletion() and run by the renderer at its next frame on
-// the context's thread (runDeferredDeletions()).
+// GL objects release through the context's GlDeletionQueue: dropped on the
+// context's thread while it is current, they are deleted at once; dropped on
+// another thread, their deletion waits for runDeferredDeletions() (the
+// renderer runs it at its next frame); dropped after the context is gone,
+// nothing is called, since destroying the context freed them.
+//
+// Contract for implementations:
+// - makeCurrent(), create() (when it leaves the context current) and
+//   doneCurrent() report to setCurrentOnThisThread(), so current() can name
+//   the context of the calling thread;
+// - retireDeletions() runs before the native context is destroyed: first
+//   thing in the destructor, and in retire() when that destroys it.
 class GlContext {
 public:
-    virtual ~GlContext() = default;
+    virtual ~GlContext();
 
     // Makes this context current on the calling thread. Returns false when
     // the platform refuses.
@@ -30,6 +41,12 @@ public:
     // Later makeCurrent() calls may fail. The default only releases.
     virtual void retire() { doneCurrent(); }
 
+    // The context made current on the calling thread through makeCurrent()
+    // (or left current by create()) while it is alive and still current;
+    // null otherwise, also when other code made another context current
+    // behind our back.
+    static GlContext* current();
+
     // The GL_RENDERER string read at creation, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)".
     const std::string& rendererName() const { return m_renderer; }
     // The renderer is a CPU rasteriser (llvmpipe, softpipe, swrast), where
@@ -40,22 +57,36 @@ public:
     int maxTextureSize() const { return m_maxTextureSize; }
     int maxTextureUnits() const { return m_maxTextureUnits; }
 
-    // Thread-safe: queues work that must run with this context current.
+    const std::shared_ptr<GlDeletionQueue>& deletionQueue() const { return m_deletionQueue; }
+    // Thread-safe: the same as deletionQueue()->release(deletion).
     void deferDeletion(std::function<void()> deletion);
     // Runs the queued deletions; call with this context current.
     void runDeferredDeletions();
 
+    // Objects that live and die with the context (a per-context device of a
+    // subsystem), found by a key of the owner's choosing. Context thread only.
+    // They are destroyed after the context is retired, so they must release
+    // GL objects only through the deletion queue and never call the context.
+    std::shared_ptr<void> attachment(const void* key) const;
+    void setAttachment(const void* key, std::shared_ptr<void> value);
+
 protected:
+    GlContext();
     // Reads the renderer facts; call once with the new context current.
     // Throws GlError when the context is not OpenGL 4.5 core.
     void readCapabilities();
+    // Records `context` (or none) as current on the calling thread.
+    static void setCurrentOnThisThread(GlContext* context);
+    // Runs the pending deletions if the context is current here, then marks
+    // the deletion queue gone, so later releases call nothing. Idempotent.
+    void retireDeletions();
 
 private:
     std::string m_renderer;
     int m_maxTextureSize = 0;
     int m_maxTextureUnits = 0;
-    std::mutex m_deletionMutex;  // guards m_deletions only
-    std::vector<std::function<void()>> m_deletions;
+    std::shared_ptr<GlDeletionQueue> m_deletionQueue;
+    std::map<const void*, std::shared_ptr<void>> m_attachments;
 };
 
 }  // namespace kel::gfx

@@ -1,6 +1,7 @@
 #include "platform/gfx/Texture.h"
 
 #include "platform/gfx/GlContext.h"
+#include "platform/gfx/GlDeletionQueue.h"
 
 #include <epoxy/gl.h>
 
@@ -44,6 +45,7 @@ std::shared_ptr<Texture> Texture::create(GlContext& context, int width, int heig
 
 Texture::Texture(GlContext& context, unsigned name, int width, int height, TextureFormat format)
     : m_context(&context)
+    , m_deletionQueue(context.deletionQueue())
     , m_name(name)
     , m_width(width)
     , m_height(height)
@@ -60,10 +62,7 @@ Texture::~Texture()
             glDeleteFramebuffers(1, &framebuffer);
         glDeleteTextures(1, &name);
     };
-    if (m_context->isCurrent())
-        deletion();
-    else
-        m_context->deferDeletion(deletion);
+    m_deletionQueue->release(deletion);
 }
 
 std::size_t Texture::byteSize() const

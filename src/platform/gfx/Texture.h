@@ -5,6 +5,7 @@
 namespace kel::gfx {
 
 class GlContext;
+class GlDeletionQueue;
 
 enum class TextureFormat {
     rgba8,    // 8-bit unsigned normalised, what uploads and read-backs use
@@ -14,9 +15,11 @@ enum class TextureFormat {
 
 // A 2D GL texture with linear filtering and a transparent border (samples
 // outside it are 0), owned through std::shared_ptr. It belongs to the context
-// it was made in: make and use it with that context current. Dropping the last
-// reference on another thread queues the deletion on the context, which the
-// renderer runs at its next frame. The context must outlive its textures.
+// it was made in: make and use it with that context current. It releases
+// through the context's GlDeletionQueue: dropping the last reference on
+// another thread queues the deletion, which the renderer runs at its next
+// frame; a texture that outlives its context is dropped without a GL call
+// (context() must not be used then).
 class Texture {
 public:
     // Allocates storage of the given size (uninitialised). Context current.
@@ -41,6 +44,7 @@ public:
 private:
     Texture(GlContext& context, unsigned name, int width, int height, TextureFormat format);
     GlContext* m_context;
+    std::shared_ptr<GlDeletionQueue> m_deletionQueue;
     unsigned m_name;
     unsigned m_framebuffer = 0;
     int m_width;

@@ -43,6 +43,7 @@ std::unique_ptr<QtGlContext> QtGlContext::create(QOffscreenSurface& offscreen)
     if (!context->makeCurrent(&offscreen))
         throw GlError("the Qt OpenGL context could not be made current");
     std::unique_ptr<QtGlContext> wrapper(new QtGlContext(std::move(context), offscreen));
+    setCurrentOnThisThread(wrapper.get());
     wrapper->readCapabilities();
     return wrapper;
 }
@@ -51,18 +52,26 @@ QtGlContext::~QtGlContext()
 {
     // Normally retired on its thread already; a context never used there
     // is deleted wherever its owner lets go.
+    retireDeletions();
+    if (isCurrent())
+        setCurrentOnThisThread(nullptr);
     m_context.reset();
 }
 
 bool QtGlContext::makeCurrent()
 {
-    return m_context && m_context->makeCurrent(&m_offscreen);
+    if (!m_context || !m_context->makeCurrent(&m_offscreen))
+        return false;
+    setCurrentOnThisThread(this);
+    return true;
 }
 
 void QtGlContext::doneCurrent()
 {
-    if (m_context)
+    if (m_context) {
         m_context->doneCurrent();
+        setCurrentOnThisThread(nullptr);
+    }
 }
 
 bool QtGlContext::isCurrent() const
@@ -72,13 +81,17 @@ bool QtGlContext::isCurrent() const
 
 void QtGlContext::retire()
 {
+    retireDeletions();
     doneCurrent();
     m_context.reset();
 }
 
 bool QtGlContext::makeCurrentOn(QWindow& window)
 {
-    return m_context && m_context->makeCurrent(&window);
+    if (!m_context || !m_context->makeCurrent(&window))
+        return false;
+    setCurrentOnThisThread(this);
+    return true;
 }
 
 void QtGlContext::swapBuffers(QWindow& window)

@@ -1,0 +1,206 @@
+#include "shaders/source/ShaderMediaSource.h"
+
+#include "platform/Log.h"
+#include "shaders/gl/GlShaderGpu.h"
+#include "shaders/text/ShaderFileText.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace kel::shaders {
+
+namespace {
+
+bool sameLocation(const std::optional<std::string>& a, const std::optional<std::string>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    std::error_code error;
+    const auto normal = [&error](const std::string& text) {
+        auto absolute = std::filesystem::absolute(text, error);
+        return (error ? std::filesystem::path(text) : absolute).lexically_normal();
+    };
+    return normal(*a) == normal(*b);
+}
+
+}  // namespace
+
+std::shared_ptr<ShaderMediaSource> ShaderMediaSource::create(Options options)
+{
+    if (!options.vetting)
+        throw std::invalid_argument("ShaderMediaSource needs a vetting service");
+    if (!options.device)
+        options.device = &GlShaderGpu::forCurrentContext;
+    if (!options.wallClock)
+        options.wallClock = [] { return std::chrono::system_clock::now(); };
+    return std::shared_ptr<ShaderMediaSource>(new ShaderMediaSource(std::move(options)));
+}
+
+ShaderMediaSource::ShaderMediaSource(Options options)
+    : m_options(std::move(options))
+    , m_logger(kel::logger("ShaderMediaSource"))
+{
+}
+
+ShaderMediaSource::~ShaderMediaSource() = default;
+
+void ShaderMediaSource::load(std::optional<std::string> path)
+{
+    if (!path) {
+        configure(nullptr, std::nullopt, false, std::nullopt, nullptr);
+        return;
+    }
+    std::optional<std::string> error;
+    std::shared_ptr<const ShaderShim::Program> translated;
+    ShaderFileText read = readShaderFileText(*path);
+    if (!read.text) {
+        error = std::move(read.error);
+    } else {
+        try {
+            translated = std::make_shared<const ShaderShim::Program>(ShaderShim::translate(*read.text));
+        } catch (const ISFDocument::Failure& failure) {
+            error = failure.message;
+        } catch (const std::exception& exception) {
+            error = exception.what();
+        }
+    }
+    std::shared_ptr<VetTicket> ticket = translated ? m_options.vetting->request(translated->glsl) : nullptr;
+    configure(std::move(translated), std::move(path), true, std::move(error), std::move(ticket));
+}
+
+void ShaderMediaSource::loadSource(std::string_view text)
+{
+    std::optional<std::string> error;
+    std::shared_ptr<const ShaderShim::Program> translated;
+    try {
+        translated = std::make_shared<const ShaderShim::Program>(ShaderShim::translate(text));
+    } catch (const ISFDocument::Failure& failure) {
+        error = failure.message;
+    } catch (const std::exception& exception) {
+        error = exception.what();
+    }
+    std::shared_ptr<VetTicket> ticket = translated ? m_options.vetting->request(translated->glsl) : nullptr;
+    configure(std::move(translated), std::nullopt, true, std::move(error), std::move(ticket));
+}
+
+void ShaderMediaSource::configure(std::shared_ptr<const ShaderShim::Program> program, std::optional<std::string> url,
+                                  bool configured, std::optional<std::string> error,
+                                  std::shared_ptr<VetTicket> ticket)
+{
+    CompileErrorHandler handler;
+    {
+        std::lock_guard lock(m_stateLock);
+        const bool keepClock = configured && m_isConfigured && sameLocation(m_currentURL, url);
+        if (!keepClock)
+            ++m_resetVersion;
+        m_program = std::move(program);
+        m_inputValues.clear();
+        if (m_program)
+            for (const auto& input : m_program->inputs)
+                m_inputValues[input.name] = input.defaultValue;
+        m_eventCounts.clear();
+        m_isConfigured = configured;
+        m_currentURL = std::move(url);
+        ++m_sourceVersion;
+        m_compileError = error;
+        m_vetTicket = m_program ? std::move(ticket) : nullptr;
+        handler = m_compileErrorHandler;
+    }
+    if (handler)
+        handler(error);
+}
+
+void ShaderMediaSource::setInputValue(const std::string& name, const InputValue& value)
+{
+    std::lock_guard lock(m_stateLock);
+    if (!m_program)
+        return;
+    for (const auto& input : m_program->inputs) {
+        if (input.name != name)
+            continue;
+        if (input.kind != ISFDocument::Input::Kind::event)
+            m_inputValues[name] = input.sanitize(value);
+        return;
+    }
+}
+
+void ShaderMediaSource::triggerEvent(const std::string& name)
+{
+    std::lock_guard lock(m_stateLock);
+    if (!m_program)
+        return;
+    for (const auto& input : m_program->inputs) {
+        if (input.name == name && input.kind == ISFDocument::Input::Kind::event) {
+            ++m_eventCounts[name];
+            return;
+        }
+    }
+}
+
+void ShaderMediaSource::setCompileErrorHandler(CompileErrorHandler handler)
+{
+    std::optional<std::string> current;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_compileErrorHandler = handler;
+        current = m_compileError;
+    }
+    if (handler)
+        handler(current);
+}
+
+void ShaderMediaSource::publishCompileError(std::optional<std::string> message, std::uint64_t version)
+{
+    CompileErrorHandler handler;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_sourceVersion != version)
+            return;
+        m_compileError = message;
+        handler = m_compileErrorHandler;
+    }
+    if (handler)
+        handler(message);
+}
+
+VetVerdict ShaderMediaSource::waitForVet(std::chrono::milliseconds timeout) const
+{
+    std::shared_ptr<VetTicket> ticket;
+    {
+        std::lock_guard lock(m_stateLock);
+        ticket = m_vetTicket;
+    }
+    return ticket ? ticket->wait(timeout) : VetVerdict::passed();
+}
+
+std::optional<std::string> ShaderMediaSource::compileError() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_compileError;
+}
+
+std::map<std::string, InputValue> ShaderMediaSource::inputValues() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_inputValues;
+}
+
+std::uint64_t ShaderMediaSource::sourceVersion() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_sourceVersion;
+}
+
+std::uint64_t ShaderMediaSource::resetVersion() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_resetVersion;
+}
+
+std::optional<std::string> ShaderMediaSource::currentURL() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_currentURL;
+}
+
+}  // namespace kel::shaders

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "platform/gfx/Image.h"
+#include "rendering/model/LayerFrameSources.h"
+#include "shaders/isf/ISFDocument.h"
+#include "shaders/render/ShaderGpu.h"
+#include "shaders/translate/ShaderShim.h"
+#include "shaders/vet/ShaderVetting.h"
+
+#include <spdlog/logger.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kel::shaders {
+
+// The live source behind a shader on a layer, in a shader editor's preview
+// and in tools: one translated program, its ISF input values and queued
+// event triggers, and its compile error, shared under `stateLock` between
+// the threads that load it (main thread) and the one that renders it.
+//
+// Loading reads and translates on the calling thread, asks the vetting
+// service to check the new program (never blocking) and installs program and
+// ticket together. The renderer compiles the program at its first frame
+// after the verdict passed; a refused program never runs.
+//
+// The render state (everything below "render state") belongs to the one
+// thread that renders the source, with the GL context current: the engine's
+// render thread for layers and previews. It is never guarded by the lock.
+// The source may be destroyed on any thread: it joins nothing and releases
+// GL objects only through their context's deletion queue.
+class ShaderMediaSource final : public rendering::LoadableShaderSource {
+public:
+    using CompileErrorHandler = std::function<void(const std::optional<std::string>&)>;
+
+    struct Options {
+        // Required: there is no unvetted mode.
+        std::shared_ptr<ShaderVetting> vetting;
+        // The device of the context current on the calling thread, or null;
+        // null option: GlShaderGpu::forCurrentContext.
+        std::function<std::shared_ptr<ShaderGpu>()> device;
+        // Null option: std::chrono::system_clock::now.
+        std::function<std::chrono::system_clock::time_point()> wallClock;
+    };
+
+    static constexpr const char* kGpuFailureMessage = "Shader GPU execution failed.";
+
+    // Throws std::invalid_argument without a vetting service.
+    static std::shared_ptr<ShaderMediaSource> create(Options options);
+    ~ShaderMediaSource() override;
+    ShaderMediaSource(const ShaderMediaSource&) = delete;
+    ShaderMediaSource& operator=(const ShaderMediaSource&) = delete;
+
+    // None clears the source; a path reads and translates the file anew.
+    void load(std::optional<std::string> path) override;
+    // Translates the text (the editor's live preview).
+    void loadSource(std::string_view text);
+    // Installs a new generation; the clock is kept for a configured load of
+    // the same location after a configured load (two absent locations are
+    // the same).
+    void configure(std::shared_ptr<const ShaderShim::Program> program, std::optional<std::string> url,
+                   bool configured, std::optional<std::string> error, std::shared_ptr<VetTicket> ticket);
+    void setInputValue(const std::string& name, const InputValue& value);
+    void triggerEvent(const std::string& name);
+    // A present handler is told the current error at once (after the lock).
+    void setCompileErrorHandler(CompileErrorHandler handler);
+    // Sets the error of generation `version` if it is still the current one.
+    void publishCompileError(std::optional<std::string> message, std::uint64_t version);
+    // Waits outside the lock for the current program's verdict; passed at
+    // once without a program. For tools and tests; the render thread never
+    // waits.
+    VetVerdict waitForVet(std::chrono::milliseconds timeout) const;
+
+    // One frame at `time` (host seconds) of width × height pixels (the size
+    // cut to whole pixels; the program sees it uncut), or none. Never throws.
+    gfx::Image renderFrame(double time, double width, double height) noexcept override;
+
+    // Reads of the locked state.
+    std::optional<std::string> compileError() const;
+    std::map<std::string, InputValue> inputValues() const;
+    std::uint64_t sourceVersion() const;
+    std::uint64_t resetVersion() const;
+    std::optional<std::string> currentURL() const;
+
+private:
+    explicit ShaderMediaSource(Options options);
+
+    struct FrameCopy {
+        std::shared_ptr<const ShaderShim::Program> program;
+        std::uint64_t sourceVersion = 0;
+        std::uint64_t resetVersion = 0;
+        bool isConfigured = false;
+        std::map<std::string, InputValue> inputValues;
+        std::map<std::string, std::int64_t> eventCounts;
+        std::shared_ptr<VetTicket> vetTicket;
+    };
+
+    gfx::Image renderLocked(double time, double width, double height);
+    void preparePipeline(ShaderGpu& gpu, const std::shared_ptr<const ShaderShim::Program>& program,
+                         std::uint64_t version, double width, double height, const std::shared_ptr<VetTicket>& ticket);
+    void failCompile(const std::string& message, std::uint64_t version);
+
+    const Options m_options;
+
+    // Locked state (the fields of the loading side, in their order).
+    mutable std::mutex m_stateLock;
+    std::shared_ptr<spdlog::logger> m_logger;
+    std::shared_ptr<const ShaderShim::Program> m_program;
+    std::map<std::string, InputValue> m_inputValues;
+    std::map<std::string, std::int64_t> m_eventCounts;
+    bool m_isConfigured = false;
+    std::uint64_t m_resetVersion = 0;
+    std::optional<std::string> m_currentURL;
+    std::uint64_t m_sourceVersion = 0;
+    std::optional<std::string> m_compileError;
+    CompileErrorHandler m_compileErrorHandler;
+    std::shared_ptr<VetTicket> m_vetTicket;  // the vet of m_program; null without one
+
+    // Render state.
+    static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+    std::weak_ptr<ShaderGpu> m_device;
+    std::shared_ptr<const ShaderPipeline> m_pipelineState;
+    std::vector<std::shared_ptr<ShaderTarget>> m_targetTextures;
+    int m_targetIndex = 0;
+    std::uint64_t m_builtVersion = kNone;
+    std::pair<double, double> m_builtSize{0, 0};
+    std::uint64_t m_appliedResetVersion = kNone;
+    std::uint64_t m_compiledVersion = kNone;
+    std::vector<ISFDocument::Input> m_activeInputs;
+    std::vector<std::array<float, 4>> m_activeValues{{0, 0, 0, 0}};
+    std::optional<double> m_startHostTime;
+    std::optional<double> m_lastHostTime;
+    std::int32_t m_frameIndex = 0;
+
+    // Render-thread bookkeeping of what was logged, so nothing floods.
+    bool m_loggedNoDevice = false;
+    bool m_hadDevice = false;
+    std::optional<std::pair<int, int>> m_loggedTargetSize;
+    std::optional<std::pair<int, int>> m_loggedNotDrawnSize;
+    bool m_loggedException = false;
+    std::atomic<bool> m_rendering{false};
+    std::atomic<bool> m_loggedReentry{false};
+};
+
+}  // namespace kel::shaders

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "shaders/translate/KelUniformBlock.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The byte format between the vet service and its helper process: the
+// helper's greeting, render requests and their replies. Integers are
+// little-endian, nothing is padded, texts carry their length in front.
+// Pure functions; decoding tells a message that is not complete yet (read
+// more) from one that can never be valid.
+namespace kel::shaders::ShaderVetProtocol {
+
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kMaxProgramText = 16u * 1024 * 1024;
+constexpr std::size_t kMaxMessage = 65536;
+constexpr std::uint32_t kMaxSide = 4096;
+constexpr std::uint32_t kMaxInputs = 128;
+
+// The helper's first message: ready with its GL renderer, or no GL with why.
+struct HelperHello {
+    bool ready = false;
+    std::uint32_t version = kVersion;
+    std::string text;
+    friend bool operator==(const HelperHello&, const HelperHello&) = default;
+};
+
+}  // namespace kel::shaders::ShaderVetProtocol
+
+namespace kel::shaders {
+
+// Draw these frames of a program in order into one target of width × height
+// and, when asked, send the last frame's pixels back.
+struct HelperRenderRequest {
+    std::uint64_t id = 0;
+    std::uint32_t width = 64;
+    std::uint32_t height = 36;
+    std::vector<std::array<float, 4>> inputs{{0, 0, 0, 0}};
+    std::vector<KelUniformBlock> frames;
+    bool readBack = false;
+    std::string vertexSource;
+    std::string fragmentSource;
+};
+
+struct HelperRenderReply {
+    enum class Outcome : std::uint8_t { drawn = 0, buildFailed = 1, drawFailed = 2 };
+    std::uint64_t id = 0;
+    Outcome outcome = Outcome::drawn;
+    std::string message;
+    // With a drawn request that asked for them: BGRA, rows top first.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::optional<std::vector<std::uint8_t>> pixels;
+};
+
+}  // namespace kel::shaders
+
+namespace kel::shaders::ShaderVetProtocol {
+
+enum class DecodeStatus { complete, incomplete, malformed };
+
+template <typename T>
+struct Decoded {
+    DecodeStatus status = DecodeStatus::incomplete;
+    T value{};
+    std::size_t consumed = 0;  // bytes of a complete message
+};
+
+std::vector<std::uint8_t> encodeHello(const HelperHello& hello);
+Decoded<HelperHello> decodeHello(std::span<const std::uint8_t> bytes);
+
+std::vector<std::uint8_t> encodeRequest(const HelperRenderRequest& request);
+Decoded<HelperRenderRequest> decodeRequest(std::span<const std::uint8_t> bytes);
+
+// A reply carries pixels only when it has them; `readBack` of the request
+// decides whether the decoder expects them.
+std::vector<std::uint8_t> encodeReply(const HelperRenderReply& reply);
+Decoded<HelperRenderReply> decodeReply(std::span<const std::uint8_t> bytes, bool expectPixels);
+
+}  // namespace kel::shaders::ShaderVetProtocol

@@ -1,0 +1,117 @@
+#include "shaders/vet/helper/VetHelperLoop.h"
+
+#include "platform/PixelBuffer.h"
+#include "platform/gfx/GlContext.h"
+#include "platform/gfx/Renderer.h"
+#include "shaders/gl/GlShaderGpu.h"
+
+#include <epoxy/gl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kel::shaders {
+
+namespace {
+
+bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t sent = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        written += static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+}  // namespace
+
+VetHelperLoop::VetHelperLoop(gfx::GlContext& context)
+    : m_context(context)
+    , m_device(std::make_shared<GlShaderGpu>(context))
+    , m_renderer(std::make_unique<gfx::Renderer>(context))
+{
+}
+
+VetHelperLoop::~VetHelperLoop() = default;
+
+HelperRenderReply VetHelperLoop::serve(const HelperRenderRequest& request)
+{
+    HelperRenderReply reply;
+    reply.id = request.id;
+    GlslProgram program;
+    program.vertexSource = request.vertexSource;
+    program.fragmentSource = request.fragmentSource;
+    program.inputCount = static_cast<int>(request.inputs.size());
+    auto compiled = m_device->compile(program);
+    if (auto* log = std::get_if<std::string>(&compiled)) {
+        reply.outcome = HelperRenderReply::Outcome::buildFailed;
+        reply.message = *log;
+        return reply;
+    }
+    const auto& pipeline = std::get<std::shared_ptr<const ShaderPipeline>>(compiled);
+    auto targets = m_device->makeTargets(static_cast<int>(request.width), static_cast<int>(request.height), 1);
+    if (targets.empty()) {
+        reply.outcome = HelperRenderReply::Outcome::drawFailed;
+        reply.message = "no render target of that size";
+        return reply;
+    }
+    for (const auto& frame : request.frames) {
+        if (m_device->draw(*pipeline, *targets.front(), frame, request.inputs) != ShaderGpu::DrawResult::completed) {
+            reply.outcome = HelperRenderReply::Outcome::drawFailed;
+            reply.message = "the draw failed";
+            return reply;
+        }
+    }
+    glFinish();
+    if (request.readBack) {
+        auto buffer = PixelBuffer::make(PixelFormat::bgra8, static_cast<int>(request.width),
+                                        static_cast<int>(request.height));
+        const gfx::Rect bounds{0, 0, static_cast<double>(request.width), static_cast<double>(request.height)};
+        if (!buffer || !m_renderer->readBGRA(m_device->image(*targets.front()), bounds, *buffer)) {
+            reply.outcome = HelperRenderReply::Outcome::drawFailed;
+            reply.message = "the frame could not be read back";
+            return reply;
+        }
+        reply.width = request.width;
+        reply.height = request.height;
+        std::vector<std::uint8_t> pixels(std::size_t{request.width} * request.height * 4);
+        for (std::uint32_t y = 0; y < request.height; ++y)
+            std::memcpy(pixels.data() + std::size_t{y} * request.width * 4, buffer->row(static_cast<int>(y)),
+                        std::size_t{request.width} * 4);
+        reply.pixels = std::move(pixels);
+    }
+    return reply;
+}
+
+int VetHelperLoop::run(int input, int output)
+{
+    std::vector<std::uint8_t> buffer;
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const auto decoded = ShaderVetProtocol::decodeRequest(buffer);
+        if (decoded.status == ShaderVetProtocol::DecodeStatus::malformed)
+            return 2;
+        if (decoded.status == ShaderVetProtocol::DecodeStatus::complete) {
+            buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(decoded.consumed));
+            const HelperRenderReply reply = serve(decoded.value);
+            if (!writeAll(output, ShaderVetProtocol::encodeReply(reply)))
+                return 1;
+            m_context.runDeferredDeletions();
+            continue;
+        }
+        const ssize_t got = ::read(input, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return buffer.empty() ? 0 : 2;
+        buffer.insert(buffer.end(), chunk, chunk + got);
+    }
+}
+
+}  // namespace kel::shaders

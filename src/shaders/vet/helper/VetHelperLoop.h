@@ -1,0 +1,36 @@
+#pragma once
+
+#include "shaders/vet/ShaderVetProtocol.h"
+
+#include <memory>
+
+namespace kel::gfx {
+class GlContext;
+class Renderer;
+}  // namespace kel::gfx
+
+namespace kel::shaders {
+
+class GlShaderGpu;
+
+// The helper's work: reads render requests from one descriptor, draws them
+// with the same device code that layers use, and writes replies to another.
+// Runs on the thread where the context is current.
+class VetHelperLoop {
+public:
+    explicit VetHelperLoop(gfx::GlContext& context);
+    ~VetHelperLoop();
+
+    // Serves requests until end of input (0) or a request that does not
+    // decode (2); 1 when a reply cannot be written.
+    int run(int input, int output);
+    // One request drawn and answered (for tests of the loop without pipes).
+    HelperRenderReply serve(const HelperRenderRequest& request);
+
+private:
+    gfx::GlContext& m_context;
+    std::shared_ptr<GlShaderGpu> m_device;
+    std::unique_ptr<gfx::Renderer> m_renderer;
+};
+
+}  // namespace kel::shaders

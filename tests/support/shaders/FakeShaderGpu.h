@@ -1,0 +1,40 @@
+#pragma once
+
+#include "shaders/render/ShaderGpu.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kel::test {
+
+// A shader device without GL: records compiles, target sizes and every
+// draw's uniform block and inputs; draws constant-colour images cropped to
+// the target's size; can be told to refuse a compile, a draw or targets.
+class FakeShaderGpu final : public shaders::ShaderGpu {
+public:
+    struct Draw {
+        shaders::KelUniformBlock uniforms;
+        std::vector<std::array<float, 4>> inputs;
+        const shaders::ShaderTarget* target = nullptr;
+    };
+
+    std::variant<std::shared_ptr<const shaders::ShaderPipeline>, std::string> compile(
+        const shaders::GlslProgram& program) override;
+    std::vector<std::shared_ptr<shaders::ShaderTarget>> makeTargets(int width, int height, int count) override;
+    DrawResult draw(const shaders::ShaderPipeline& pipeline, shaders::ShaderTarget& target,
+                    const shaders::KelUniformBlock& uniforms, std::span<const std::array<float, 4>> inputs) override;
+    gfx::Image image(const shaders::ShaderTarget& target) override;
+
+    // Fragment texts compiled, in order.
+    std::vector<std::string> compiles;
+    std::vector<std::pair<int, int>> targetRequests;
+    std::vector<Draw> draws;
+    // A compile whose fragment text contains this fails with `compileLog`.
+    std::optional<std::string> refuseCompileContaining;
+    std::string compileLog = "shader:3: error: 'nope' undeclared";
+    DrawResult nextDrawResult = DrawResult::completed;
+    bool refuseTargets = false;
+};
+
+}  // namespace kel::test

@@ -160,6 +160,8 @@ TEST_F(KelHeadlessTest, NpmSenderDrivesTheCanvas)
             << readFileText(m_dir / "npm.log");
     }
     setenv("TMPDIR", m_dir.path().c_str(), 1);  // the sender's remembered levels
+    // The sender finds the package where this build tree installed it, not in build/.
+    setenv("KEL_NPM_PEERS", (kNpmPeers / "node_modules").c_str(), 1);
     ChildProcess tool(kTool, smokeArguments());
     const auto port = listeningPort(tool);
     ASSERT_TRUE(port) << tool.output();

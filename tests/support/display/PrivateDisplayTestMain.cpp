@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +53,22 @@ std::pair<pid_t, std::string> startXvfb()
     return {pid, number};
 }
 
+// Mesa's GLX unloads its DRI driver when Qt closes the X connection, while
+// blocks the driver allocated are still held only by its own globals. Once
+// the driver is unmapped, LeakSanitizer reports them from an unknown module
+// that no suppression can name, so the driver stays loaded until exit.
+void keepDriDriversLoaded()
+{
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.ends_with("_dri.so"))
+                ::dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -75,6 +94,7 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         testing::InitGoogleMock(&argc, argv);
         result = RUN_ALL_TESTS();
+        keepDriDriversLoaded();
     }
     ::kill(xvfb, SIGTERM);
     ::waitpid(xvfb, nullptr, 0);

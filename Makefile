@@ -140,6 +140,21 @@ fuzz-library: deps
 	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	  -dict=tests/library/fuzz/json.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts-library/
 
+# make fuzz-control-state [FUZZ_SECONDS=300]  fuzzes the control state file
+# decoder with libFuzzer; a finding is left in build-fuzz/fuzz-artifacts-control-state/
+.PHONY: fuzz-control-state
+fuzz-control-state: deps
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKEL_FUZZ_CONTROL_STATE=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	cmake --build $(FUZZ_DIR) -j3 --target fuzz_control_state
+	mkdir -p $(FUZZ_DIR)/fuzz-corpus-control-state $(FUZZ_DIR)/fuzz-artifacts-control-state
+	cp tests/fuzz/control-state/* $(FUZZ_DIR)/fuzz-corpus-control-state/
+	$(FUZZ_DIR)/bin/fuzz_control_state $(FUZZ_DIR)/fuzz-corpus-control-state \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+	  -dict=tests/control/fuzz/json.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts-control-state/
+
 # make bench-video  installs ffmpeg if missing (it makes the clips and is the
 # yardstick), builds in Release and runs the video playback benchmark
 .PHONY: bench-video

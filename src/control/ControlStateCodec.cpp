@@ -1,5 +1,7 @@
 #include "control/ControlStateCodec.h"
 
+#include "platform/JsonIntegral.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -33,31 +35,6 @@ std::string shown(const Json& value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The exact integral value of a JSON number within the 64-bit range; none for
-// fractions, other kinds (Booleans included) and numbers beyond the range.
-std::optional<std::int64_t> integral(const Json& value)
-{
-    switch (value.type()) {
-    case Json::value_t::number_integer:
-        return value.get<std::int64_t>();
-    case Json::value_t::number_unsigned: {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(number);
-    }
-    case Json::value_t::number_float: {
-        const double number = value.get<double>();
-        if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0 ||
-            number >= 9223372036854775808.0)
-            return std::nullopt;
-        return static_cast<std::int64_t>(number);
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
 // [+-]?[0-9]+ within the 64-bit range; leading zeros allowed, no blanks.
 std::optional<std::int64_t> channelNumber(std::string_view key)
 {
@@ -82,7 +59,7 @@ Result<std::int64_t> integerInRange(const Json& value, const std::string& where,
 {
     if (!value.is_number())
         return Error{where + " = " + shown(value) + " is not a number"};
-    const auto number = integral(value);
+    const auto number = jsonIntegral(value);
     if (number && *number >= low && *number <= high)
         return *number;
     if (const double real = value.get<double>(); std::trunc(real) != real)
@@ -133,7 +110,7 @@ Result<PersistedControlSnapshot::Layer> decodeLayer(const Json& element, const s
     const auto id = element.find(kLayerID);
     if (id == element.end())
         return Error{where + "." + asJsonString(kLayerID) + " is missing"};
-    const auto layerID = integral(*id);
+    const auto layerID = jsonIntegral(*id);
     if (!layerID)
         return Error{where + "." + asJsonString(kLayerID) + " = " + shown(*id) + " is not an integer"};
     PersistedControlSnapshot::Layer layer{*layerID, {}};

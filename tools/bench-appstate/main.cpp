@@ -7,6 +7,7 @@
 //   (c) 1000 requestRenderSnapshot calls in a burst
 //   (d) packet → adapter batch → stored snapshot → tap frame, 44 packets/s
 
+#include "BenchSupport.h"
 #include "app/core/ServerCore.h"
 #include "app/preferences/AppPreferences.h"
 #include "control/AppState.h"
@@ -49,16 +50,8 @@ namespace {
 
 using namespace kel;
 using Clock = std::chrono::steady_clock;
+using bench::percentile;
 using control::LayerID;
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
 
 double microsecondsSince(Clock::time_point start)
 {

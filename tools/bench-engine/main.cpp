@@ -4,6 +4,7 @@
 //
 //   bench-engine [--scenario S1|S2|all] [--seconds N] [--hold-full-tier]
 
+#include "BenchSupport.h"
 #include "SyntheticVideoSource.h"
 
 #include "platform/MainExecutor.h"
@@ -36,6 +37,9 @@ namespace {
 using namespace kel;
 using namespace kel::rendering;
 using Clock = std::chrono::steady_clock;
+using bench::percentile;
+using bench::residentMiB;
+using bench::writeStills;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
@@ -85,43 +89,6 @@ private:
     std::vector<Sample> m_samples;
     RenderPerformanceSnapshot m_smoothed;
 };
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
-double residentMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    }
-    return 0;
-}
-
-std::vector<std::filesystem::path> writeStills(const std::filesystem::path& folder)
-{
-    std::vector<std::filesystem::path> paths;
-    const QColor colours[] = {QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 40, 200), QColor(220, 220, 60)};
-    for (int i = 0; i < 4; ++i) {
-        QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-        image.fill(colours[i]);
-        QPainter painter(&image);
-        painter.fillRect(kWidth / 8 * (i + 1), kHeight / 6, kWidth / 5, kHeight / 3, QColor(255, 255, 255, 180));
-        painter.end();
-        const auto path = folder / ("still-" + std::to_string(i + 1) + ".png");
-        image.save(QString::fromStdString(path.string()), "PNG");
-        paths.push_back(path);
-    }
-    return paths;
-}
 
 struct Figures {
     double seconds = 0;
@@ -225,7 +192,7 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
         snapshot.master.keystone.bottomRightY = 0.05;
         snapshot.hasDynamicVideo = true;
     } else {
-        const auto stills = writeStills(folder);
+        const auto stills = writeStills(folder, kWidth, kHeight);
         for (int i = 0; i < 4; ++i) {
             LayerRenderState layer = test::neutralLayer(ImageFileSource{stills[static_cast<std::size_t>(i)]});
             layer.intensity = i == 0 ? 1.0 : 0.6;
@@ -293,10 +260,10 @@ int main(int argc, char** argv)
             else if (value != "all")
                 return usage(("unknown scenario " + value).c_str());
         } else if (arg == "--seconds" && i + 1 < argc) {
-            char* end = nullptr;
-            options.seconds = std::strtod(argv[++i], &end);
-            if (!end || *end != '\0' || !(options.seconds > 0) || options.seconds > 3600)
-                return usage("--seconds needs a number of seconds above 0");
+            const auto seconds = bench::secondsOption(argv[++i]);
+            if (!seconds)
+                return usage("--seconds takes a number of seconds from above 0 to 3600");
+            options.seconds = *seconds;
         } else if (arg == "--hold-full-tier") {
             options.holdFullTier = true;
         } else {

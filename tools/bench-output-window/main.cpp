@@ -5,6 +5,7 @@
 //
 //   bench-output-window [--seconds N]      (needs a display; see the Makefile)
 
+#include "BenchSupport.h"
 #include "platform/MainExecutor.h"
 #include "platform/QtMainExecutor.h"
 #include "platform/gfx/qt/QtGlContext.h"
@@ -36,6 +37,7 @@ namespace {
 using namespace kel;
 using namespace kel::rendering;
 using Clock = std::chrono::steady_clock;
+using bench::percentile;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
@@ -46,15 +48,6 @@ class InlineExecutor final : public MainExecutor {
 public:
     void post(std::function<void()> work) override { work(); }
 };
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
 
 struct Output {
     enum Kind { offscreen, offscreenCapture, window } kind;
@@ -226,13 +219,13 @@ int main(int argc, char** argv)
     double seconds = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--seconds" && i + 1 < argc)
-            seconds = std::atof(argv[++i]);
-        else
+        if (arg != "--seconds" || i + 1 >= argc)
             return usage();
+        const auto value = bench::secondsOption(argv[++i]);
+        if (!value)
+            return usage();
+        seconds = *value;
     }
-    if (!(seconds > 0))
-        return usage();
     QApplication app(argc, argv);
     QTemporaryDir folder;
     Bench bench(seconds);

@@ -13,6 +13,7 @@
 // Runs from its own bundle layout (bin/ beside lib/kelvarin/ with the test
 // runtimes), never from build*/bin.
 
+#include "BenchSupport.h"
 #include "FakeRuntime.h"
 #include "app/preferences/AppPreferences.h"
 #include "platform/MainExecutor.h"
@@ -51,6 +52,9 @@ namespace {
 
 using namespace kel;
 using Clock = std::chrono::steady_clock;
+using bench::percentile;
+using bench::residentMiB;
+using bench::writeStills;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
@@ -59,25 +63,6 @@ constexpr int kFrames = 200;
 std::int64_t nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
-double residentMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
 }
 
 struct Runtimes {
@@ -204,23 +189,6 @@ class InlineExecutor final : public MainExecutor {
 public:
     void post(std::function<void()> work) override { work(); }
 };
-
-std::vector<std::filesystem::path> writeStills(const std::filesystem::path& folder)
-{
-    std::vector<std::filesystem::path> paths;
-    const QColor colours[] = {QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 40, 200), QColor(220, 220, 60)};
-    for (int i = 0; i < 4; ++i) {
-        QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-        image.fill(colours[i]);
-        QPainter painter(&image);
-        painter.fillRect(kWidth / 8 * (i + 1), kHeight / 6, kWidth / 5, kHeight / 3, QColor(255, 255, 255, 180));
-        painter.end();
-        const auto path = folder / ("still-" + std::to_string(i + 1) + ".png");
-        image.save(QString::fromStdString(path.string()), "PNG");
-        paths.push_back(path);
-    }
-    return paths;
-}
 
 // Counts the distinct frames a receiver holds, sampled every millisecond.
 class ReceiveCounter {
@@ -413,10 +381,10 @@ int main(int argc, char** argv)
             else if (value != "all")
                 return usage("--part takes send, live or all");
         } else if (arg == "--seconds" && i + 1 < argc) {
-            char* end = nullptr;
-            seconds = std::strtod(argv[++i], &end);
-            if (!end || *end || !(seconds > 0) || seconds > 3600)
+            const auto value = bench::secondsOption(argv[++i]);
+            if (!value)
                 return usage("--seconds takes a number of seconds from above 0 to 3600");
+            seconds = *value;
         } else {
             return usage(("unknown argument " + arg).c_str());
         }
@@ -427,7 +395,7 @@ int main(int argc, char** argv)
         if (live) {
             const auto folder = std::filesystem::temp_directory_path() / ("bench-streams-" + std::to_string(getpid()));
             std::filesystem::create_directories(folder);
-            const auto stills = writeStills(folder);
+            const auto stills = writeStills(folder, kWidth, kHeight);
             LiveFigures baseline, fast, slow;
             const bool ok = runLive(Scenario::baseline, seconds, stills, baseline, 0) &&
                             runLive(Scenario::fast, seconds, stills, fast, baseline.presentP50) &&

@@ -1,6 +1,7 @@
 #include "library/persistence/LibraryFileCodec.h"
 
 #include "platform/Base64.h"
+#include "platform/JsonIntegral.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,31 +21,6 @@ constexpr const char* kKind = "kind";
 constexpr const char* kThumbnail = "thumbnailPNGData";
 constexpr const char* kNdiSourceName = "ndiSourceName";
 constexpr const char* kOmtSourceAddress = "omtSourceAddress";
-
-// The exact integral value of a JSON number within the 64-bit range; none for
-// fractions, Booleans, other kinds and numbers beyond the range.
-std::optional<std::int64_t> integral(const Json& value)
-{
-    switch (value.type()) {
-    case Json::value_t::number_integer:
-        return value.get<std::int64_t>();
-    case Json::value_t::number_unsigned: {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(number);
-    }
-    case Json::value_t::number_float: {
-        const double number = value.get<double>();
-        if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0 ||
-            number >= 9223372036854775808.0)
-            return std::nullopt;
-        return static_cast<std::int64_t>(number);
-    }
-    default:
-        return std::nullopt;
-    }
-}
 
 // Absent and null read as none; a string as itself; anything else fails the
 // element (the outer optional).
@@ -70,7 +46,7 @@ std::optional<PersistedSlotRecord> decodeRecord(const Json& element)
         return std::nullopt;
 
     PersistedSlotRecord record;
-    const auto number = integral(*index);
+    const auto number = jsonIntegral(*index);
     const auto mediaKind = rendering::mediaKindFromRawString(kind->get_ref<const std::string&>());
     if (!number || !mediaKind)
         return std::nullopt;

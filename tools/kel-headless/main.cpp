@@ -1,12 +1,15 @@
 // kel-headless: the server core without windows, for consoles and scripts.
 // Listens for sACN, prints every channel value it receives, and writes what
-// its output shows as a PNG. Data and configuration live in --data-dir or in
+// its output shows as a PNG; with --ndi-out or --omt-out it sends the canvas
+// over the network and prints those outputs' switches and status messages as
+// they change. Data and configuration live in --data-dir or in
 // a temporary folder removed at exit, so the user's own files are never
 // touched. Exit codes: 0 after SIGINT or SIGTERM, 1 when the port cannot be
 // bound or there is no GL context, 2 for bad arguments.
 
 #include "HeadlessOptions.h"
 #include "HeadlessReport.h"
+#include "StreamOutputPrinter.h"
 
 #include "app/core/QuitSignalHandler.h"
 #include "app/core/ServerCore.h"
@@ -110,6 +113,8 @@ std::unique_ptr<UserDefaults> seededDefaults(const tools::HeadlessOptions& optio
     defaults->set("canvasWidth", std::int64_t{options.canvasWidth});
     defaults->set("canvasHeight", std::int64_t{options.canvasHeight});
     defaults->set("retainStateOnRelaunch", options.retain);
+    defaults->set("ndiOutputEnabled", options.ndiOut);
+    defaults->set("omtOutputEnabled", options.omtOut);
     return defaults;
 }
 
@@ -190,6 +195,7 @@ int main(int argc, char** argv)
     std::fputs(tools::valueTable(state).c_str(), stdout);
     std::fflush(stdout);
     tools::ValueChangePrinter changes(state, printLine);
+    tools::StreamOutputPrinter streamOutputs(core, printLine);
 
     // The PNG follows the snapshot at most once a second.
     std::uint64_t writtenVersion = 0;

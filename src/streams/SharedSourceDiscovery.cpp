@@ -18,9 +18,12 @@ namespace {
 std::atomic<NDISourceDiscovery*> g_sharedNdi{nullptr};
 std::atomic<OMTSourceDiscovery*> g_sharedOmt{nullptr};
 
+// Empty when the executable's folder is unknown: the loader then skips the
+// first place rather than searching for a bare file name.
 std::string privateLibrary(const char* file)
 {
-    return (AppPaths::fromEnvironment().privateLibraryFolder() / file).string();
+    const auto folder = AppPaths::fromEnvironment().privateLibraryFolder();
+    return folder.empty() ? std::string() : (folder / file).string();
 }
 
 }  // namespace

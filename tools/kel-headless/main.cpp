@@ -1,12 +1,15 @@
 // kel-headless: the server core without windows, for consoles and scripts.
 // Listens for sACN, prints every channel value it receives, and writes what
-// its output shows as a PNG. Data and configuration live in --data-dir or in
+// its output shows (and what its frame tap gets) as a PNG; prints the errors of
+// shader layers. Data and configuration live in --data-dir or in
 // a temporary folder removed at exit, so the user's own files are never
 // touched. Exit codes: 0 after SIGINT or SIGTERM, 1 when the port cannot be
 // bound or there is no GL context, 2 for bad arguments.
 
+#include "HeadlessFrameTap.h"
 #include "HeadlessOptions.h"
 #include "HeadlessReport.h"
+#include "HeadlessShaderErrors.h"
 
 #include "app/core/QuitSignalHandler.h"
 #include "app/core/ServerCore.h"
@@ -190,6 +193,9 @@ int main(int argc, char** argv)
     std::fputs(tools::valueTable(state).c_str(), stdout);
     std::fflush(stdout);
     tools::ValueChangePrinter changes(state, printLine);
+    tools::HeadlessShaderErrors shaderErrors(state, core.mainExecutor(), [&changes](const std::string& line) {
+        printLine(fmt::format("{:.3f}  {}", changes.secondsSinceStart(), line));
+    });
 
     // The PNG follows the snapshot at most once a second.
     std::uint64_t writtenVersion = 0;
@@ -209,8 +215,33 @@ int main(int argc, char** argv)
             pngFailed = true;
         }
     };
+    // The canvas as a network output gets it, whenever new frames came.
+    std::shared_ptr<tools::HeadlessFrameTap> tap;
+    std::uint64_t tapWritten = 0;
+    bool tapPngFailed = false;
+    auto writeTapFrame = [&] {
+        if (!tap || tapPngFailed)
+            return;
+        const auto newest = tap->newest();
+        if (!newest.frame || newest.count == tapWritten)
+            return;
+        tapWritten = newest.count;
+        if (!writePng(*newest.frame, *options.tapPng)) {
+            std::fprintf(stderr, "kel-headless: cannot write %s\n", options.tapPng->string().c_str());
+            tapPngFailed = true;
+        }
+    };
+    if (options.tapPng) {
+        tap = std::make_shared<tools::HeadlessFrameTap>();
+        // The engine takes its tap on its own queue.
+        core.renderEngine()->queue().post([engine = core.renderEngine().get(), tap] { engine->setFrameTap(tap); });
+    }
+
     QTimer pngTimer;
-    QObject::connect(&pngTimer, &QTimer::timeout, [&] { writeFrame(false); });
+    QObject::connect(&pngTimer, &QTimer::timeout, [&] {
+        writeFrame(false);
+        writeTapFrame();
+    });
     pngTimer.start(1000);
 
     QTimer reportTimer;
@@ -223,8 +254,12 @@ int main(int argc, char** argv)
     std::fputs(tools::fullReport(core).c_str(), stdout);
     std::fflush(stdout);
     writeFrame(true);
+    writeTapFrame();
     pngTimer.stop();
     reportTimer.stop();
+    shaderErrors.stop();
+    if (tap)
+        core.renderEngine()->detachFrameTap(tap);
     core.renderEngine()->detachOutputSurface(core.mainOutputSurface());
     core.shutdown();
     return code;

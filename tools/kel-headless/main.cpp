@@ -30,6 +30,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -197,19 +198,27 @@ int main(int argc, char** argv)
         printLine(fmt::format("{:.3f}  {}", changes.secondsSinceStart(), line));
     });
 
-    // The PNG follows the snapshot at most once a second.
-    std::uint64_t writtenVersion = 0;
+    // The PNG follows the snapshot at most once a second. The frame captured
+    // when a new snapshot is seen may still show the one before (the render
+    // thread can lag behind, most of all under load), so each snapshot is
+    // written once more a second later.
+    std::uint64_t seenVersion = 0;
+    int owedWrites = 0;
     bool pngFailed = false;
     auto writeFrame = [&](bool force) {
         if (!options.png || pngFailed)
             return;
         const auto version = core.renderEngine()->stateStore()->read().version;
-        if (!force && version == writtenVersion)
+        if (version != seenVersion) {
+            seenVersion = version;
+            owedWrites = 2;
+        }
+        if (!force && owedWrites == 0)
             return;
         const auto frame = target->lastCapturedFrame();
         if (!frame)
             return;
-        writtenVersion = version;
+        owedWrites = std::max(owedWrites - 1, 0);
         if (!writePng(*frame, *options.png)) {
             std::fprintf(stderr, "kel-headless: cannot write %s\n", options.png->string().c_str());
             pngFailed = true;

@@ -13,15 +13,12 @@ StreamOutputPrinter::StreamOutputPrinter(app::ServerCore& core, std::function<vo
 {
     auto follow = [this](app::Preference<bool>& enabled, Observable<std::optional<std::string>>& message,
                          std::string name) {
-        const auto seconds = [this] {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-        };
-        m_subscriptions.push_back(enabled.subscribeChanges([this, seconds, name](bool on) {
-            m_print(fmt::format("{:.3f}  {} output: {}", seconds(), name, on ? "on" : "off"));
+        m_subscriptions.push_back(enabled.subscribeChanges([this, name](bool on) {
+            m_print(fmt::format("{} output: {}", name, on ? "on" : "off"));
         }));
         m_subscriptions.push_back(subscribeChanges<std::optional<std::string>>(
-            message, [this, seconds, name](const std::optional<std::string>& text) {
-                m_print(fmt::format("{:.3f}  {} output status: {}", seconds(), name, text.value_or("none")));
+            message, [this, name](const std::optional<std::string>& text) {
+                m_print(fmt::format("{} output status: {}", name, text.value_or("none")));
             }));
     };
     auto& preferences = core.preferences();

@@ -27,8 +27,9 @@ using namespace std::chrono_literals;
 using kel::test::readFileText;
 
 // The external process cannot be driven by a manual clock: these waits poll
-// it, and their limits only catch a hang.
-constexpr auto kWatchdog = 10s;
+// it, and their limits only catch a hang (generous: under a sanitizer on a
+// loaded machine the first launch alone can take over ten seconds).
+constexpr auto kWatchdog = 60s;
 constexpr auto kPollInterval = 50ms;
 
 std::string commandOutput(const std::string& command)

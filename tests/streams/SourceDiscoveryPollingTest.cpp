@@ -114,7 +114,7 @@ public:
     std::string status() override { return statusText; }
     bool createFinder() override
     {
-        ++finderCreated;
+        ++*finderCreated;
         return makesFinder;
     }
     bool waitForSources(std::chrono::milliseconds timeout) override
@@ -148,7 +148,9 @@ public:
         return m_changed.wait_for(lock, kHangGuard, [&] { return m_reads >= reads; });
     }
 
-    std::atomic<int> finderCreated{0};
+    // Outlives the backend: a discovery whose runtime does not load lets go
+    // of its backend at once.
+    std::shared_ptr<std::atomic<int>> finderCreated = std::make_shared<std::atomic<int>>(0);
     std::atomic<int> finderDestroyed{0};
 
 private:
@@ -192,10 +194,10 @@ TEST_F(NdiDiscoveryPolling, WithoutARuntimeOrAFinderNothingIsPolled)
     auto missing = std::make_unique<ScriptedNdiBackend>();
     missing->loads = false;
     missing->statusText = "NDI runtime load failed: libndi.so.6: nope";
-    auto& missingBackend = *missing;
+    const auto finderCreated = missing->finderCreated;
     NDISourceDiscovery unavailable(std::move(missing), executor);
     EXPECT_EQ(unavailable.runtimeStatus(), NDIRuntimeStatus::unavailable("NDI runtime load failed: libndi.so.6: nope"));
-    EXPECT_EQ(missingBackend.finderCreated, 0);
+    EXPECT_EQ(*finderCreated, 0);
     EXPECT_TRUE(unavailable.sources().get().empty());
     EXPECT_FALSE(unavailable.containsSource("anything"));
 

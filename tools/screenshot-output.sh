@@ -21,7 +21,7 @@ if [ -z "${KEL_SCREENSHOT_INNER:-}" ]; then
   exec env KEL_SCREENSHOT_INNER=1 "$root/scripts/run-headless.sh" "$0" "$outdir"
 fi
 
-for tool in xwininfo xdotool; do
+for tool in xwininfo xdotool xev; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 grab="$build/bin/kel-grab-screen"
@@ -31,13 +31,27 @@ kelvarin="$build/bin/kelvarin"
 waitForWindow() {
   local title=$1 id=""
   for _ in $(seq 300); do
-    id=$(xwininfo -root -tree | awk -v t="\"$title\":" '$2 == t { print $1; exit }')
+    id=$(xwininfo -root -tree | awk -v t="\"$title\":" '{
+      rest = $0; sub(/^ *0x[0-9a-f]+ /, "", rest)
+      if (index(rest, t) == 1) { print $1; exit }
+    }')
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
   echo "No window titled \"$title\" appeared" >&2
   return 1
 }
+
+# The virtual display resets when its last client leaves, dropping
+# connections being made meanwhile: one idle client stays connected
+# throughout, so the runs never meet a reset.
+xev -root >/dev/null 2>&1 &
+keeper=$!
+trap 'kill "$keeper" 2>/dev/null' EXIT
+for _ in $(seq 100); do
+  xwininfo -root >/dev/null 2>&1 && break
+  sleep 0.1
+done
 
 # run NAME PREFERRED_DISPLAY: one launch with fresh folders.
 run() {

@@ -29,9 +29,13 @@ struct HeadlessOptions {
     // Slot number → file; a later --slot for the same number wins.
     std::map<int, std::filesystem::path> slots;
     std::optional<std::filesystem::path> png;
+    std::optional<std::filesystem::path> tapPng;
     bool retain = false;
     std::optional<std::filesystem::path> dataDir;
     std::optional<double> reportEverySeconds;
+    // The stored NDI and OMT output switches.
+    bool ndiOut = false;
+    bool omtOut = false;
 };
 
 // The options, or the reason they are refused (for stderr; exit code 2).

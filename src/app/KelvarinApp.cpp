@@ -6,7 +6,7 @@
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/WorkerPool.h"
-#include "settings/AppSettingsView.h"
+#include "settings/ui/AppSettingsView.h"
 #include "streams/StreamOutputController.h"
 
 #include <QMainWindow>

@@ -6,7 +6,7 @@
 #include "platform/MainTimer.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/SerialQueue.h"
-#include "settings/AppSettingsView.h"
+#include "settings/ui/AppSettingsView.h"
 #include "streams/StreamOutputController.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"

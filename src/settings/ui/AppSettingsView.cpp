@@ -1,4 +1,4 @@
-#include "settings/AppSettingsView.h"
+#include "settings/ui/AppSettingsView.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>

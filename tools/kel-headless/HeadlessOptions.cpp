@@ -14,7 +14,8 @@ const char* const kHeadlessUsage =
     "usage: kel-headless [--bind ADDRESS] [--port P] [--universe U] [--mode single|multi]\n"
     "                    [--start-address A] [--personality 8standard|16intensity|16extended]\n"
     "                    [--smoothing] [--alternate-zero on|off] [--canvas WxH] [--slot N=FILE]...\n"
-    "                    [--png OUT.png] [--retain] [--data-dir DIR] [--report-every SECONDS]\n"
+    "                    [--png OUT.png] [--tap-png OUT.png] [--retain] [--data-dir DIR]\n"
+    "                    [--report-every SECONDS]\n"
     "\n"
     "  --bind ADDRESS        IPv4 address to listen on, default 0.0.0.0\n"
     "  --port P              UDP port, default 5568 (0 picks a free one)\n"
@@ -27,6 +28,8 @@ const char* const kHeadlessUsage =
     "  --canvas WxH          canvas size 16-8192 each, default 1920x1080\n"
     "  --slot N=FILE         put an image, video or shader file into library slot N (1-255)\n"
     "  --png OUT.png         write what the output shows, at most once a second and at exit\n"
+    "  --tap-png OUT.png     write the canvas as the frame tap (network output) gets it,\n"
+    "                        at most once a second while frames arrive and at exit\n"
     "  --retain              keep the control values in the data folder between runs\n"
     "  --data-dir DIR        data and configuration folder (kept); default a temporary one\n"
     "  --report-every SECONDS  print the report periodically too (always on SIGINT/SIGTERM)\n";
@@ -66,7 +69,7 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
             options.retain = true;
         } else if (arg == "--bind" || arg == "--port" || arg == "--universe" || arg == "--mode"
                    || arg == "--start-address" || arg == "--personality" || arg == "--alternate-zero"
-                   || arg == "--canvas" || arg == "--slot" || arg == "--png" || arg == "--data-dir"
+                   || arg == "--canvas" || arg == "--slot" || arg == "--png" || arg == "--tap-png" || arg == "--data-dir"
                    || arg == "--report-every") {
             if (!takeValue())
                 return missing();
@@ -133,6 +136,8 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
                 options.slots[static_cast<int>(*slot)] = file;
             } else if (arg == "--png") {
                 options.png = value;
+            } else if (arg == "--tap-png") {
+                options.tapPng = value;
             } else if (arg == "--data-dir") {
                 options.dataDir = value;
             } else if (arg == "--report-every") {

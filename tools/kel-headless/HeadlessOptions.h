@@ -29,6 +29,7 @@ struct HeadlessOptions {
     // Slot number → file; a later --slot for the same number wins.
     std::map<int, std::filesystem::path> slots;
     std::optional<std::filesystem::path> png;
+    std::optional<std::filesystem::path> tapPng;
     bool retain = false;
     std::optional<std::filesystem::path> dataDir;
     std::optional<double> reportEverySeconds;

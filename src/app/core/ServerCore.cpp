@@ -2,7 +2,6 @@
 
 #include "app/preferences/AppPreferences.h"
 #include "control/ControlStatePersistenceStore.h"
-#include "control/services/ShaderSourceShell.h"
 #include "library/persistence/LibraryPersistenceStore.h"
 #include "platform/DeferredRelease.h"
 #include "platform/JsonUserDefaults.h"
@@ -14,6 +13,7 @@
 #include "remote/SACNUniverseDiagnosticsReceiver.h"
 #include "rendering/LayerMediaSource.h"
 #include "rendering/MetalOutputSurface.h"
+#include "shaders/thumbnails/ShaderThumbnailRenderer.h"
 #include "streams/FrameTapHost.h"
 #include "streams/StreamOutputController.h"
 
@@ -41,6 +41,14 @@ ServerCore::ServerCore(Options options)
         m_defaults = std::make_unique<JsonUserDefaults>(m_paths.configFolder() / "preferences.json");
     m_preferences = std::make_unique<AppPreferences>(*m_defaults);
 
+    // Shader vetting: the service only; its helper process starts at the
+    // first shader program. Library thumbnails of shaders are drawn there
+    // too.
+    auto vetOptions = std::move(options.shaderVetOptions);
+    vetOptions.helperPath = std::move(options.shaderVetHelper);
+    m_shaderVetService = shaders::ShaderVetService::create(std::move(vetOptions));
+    m_shaderThumbnailRenderer = std::make_shared<shaders::ShaderThumbnailRenderer>(m_shaderVetService);
+
     // 2. Library persistence store at its default file.
     m_libraryStore = std::make_shared<library::LibraryPersistenceStore>(
         library::LibraryPersistenceStore::defaultFile(m_paths));
@@ -51,6 +59,7 @@ ServerCore::ServerCore(Options options)
 
     // 4. Central state, given the preferences and both stores. Network
     //    receivers cannot be made by this build: both factories give none.
+    m_shaderSourceOptions = {.vetting = m_shaderVetService, .device = nullptr, .wallClock = nullptr};
     m_appState = control::AppState::create({
         .preferences = *m_preferences,
         .persistence = m_libraryStore,
@@ -59,7 +68,9 @@ ServerCore::ServerCore(Options options)
         .mainTimer = *m_mainTimer,
         .deferredRelease = m_deferredRelease,
         .makeVideoSource = [clock] { return rendering::LayerMediaSource::create(clock); },
-        .makeShaderSource = [] { return std::make_shared<control::ShaderSourceShell>(); },
+        .makeShaderSource = [sourceOptions = m_shaderSourceOptions] {
+            return shaders::ShaderMediaSource::create(sourceOptions);
+        },
         .snapshotStored = std::move(options.snapshotStored),
     });
 
@@ -140,6 +151,10 @@ void ServerCore::shutdown()
     // Writes a pending save, lets a running build store into the engine's
     // store, stops the video sources.
     m_appState->shutdown();
+    // Every waiting vet and thumbnail returns at once; the helper is told to
+    // quit and reaped. The sources handed to the release queue keep the
+    // service object until they go, but it is stopped.
+    m_shaderVetService->shutdown();
     // The engine's destructor stops the timer, frees its GL objects on the
     // render thread and joins.
     m_renderEngine.reset();
@@ -152,6 +167,9 @@ void ServerCore::shutdown()
     m_libraryStore.reset();
     m_preferences.reset();
     m_defaults.reset();
+    m_shaderSourceOptions = {};
+    m_shaderThumbnailRenderer.reset();
+    m_shaderVetService.reset();
     m_deferredRelease->shutdown();
 }
 

@@ -3,6 +3,7 @@
 #include "platform/DeferredRelease.h"
 #include "support/ThreadName.h"
 
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -119,12 +120,20 @@ TEST_F(RenderEngineRelease, ReplacedAndClearedStagedPreviewsDieOffTheRenderThrea
     auto secondRecord = std::make_shared<DeathRecord>();
     auto first = std::make_shared<MortalShaderSource>(firstRecord);
     auto second = std::make_shared<MortalShaderSource>(secondRecord);
+    // The release queue waits until this thread let go of its own
+    // references, so the ones the engine handed over are the last.
+    std::promise<void> gate;
+    m_deferredRelease->release(std::shared_ptr<int>(new int(0), [opened = gate.get_future().share()](int* value) {
+        opened.wait();
+        delete value;
+    }));
     engine().setStagedShaderPreviewSource(first);
     first.reset();
     engine().setStagedShaderPreviewSource(second);  // replaces the first
     engine().clearStagedShaderPreviewSource(second);
     second.reset();
     engine().queue().sync([] {});
+    gate.set_value();
     EXPECT_FALSE(stats().hasStagedPreview);
 
     finishReleases();
@@ -152,6 +161,35 @@ TEST_F(RenderEngineRelease, ASurfacePreviewClearedDuringATickDiesOffTheRenderThr
 
     finishReleases();
     EXPECT_EQ(record->thread(), "kel.release");
+}
+
+TEST_F(RenderEngineRelease, APreviewSurfaceLetGoOfDuringATickDiesOffTheRenderThread)
+{
+    m_deferredRelease = std::make_shared<DeferredRelease>();
+    auto surfaceRecord = std::make_shared<DeathRecord>();
+    auto sourceRecord = std::make_shared<DeathRecord>();
+    // The preview session is the surface's only owner; the engine holds it
+    // weakly. The session goes while the tick draws its preview, without
+    // detaching: the tick's own reference is the last one.
+    auto owner = std::make_shared<std::shared_ptr<rendering::MetalOutputSurface>>(
+        new rendering::MetalOutputSurface(), [surfaceRecord](rendering::MetalOutputSurface* surface) {
+            surfaceRecord->died();
+            delete surface;
+        });
+    auto target = std::make_shared<rendering::OffscreenSurfaceTarget>(rendering::DrawableSize{32, 32});
+    (*owner)->attach(target);
+    auto preview = std::make_shared<MortalShaderSource>(sourceRecord);
+    preview->onRender = [owner] { owner->reset(); };
+    (*owner)->setShaderPreviewSource(preview);
+    preview.reset();
+    engine().attachOutputSurface(*owner);
+    storeSnapshot();
+    tick();
+    ASSERT_EQ(*owner, nullptr);
+
+    finishReleases();
+    EXPECT_EQ(surfaceRecord->thread(), "kel.release");
+    EXPECT_EQ(sourceRecord->thread(), "kel.release");
 }
 
 }  // namespace

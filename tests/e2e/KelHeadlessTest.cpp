@@ -137,6 +137,9 @@ TEST_F(KelHeadlessTest, BadArgumentsExitWithTwo)
         {"--slot", "1=" + (m_dir / "missing.png").string()},
         {"--slot", "1=" + (m_dir / "notes.txt").string()},
         {"--report-every", "-1"},
+        {"--ndi-out", "yes"},
+        {"--omt-out"},
+        {"--tap-png", (m_dir / "tap.png").string(), "--omt-out", "on"},
     };
     for (const auto& arguments : cases) {
         ChildProcess tool(kTool, arguments);

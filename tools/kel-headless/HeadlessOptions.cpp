@@ -15,7 +15,7 @@ const char* const kHeadlessUsage =
     "                    [--start-address A] [--personality 8standard|16intensity|16extended]\n"
     "                    [--smoothing] [--alternate-zero on|off] [--canvas WxH] [--slot N=FILE]...\n"
     "                    [--png OUT.png] [--tap-png OUT.png] [--retain] [--data-dir DIR]\n"
-    "                    [--report-every SECONDS]\n"
+    "                    [--report-every SECONDS] [--ndi-out on|off] [--omt-out on|off]\n"
     "\n"
     "  --bind ADDRESS        IPv4 address to listen on, default 0.0.0.0\n"
     "  --port P              UDP port, default 5568 (0 picks a free one)\n"
@@ -32,7 +32,9 @@ const char* const kHeadlessUsage =
     "                        at most once a second while frames arrive and at exit\n"
     "  --retain              keep the control values in the data folder between runs\n"
     "  --data-dir DIR        data and configuration folder (kept); default a temporary one\n"
-    "  --report-every SECONDS  print the report periodically too (always on SIGINT/SIGTERM)\n";
+    "  --report-every SECONDS  print the report periodically too (always on SIGINT/SIGTERM)\n"
+    "  --ndi-out on|off      send the canvas as NDI (\"Kelvarin Server\"), default off\n"
+    "  --omt-out on|off      send the canvas as OMT, default off\n";
 
 namespace {
 
@@ -70,7 +72,7 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
         } else if (arg == "--bind" || arg == "--port" || arg == "--universe" || arg == "--mode"
                    || arg == "--start-address" || arg == "--personality" || arg == "--alternate-zero"
                    || arg == "--canvas" || arg == "--slot" || arg == "--png" || arg == "--tap-png" || arg == "--data-dir"
-                   || arg == "--report-every") {
+                   || arg == "--report-every" || arg == "--ndi-out" || arg == "--omt-out") {
             if (!takeValue())
                 return missing();
             if (arg == "--bind") {
@@ -140,6 +142,10 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
                 options.tapPng = value;
             } else if (arg == "--data-dir") {
                 options.dataDir = value;
+            } else if (arg == "--ndi-out" || arg == "--omt-out") {
+                if (value != "on" && value != "off")
+                    return bad();
+                (arg == "--ndi-out" ? options.ndiOut : options.omtOut) = value == "on";
             } else if (arg == "--report-every") {
                 double seconds = 0;
                 const char* end = value.data() + value.size();
@@ -152,6 +158,9 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
             return "unknown option: " + arg;
         }
     }
+    // The engine feeds one frame tap: the network outputs' or the PNG's.
+    if (options.tapPng && (options.ndiOut || options.omtOut))
+        return std::string("--tap-png cannot be combined with --ndi-out on or --omt-out on");
     return options;
 }
 

@@ -33,6 +33,9 @@ struct HeadlessOptions {
     bool retain = false;
     std::optional<std::filesystem::path> dataDir;
     std::optional<double> reportEverySeconds;
+    // The stored NDI and OMT output switches.
+    bool ndiOut = false;
+    bool omtOut = false;
 };
 
 // The options, or the reason they are refused (for stderr; exit code 2).

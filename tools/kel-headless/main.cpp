@@ -1,7 +1,9 @@
 // kel-headless: the server core without windows, for consoles and scripts.
 // Listens for sACN, prints every channel value it receives, and writes what
 // its output shows (and what its frame tap gets) as a PNG; prints the errors of
-// shader layers. Data and configuration live in --data-dir or in
+// shader layers. With --ndi-out or --omt-out it sends the canvas over the
+// network and prints those outputs' switches and status messages as they
+// change. Data and configuration live in --data-dir or in
 // a temporary folder removed at exit, so the user's own files are never
 // touched. Exit codes: 0 after SIGINT or SIGTERM, 1 when the port cannot be
 // bound or there is no GL context, 2 for bad arguments.
@@ -10,6 +12,7 @@
 #include "HeadlessOptions.h"
 #include "HeadlessReport.h"
 #include "HeadlessShaderErrors.h"
+#include "StreamOutputPrinter.h"
 
 #include "app/core/QuitSignalHandler.h"
 #include "app/core/ServerCore.h"
@@ -114,6 +117,8 @@ std::unique_ptr<UserDefaults> seededDefaults(const tools::HeadlessOptions& optio
     defaults->set("canvasWidth", std::int64_t{options.canvasWidth});
     defaults->set("canvasHeight", std::int64_t{options.canvasHeight});
     defaults->set("retainStateOnRelaunch", options.retain);
+    defaults->set("ndiOutputEnabled", options.ndiOut);
+    defaults->set("omtOutputEnabled", options.omtOut);
     return defaults;
 }
 
@@ -195,6 +200,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     tools::ValueChangePrinter changes(state, printLine);
     tools::HeadlessShaderErrors shaderErrors(state, core.mainExecutor(), [&changes](const std::string& line) {
+        printLine(fmt::format("{:.3f}  {}", changes.secondsSinceStart(), line));
+    });
+    tools::StreamOutputPrinter streamOutputs(core, [&changes](const std::string& line) {
         printLine(fmt::format("{:.3f}  {}", changes.secondsSinceStart(), line));
     });
 

@@ -132,7 +132,12 @@ void KelvarinApp::declareWindows()
         m_menus->install(*window);
         return window;
     });
-    m_windows.declare("settings", [this] { return new settings::AppSettingsView(m_core->preferences()); });
+    m_windows.declare("settings", [this] {
+        streams::StreamOutputController& streams = streamOutputController();
+        return new settings::AppSettingsView(preferences(), externalOutputController(),
+                                             softwareUpdateController().updaterController().updater(),
+                                             {streams.ndiOutputStatusMessage(), streams.omtOutputStatusMessage()});
+    });
 }
 
 void KelvarinApp::shutdown()

@@ -9,8 +9,11 @@
 namespace kel::settings {
 
 namespace {
-constexpr int kSectionSpacing = 12;
-constexpr int kContentMargin = 8;
+constexpr int kSectionSpacing = 8;
+constexpr int kContentMargin = 6;
+constexpr int kRowSpacing = 2;
+constexpr int kSectionMarginX = 10;
+constexpr int kSectionMarginY = 4;
 }  // namespace
 
 SettingsForm::SettingsForm(QWidget* parent)
@@ -39,8 +42,15 @@ QVBoxLayout* SettingsForm::addSection(const QString& title)
 {
     auto* section = new QGroupBox(groupBoxTitle(title));
     auto* layout = new QVBoxLayout(section);
+    layOutSection(layout);
     addSection(section);
     return layout;
+}
+
+void SettingsForm::layOutSection(QVBoxLayout* rows)
+{
+    rows->setSpacing(kRowSpacing);
+    rows->setContentsMargins(kSectionMarginX, kSectionMarginY, kSectionMarginX, kSectionMarginY);
 }
 
 void SettingsForm::addSection(QGroupBox* section)

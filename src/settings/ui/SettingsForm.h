@@ -27,6 +27,9 @@ public:
 
     QWidget* content() const { return m_content; }
 
+    // The spacing and margins of a section's rows (for sections made elsewhere).
+    static void layOutSection(QVBoxLayout* rows);
+
 private:
     QWidget* m_content;
     QVBoxLayout* m_sections;

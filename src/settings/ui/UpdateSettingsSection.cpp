@@ -2,6 +2,7 @@
 
 #include "app/update/Updater.h"
 #include "settings/Binding.h"
+#include "settings/ui/SettingsForm.h"
 #include "settings/ui/rows/SettingTexts.h"
 #include "settings/ui/rows/ToggleSettingRow.h"
 
@@ -30,6 +31,7 @@ UpdateSettingsSection::UpdateSettingsSection(update::Updater& updater, QWidget* 
           this))
 {
     auto* layout = new QVBoxLayout(this);
+    SettingsForm::layOutSection(layout);
     layout->addWidget(m_checkRow);
     layout->addWidget(m_downloadRow);
     m_enabling = m_checks.subscribe([this](const bool& on) { m_downloadRow->setEnabled(on); });

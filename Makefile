@@ -119,6 +119,12 @@ else
 	$(BUILD_DIR)/bin/bench-output-window $(BENCH_ARGS)
 endif
 
+# make try-settings  drives the settings window as a new user would, on a
+# virtual display of its own, and writes screenshots into build/screens/
+.PHONY: try-settings
+try-settings: build
+	tools/try-settings.sh --build $(BUILD_DIR) $(BUILD_DIR)/screens
+
 # make bench-streams  builds in Release and runs the stream tap benchmark from
 # its own bundle layout with the test runtimes (live needs EGL surfaceless)
 .PHONY: bench-streams

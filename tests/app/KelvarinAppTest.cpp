@@ -8,7 +8,7 @@
 #include "platform/MainTimer.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/SerialQueue.h"
-#include "settings/AppSettingsView.h"
+#include "settings/ui/AppSettingsView.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "shaders/vet/ShaderVetService.h"
 #include "streams/StreamOutputController.h"
@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace kel::app {
@@ -167,6 +169,30 @@ TEST_F(KelvarinAppTest, SettingsOpensOnGeneralWithFourTabs)
     EXPECT_EQ(view->tabs()->currentIndex(), 3);
     m_app->menus().settingsAction()->trigger();  // single instance
     EXPECT_EQ(m_app->windows().window("settings"), view);
+}
+
+// The window the application opens edits the application's own objects: the
+// store gets the preference, and the central state follows at once.
+TEST_F(KelvarinAppTest, SettingsWindowEditsTheApplicationsOwnPreferences)
+{
+    m_app->menus().settingsAction()->trigger();
+    auto* view = dynamic_cast<settings::AppSettingsView*>(m_app->windows().window("settings"));
+    ASSERT_NE(view, nullptr);
+    QCheckBox* retain = nullptr;
+    for (QCheckBox* box : view->findChildren<QCheckBox*>())
+        if (box->accessibleName() == "Retain State on Launch")
+            retain = box;
+    ASSERT_NE(retain, nullptr);
+    const std::filesystem::path controlState = m_dir / "data" / "Kelvarin" / "control_state.json";
+    ASSERT_FALSE(std::filesystem::exists(controlState));
+
+    retain->click();
+    EXPECT_EQ(m_defaults->values().at("retainStateOnRelaunch"), DefaultsValue(true));
+    EXPECT_TRUE(std::filesystem::exists(controlState));
+
+    retain->click();
+    EXPECT_EQ(m_defaults->values().at("retainStateOnRelaunch"), DefaultsValue(false));
+    EXPECT_FALSE(std::filesystem::exists(controlState));
 }
 
 TEST_F(KelvarinAppTest, QuitEndsTheLoopWithCodeZeroAndShutsDown)

@@ -3,7 +3,10 @@
 #include "app/preferences/AppPreferences.h"
 #include "control/ControlStatePersistenceStore.h"
 #include "control/services/ShaderSourceShell.h"
+#include "library/ImportedFileStore.h"
+#include "library/ThumbnailWorker.h"
 #include "library/persistence/LibraryPersistenceStore.h"
+#include "library/thumbnails/ThumbnailGenerator.h"
 #include "platform/DeferredRelease.h"
 #include "platform/JsonUserDefaults.h"
 #include "platform/MainExecutor.h"
@@ -12,6 +15,7 @@
 #include "platform/sacn/SocketHub.h"
 #include "remote/RemoteInputCoordinator.h"
 #include "remote/SACNUniverseDiagnosticsReceiver.h"
+#include "shaders/files/ShaderFileStore.h"
 #include "rendering/LayerMediaSource.h"
 #include "rendering/MetalOutputSurface.h"
 #include "streams/FrameTapHost.h"
@@ -44,6 +48,14 @@ ServerCore::ServerCore(Options options)
     // 2. Library persistence store at its default file.
     m_libraryStore = std::make_shared<library::LibraryPersistenceStore>(
         library::LibraryPersistenceStore::defaultFile(m_paths));
+    // Beside it: the library's thumbnails and probes (shader slots keep the
+    // placeholder until a shader renderer is handed to the generator), the
+    // managed shader folder and the folder for dropped data.
+    m_thumbnailWorker = std::make_shared<library::ThumbnailWorker>(
+        std::make_shared<library::ThumbnailGenerator>(), m_mainExecutor);
+    m_shaderFileStore = std::make_shared<shaders::ShaderFileStore>(shaders::ShaderFileStore::defaultFolder(m_paths));
+    m_importedFileStore =
+        std::make_shared<library::ImportedFileStore>(library::ImportedFileStore::defaultFolder(m_paths));
 
     // 3. Control-state persistence store at its default file.
     m_controlStateStore = std::make_shared<control::ControlStatePersistenceStore>(
@@ -61,6 +73,9 @@ ServerCore::ServerCore(Options options)
         .makeVideoSource = [clock] { return rendering::LayerMediaSource::create(clock); },
         .makeShaderSource = [] { return std::make_shared<control::ShaderSourceShell>(); },
         .snapshotStored = std::move(options.snapshotStored),
+        .thumbnails = m_thumbnailWorker,
+        .shaderFiles = m_shaderFileStore,
+        .resourceFolder = m_paths.resourceFolder(),
     });
 
     // 5. Render engine.
@@ -140,6 +155,9 @@ void ServerCore::shutdown()
     // Writes a pending save, lets a running build store into the engine's
     // store, stops the video sources.
     m_appState->shutdown();
+    // Running reads are aborted and queued ones dropped: those slots get
+    // their thumbnails at the next start.
+    m_thumbnailWorker->shutdown();
     // The engine's destructor stops the timer, frees its GL objects on the
     // render thread and joins.
     m_renderEngine.reset();
@@ -148,6 +166,9 @@ void ServerCore::shutdown()
     m_sacnAdapter.reset();
     m_sacnHub.reset();
     m_appState.reset();
+    m_thumbnailWorker.reset();
+    m_shaderFileStore.reset();
+    m_importedFileStore.reset();
     m_controlStateStore.reset();
     m_libraryStore.reset();
     m_preferences.reset();

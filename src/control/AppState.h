@@ -15,6 +15,7 @@
 #include "remote/model/RemoteControlApplying.h"
 #include "rendering/model/LayerFrameSources.h"
 #include "rendering/model/RenderStateStore.h"
+#include "shaders/preview/ShaderPreviewHost.h"
 #include "streams/model/NDIReceiverPool.h"
 #include "streams/model/NDISourceDescriptor.h"
 #include "streams/model/OMTReceiverPool.h"
@@ -71,7 +72,9 @@ struct SnapshotInputs;
 // the builder works on copies. Owned by std::shared_ptr (made by create(), the
 // observers hold it weakly); the composition root makes exactly one. shutdown()
 // ends it; afterwards every operation does nothing.
-class AppState final : public remote::RemoteControlApplying, public std::enable_shared_from_this<AppState> {
+class AppState final : public remote::RemoteControlApplying,
+                       public shaders::ShaderPreviewHost,
+                       public std::enable_shared_from_this<AppState> {
 public:
     // Called on the builder queue right after each store; must not block.
     using SnapshotObserver = std::function<void(const rendering::RenderStateStore::Reading&)>;
@@ -197,13 +200,16 @@ public:
     // Shader preview of an editor window: the surface draws `source` instead
     // of the canvas while attached.
     void attachShaderPreviewSurface(const std::shared_ptr<rendering::MetalOutputSurface>& surface,
-                                    std::shared_ptr<rendering::ShaderFrameSource> source);
-    void detachShaderPreviewSurface(const std::shared_ptr<rendering::MetalOutputSurface>& surface);
+                                    const std::shared_ptr<rendering::ShaderFrameSource>& source) override;
+    void detachShaderPreviewSurface(const std::shared_ptr<rendering::MetalOutputSurface>& surface) override;
     // Sets the staged preview (emitting objectChanged first); for the shader
     // editor.
     void setStagedShaderPreviewSource(std::shared_ptr<rendering::ShaderFrameSource> source);
     // Clears the staged preview only when it is this very source.
-    void clearStagedShaderPreviewSource(const std::shared_ptr<rendering::ShaderFrameSource>& source);
+    void clearStagedShaderPreviewSource(const std::shared_ptr<rendering::ShaderFrameSource>& source) override;
+    // The attached engine's GL context, for a preview's view; null without
+    // an engine.
+    std::shared_ptr<gfx::GlContext> renderEngineDevice() const override;
 
     // Nothing without an engine; marks a rebuild while a build runs;
     // otherwise starts one.

@@ -106,11 +106,11 @@ void AppState::applyLayerPlayback(LayerID layer)
 }
 
 void AppState::attachShaderPreviewSurface(const std::shared_ptr<rendering::MetalOutputSurface>& surface,
-                                          std::shared_ptr<rendering::ShaderFrameSource> source)
+                                          const std::shared_ptr<rendering::ShaderFrameSource>& source)
 {
     if (m_shutDown || !surface)
         return;
-    surface->setShaderPreviewSource(std::move(source));
+    surface->setShaderPreviewSource(source);
     if (auto engine = renderEngine())
         engine->attachOutputSurface(surface);
 }
@@ -132,6 +132,12 @@ void AppState::clearStagedShaderPreviewSource(const std::shared_ptr<rendering::S
     m_stagedShaderPreviewSource.set(nullptr);
     if (auto engine = renderEngine())
         engine->clearStagedShaderPreviewSource(source);
+}
+
+std::shared_ptr<gfx::GlContext> AppState::renderEngineDevice() const
+{
+    const auto engine = renderEngine();
+    return engine ? engine->metalDevice() : nullptr;
 }
 
 }  // namespace kel::control

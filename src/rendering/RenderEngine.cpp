@@ -43,7 +43,7 @@ void RenderEngine::start()
 
 void RenderEngine::attachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface)
 {
-    post([surface](Core& core) { core.attachOutputSurface(surface); });
+    post([surface](Core& core) mutable { core.attachOutputSurface(std::move(surface)); });
 }
 
 void RenderEngine::detachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface)

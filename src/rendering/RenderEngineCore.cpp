@@ -110,9 +110,12 @@ void RenderEngine::Core::release()
     m_timer.cancel();
     m_released = true;
     for (const auto& entry : m_outputSurfaces) {
-        if (auto surface = entry.lock())
-            if (auto target = surface->target())
-                target->releaseGraphics();
+        auto surface = entry.lock();
+        if (!surface)
+            continue;
+        if (auto target = surface->target())
+            target->releaseGraphics();
+        handOver(std::move(surface));
     }
     m_outputSurfaces.clear();
     m_cachedComposedImage = {};
@@ -142,12 +145,13 @@ void RenderEngine::Core::start()
     });
 }
 
-void RenderEngine::Core::attachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface)
+void RenderEngine::Core::attachOutputSurface(std::shared_ptr<MetalOutputSurface> surface)
 {
-    if (!surface || m_released)
-        return;
-    m_outputSurfaces.insert(surface);
-    surface->configure(context);
+    if (surface && !m_released) {
+        m_outputSurfaces.insert(surface);
+        surface->configure(context);
+    }
+    handOver(std::move(surface));  // its owner may have let go meanwhile
 }
 
 void RenderEngine::Core::detachOutputSurface(const std::weak_ptr<MetalOutputSurface>& surface, bool all)
@@ -236,6 +240,8 @@ std::vector<RenderEngine::Core::LiveSurface> RenderEngine::Core::liveOutputSurfa
         // every tick drop and recompose the canvas.
         if (!target || target->isPresentable())
             live.push_back({std::move(surface), std::move(target)});
+        else
+            handOver(std::move(surface));  // may be the last reference, as in tick()
         ++it;
     }
     return live;
@@ -378,14 +384,19 @@ void RenderEngine::Core::tick()
     if (onPerformanceUpdate && m_deps.mainExecutor)
         m_deps.mainExecutor->post([callback = onPerformanceUpdate, performance] { callback(performance); });
 
-    // The snapshot read and the previews copied may hold the last reference
-    // to a source whose destructor joins threads: never on this thread.
+    // The snapshot read, the previews copied and the surfaces locked may hold
+    // the last reference to a source whose destructor joins threads (a
+    // preview surface let go of mid-tick holds its source): never on this
+    // thread. The targets are dropped here: their framebuffers belong to
+    // this thread's context.
     if (m_deps.deferredRelease) {
         std::vector<std::shared_ptr<const void>> references;
-        references.reserve(1 + ownPreviews.size());
+        references.reserve(1 + ownPreviews.size() + live.size());
         references.push_back(std::move(reading.snapshot));
         for (auto& own : ownPreviews)
             references.push_back(std::move(own));
+        for (auto& surface : live)
+            references.push_back(std::move(surface.surface));
         m_deps.deferredRelease->release(std::move(references));
     }
     m_isRendering = false;

@@ -27,7 +27,7 @@ public:
     void release();
 
     void start();
-    void attachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface);
+    void attachOutputSurface(std::shared_ptr<MetalOutputSurface> surface);
     // `all`: every surface; otherwise the entry of `surface`'s owner.
     void detachOutputSurface(const std::weak_ptr<MetalOutputSurface>& surface, bool all);
     void setLogicalCanvasSize(double width, double height);

@@ -8,6 +8,8 @@
 #include "platform/MemoryUserDefaults.h"
 #include "platform/SerialQueue.h"
 #include "settings/AppSettingsView.h"
+#include "shaders/source/ShaderMediaSource.h"
+#include "shaders/vet/ShaderVetService.h"
 #include "streams/StreamOutputController.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
@@ -129,6 +131,23 @@ TEST_F(KelvarinAppTest, QuitEndsTheLoopWithCodeZeroAndShutsDown)
     EXPECT_EQ(exec(), 0);
     EXPECT_EQ(m_app->windows().window("output"), nullptr);
     EXPECT_EQ(m_app->windows().window("library"), nullptr);
+}
+
+// The vet helper is a process of its own: an application that shows no
+// shader never starts it, though its layers hold real shader sources.
+TEST_F(KelvarinAppTest, NoShaderHelperStartsWithoutAShader)
+{
+    auto& core = m_app->core();
+    for (const auto& [layer, source] : core.appState()->layerShaderSources())
+        EXPECT_NE(std::dynamic_pointer_cast<shaders::ShaderMediaSource>(source), nullptr);
+    m_app->windows().open("output");
+    QApplication::processEvents();
+    core.renderEngine()->queue().sync([&] { core.renderEngine()->tick(); });
+    const auto vet = core.shaderVetService();
+    QTimer::singleShot(0, m_app->menus().quitAction(), &QAction::trigger);
+    EXPECT_EQ(exec(), 0);
+    EXPECT_EQ(vet->statistics().helperStarts, 0u);
+    EXPECT_EQ(vet->helperProcessId(), 0);
 }
 
 TEST_F(KelvarinAppTest, ClosingTheLastWindowQuits)

@@ -11,6 +11,8 @@
 #include "rendering/MetalOutputSurface.h"
 #include "rendering/OffscreenSurfaceTarget.h"
 #include "rendering/RenderEngine.h"
+#include "shaders/source/ShaderMediaSource.h"
+#include "shaders/vet/ShaderVetService.h"
 #include "support/E131PacketBuilder.h"
 #include "support/TempDir.h"
 #include "support/UdpSender.h"
@@ -18,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <map>
 
 namespace kel::test {
@@ -149,6 +154,49 @@ TEST_F(ServerCoreEndToEndTest, SixteenBitIntensityPersonality)
     auto frame = renderNewFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(near(rgbAt(*frame, kWidth / 2, kHeight / 2), {128, 0, 0}));
+}
+
+// Shader layers get real sources; the vet helper starts with the first
+// shader, not before, and is gone once the core shut down.
+TEST_F(ServerCoreEndToEndTest, AShaderLayerIsDrawnAndShutdownLeavesNoHelper)
+{
+    auto& state = *m_core->appState();
+    for (const auto& [layer, source] : state.layerShaderSources())
+        EXPECT_NE(std::dynamic_pointer_cast<shaders::ShaderMediaSource>(source), nullptr) << control::caseName(layer);
+    const auto vet = m_core->shaderVetService();
+    ASSERT_NE(vet, nullptr);
+
+    send({{1, 255}, {31, 255}, {35, 1}});
+    drainUntil([&] { return layerValue(LayerChannel::librarySelect) == 1; });
+    ASSERT_NE(renderNewFrame(), nullptr);
+    EXPECT_EQ(vet->statistics().helperStarts, 0u);
+    EXPECT_EQ(vet->helperProcessId(), 0);
+
+    // Top half green, bottom half blue.
+    const auto shader = std::filesystem::path(KEL_SOURCE_DIR) / "tests/shaders/render-fixtures/halves.fs";
+    state.libraryStore().setAsset(rendering::MediaAsset::fromFile(shader), std::nullopt, 2);
+    send({{35, 2}});
+    drainUntil([&] { return layerValue(LayerChannel::librarySelect) == 2; });
+    // Nothing is drawn until the helper passed the program.
+    std::shared_ptr<const PixelBuffer> frame;
+    ASSERT_TRUE(waitUntil([&] {
+        m_executor->drain();
+        auto& engine = *m_core->renderEngine();
+        engine.queue().sync([&] { engine.tick(); });
+        frame = m_target->lastCapturedFrame();
+        return frame && near(rgbAt(*frame, kWidth / 2, 2), {0, 255, 0});
+    }));
+    EXPECT_TRUE(near(rgbAt(*frame, kWidth / 2, kHeight - 3), {0, 0, 255}));
+    EXPECT_EQ(vet->statistics().helperStarts, 1u);
+    const pid_t helper = vet->helperProcessId();
+    ASSERT_GT(helper, 0);
+
+    m_core->shutdown();
+    EXPECT_EQ(SerialQueue::runningCount(), 0);
+    EXPECT_EQ(vet->helperProcessId(), 0);
+    errno = 0;
+    EXPECT_EQ(waitpid(helper, nullptr, WNOHANG), -1);  // reaped: no such child left
+    EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(ServerCoreEndToEndTest, ShutdownWithABuildRequestedLeavesNoQueueRunning)

@@ -40,6 +40,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -395,6 +396,17 @@ void benchLoopback(const Folder& folder)
     const auto millis = [](Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double, std::milli>(to - from).count();
     };
+    // Which packet each frame shows: the newest one sent before it with its
+    // level. Levels repeat only every 81 packets (1.8 s), far beyond any delay.
+    std::vector<std::optional<std::size_t>> shownPacket(tapFrames.size());
+    for (std::size_t f = 0; f < tapFrames.size(); ++f) {
+        for (std::size_t i = sent.size(); i-- > 0;) {
+            if (sent[i].at <= tapFrames[f].at && std::abs(sent[i].level - tapFrames[f].level) <= 1) {
+                shownPacket[f] = i;
+                break;
+            }
+        }
+    }
     for (std::size_t i = 1; i < sent.size(); ++i) {  // the first packet also selects the slot
         const auto& packet = sent[i];
         const auto until = i + 1 < sent.size() ? sent[i + 1].at + std::chrono::seconds(1) : Clock::time_point::max();
@@ -402,9 +414,12 @@ void benchLoopback(const Folder& folder)
             toBatch.push_back(millis(packet.at, *at));
         if (const auto at = stored.first(packet.level, packet.at); at && *at < until)
             toStored.push_back(millis(packet.at, *at));
-        for (const auto& frame : tapFrames) {
-            if (frame.at >= packet.at && std::abs(frame.level - packet.level) <= 1) {
-                toFrame.push_back(millis(packet.at, frame.at));
+        // A tick is longer than the gap between packets, so most values are
+        // never drawn: a packet counts as shown by the first frame that shows
+        // it or any packet sent after it.
+        for (std::size_t f = 0; f < tapFrames.size(); ++f) {
+            if (tapFrames[f].at >= packet.at && shownPacket[f] && *shownPacket[f] >= i) {
+                toFrame.push_back(millis(packet.at, tapFrames[f].at));
                 break;
             }
         }

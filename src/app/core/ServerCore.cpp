@@ -2,7 +2,6 @@
 
 #include "app/preferences/AppPreferences.h"
 #include "control/ControlStatePersistenceStore.h"
-#include "control/services/ShaderSourceShell.h"
 #include "library/ImportedFileStore.h"
 #include "library/ThumbnailWorker.h"
 #include "library/persistence/LibraryPersistenceStore.h"
@@ -18,6 +17,7 @@
 #include "shaders/files/ShaderFileStore.h"
 #include "rendering/LayerMediaSource.h"
 #include "rendering/MetalOutputSurface.h"
+#include "shaders/thumbnails/ShaderThumbnailRenderer.h"
 #include "streams/FrameTapHost.h"
 #include "streams/StreamOutputController.h"
 
@@ -45,14 +45,21 @@ ServerCore::ServerCore(Options options)
         m_defaults = std::make_unique<JsonUserDefaults>(m_paths.configFolder() / "preferences.json");
     m_preferences = std::make_unique<AppPreferences>(*m_defaults);
 
+    // Shader vetting: the service only; its helper process starts at the
+    // first shader program. Library thumbnails of shaders are drawn there
+    // too.
+    auto vetOptions = std::move(options.shaderVetOptions);
+    vetOptions.helperPath = std::move(options.shaderVetHelper);
+    m_shaderVetService = shaders::ShaderVetService::create(std::move(vetOptions));
+    m_shaderThumbnailRenderer = std::make_shared<shaders::ShaderThumbnailRenderer>(m_shaderVetService);
+
     // 2. Library persistence store at its default file.
     m_libraryStore = std::make_shared<library::LibraryPersistenceStore>(
         library::LibraryPersistenceStore::defaultFile(m_paths));
-    // Beside it: the library's thumbnails and probes (shader slots keep the
-    // placeholder until a shader renderer is handed to the generator), the
-    // managed shader folder and the folder for dropped data.
+    // Beside it: the library's thumbnails and probes (shaders drawn in the
+    // vet helper), the managed shader folder and the folder for dropped data.
     m_thumbnailWorker = std::make_shared<library::ThumbnailWorker>(
-        std::make_shared<library::ThumbnailGenerator>(), m_mainExecutor);
+        std::make_shared<library::ThumbnailGenerator>(m_shaderThumbnailRenderer), m_mainExecutor);
     m_shaderFileStore = std::make_shared<shaders::ShaderFileStore>(shaders::ShaderFileStore::defaultFolder(m_paths));
     m_importedFileStore =
         std::make_shared<library::ImportedFileStore>(library::ImportedFileStore::defaultFolder(m_paths));
@@ -63,6 +70,7 @@ ServerCore::ServerCore(Options options)
 
     // 4. Central state, given the preferences and both stores. Network
     //    receivers cannot be made by this build: both factories give none.
+    m_shaderSourceOptions = {.vetting = m_shaderVetService, .device = nullptr, .wallClock = nullptr};
     m_appState = control::AppState::create({
         .preferences = *m_preferences,
         .persistence = m_libraryStore,
@@ -71,7 +79,9 @@ ServerCore::ServerCore(Options options)
         .mainTimer = *m_mainTimer,
         .deferredRelease = m_deferredRelease,
         .makeVideoSource = [clock] { return rendering::LayerMediaSource::create(clock); },
-        .makeShaderSource = [] { return std::make_shared<control::ShaderSourceShell>(); },
+        .makeShaderSource = [sourceOptions = m_shaderSourceOptions] {
+            return shaders::ShaderMediaSource::create(sourceOptions);
+        },
         .snapshotStored = std::move(options.snapshotStored),
         .thumbnails = m_thumbnailWorker,
         .shaderFiles = m_shaderFileStore,
@@ -155,8 +165,13 @@ void ServerCore::shutdown()
     // Writes a pending save, lets a running build store into the engine's
     // store, stops the video sources.
     m_appState->shutdown();
-    // Running reads are aborted and queued ones dropped: those slots get
-    // their thumbnails at the next start.
+    // Every waiting vet and thumbnail returns at once; the helper is told to
+    // quit and reaped. The sources handed to the release queue keep the
+    // service object until they go, but it is stopped.
+    m_shaderVetService->shutdown();
+    // Then the library's thumbnails (a shader thumbnail no longer waits for
+    // the helper): running reads are aborted and queued ones dropped, those
+    // slots get their thumbnails at the next start.
     m_thumbnailWorker->shutdown();
     // The engine's destructor stops the timer, frees its GL objects on the
     // render thread and joins.
@@ -173,6 +188,9 @@ void ServerCore::shutdown()
     m_libraryStore.reset();
     m_preferences.reset();
     m_defaults.reset();
+    m_shaderSourceOptions = {};
+    m_shaderThumbnailRenderer.reset();
+    m_shaderVetService.reset();
     m_deferredRelease->shutdown();
 }
 

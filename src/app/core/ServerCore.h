@@ -7,7 +7,10 @@
 #include "remote/SACNRemoteInputAdapter.h"
 #include "rendering/RenderEngine.h"
 #include "rendering/model/RenderScaleTier.h"
+#include "shaders/source/ShaderMediaSource.h"
+#include "shaders/vet/ShaderVetService.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -35,6 +38,9 @@ class ShaderFileStore;
 }
 namespace kel::sacn {
 class SocketHub;
+}
+namespace kel::shaders {
+class ShaderThumbnailRenderer;
 }
 namespace kel::streams {
 class FrameTapHost;
@@ -76,6 +82,11 @@ public:
         // Benchmarks hold a tier.
         std::optional<rendering::RenderScaleTier> heldScaleTier;
         control::AppState::SnapshotObserver snapshotStored;
+        // Empty: "kelvarin-shader-vet" beside the running executable.
+        std::filesystem::path shaderVetHelper;
+        // Deadlines and cache limits of the vet service (tests); its helper
+        // path is shaderVetHelper.
+        shaders::ShaderVetService::Options shaderVetOptions;
     };
 
     explicit ServerCore(Options options);
@@ -95,6 +106,18 @@ public:
     }
     streams::StreamOutputController& streamOutputController() { return *m_streamOutputController; }
     const std::shared_ptr<DeferredRelease>& deferredRelease() const { return m_deferredRelease; }
+    // Checks every new shader program in a helper process, started at the
+    // first request: an application without shaders starts none.
+    const std::shared_ptr<shaders::ShaderVetService>& shaderVetService() const { return m_shaderVetService; }
+    // For the library's thumbnail generator: shader thumbnails drawn by the
+    // vet service's helper.
+    const std::shared_ptr<shaders::ShaderThumbnailRenderer>& shaderThumbnailRenderer() const
+    {
+        return m_shaderThumbnailRenderer;
+    }
+    // What every shader source of the application is made with (layers and
+    // the editor's previews).
+    shaders::ShaderMediaSource::Options shaderSourceOptions() const { return m_shaderSourceOptions; }
     const std::shared_ptr<MainExecutor>& mainExecutor() const { return m_mainExecutor; }
     MainTimer& mainTimer() { return *m_mainTimer; }
     const AppPaths& paths() const { return m_paths; }
@@ -106,7 +129,8 @@ public:
     // Stops and releases everything in an order where nothing is used after
     // it went: network output, sACN input (coordinator, adapter, hub), the
     // central state (a pending save is written, a running build finishes),
-    // the engine, the rest, and the release queue last. Idempotent.
+    // the shader vet service (its helper reaped), the engine, the rest, and
+    // the release queue last. Idempotent.
     void shutdown();
 
 private:
@@ -116,6 +140,9 @@ private:
     bool m_shutDown = false;
 
     std::shared_ptr<DeferredRelease> m_deferredRelease;
+    std::shared_ptr<shaders::ShaderVetService> m_shaderVetService;
+    std::shared_ptr<shaders::ShaderThumbnailRenderer> m_shaderThumbnailRenderer;
+    shaders::ShaderMediaSource::Options m_shaderSourceOptions;
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<AppPreferences> m_preferences;
     std::shared_ptr<library::LibraryPersistenceStore> m_libraryStore;

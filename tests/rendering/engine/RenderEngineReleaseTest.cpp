@@ -154,5 +154,34 @@ TEST_F(RenderEngineRelease, ASurfacePreviewClearedDuringATickDiesOffTheRenderThr
     EXPECT_EQ(record->thread(), "kel.release");
 }
 
+TEST_F(RenderEngineRelease, APreviewSurfaceLetGoOfDuringATickDiesOffTheRenderThread)
+{
+    m_deferredRelease = std::make_shared<DeferredRelease>();
+    auto surfaceRecord = std::make_shared<DeathRecord>();
+    auto sourceRecord = std::make_shared<DeathRecord>();
+    // The preview session is the surface's only owner; the engine holds it
+    // weakly. The session goes while the tick draws its preview, without
+    // detaching: the tick's own reference is the last one.
+    auto owner = std::make_shared<std::shared_ptr<rendering::MetalOutputSurface>>(
+        new rendering::MetalOutputSurface(), [surfaceRecord](rendering::MetalOutputSurface* surface) {
+            surfaceRecord->died();
+            delete surface;
+        });
+    auto target = std::make_shared<rendering::OffscreenSurfaceTarget>(rendering::DrawableSize{32, 32});
+    (*owner)->attach(target);
+    auto preview = std::make_shared<MortalShaderSource>(sourceRecord);
+    preview->onRender = [owner] { owner->reset(); };
+    (*owner)->setShaderPreviewSource(preview);
+    preview.reset();
+    engine().attachOutputSurface(*owner);
+    storeSnapshot();
+    tick();
+    ASSERT_EQ(*owner, nullptr);
+
+    finishReleases();
+    EXPECT_EQ(surfaceRecord->thread(), "kel.release");
+    EXPECT_EQ(sourceRecord->thread(), "kel.release");
+}
+
 }  // namespace
 }  // namespace kel::test

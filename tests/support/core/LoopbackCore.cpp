@@ -28,6 +28,7 @@ app::ServerCore::Options loopbackCoreOptions(AppPaths paths, std::unique_ptr<Use
     options.adapterDependencies.listInterfaces = [] { return std::set<netmon::InterfaceEntry>{}; };
     options.adapterDependencies.makePathMonitor = [] { return std::make_unique<SilentPathMonitor>(); };
     options.startRenderTimer = false;
+    options.shaderVetHelper = KEL_SHADER_VET_HELPER_PATH;
     return options;
 }
 

@@ -16,7 +16,8 @@ public:
 
 // Options for a core that listens only on 127.0.0.1, on a free port, with an
 // opened hub that follows no interfaces, an adapter that sees no interface
-// and never hears of a change, and the render timer off (the caller ticks).
+// and never hears of a change, the render timer off (the caller ticks) and
+// the shader vet helper as built.
 // Null defaults give a memory store.
 app::ServerCore::Options loopbackCoreOptions(AppPaths paths, std::unique_ptr<UserDefaults> defaults,
                                              std::shared_ptr<MainExecutor> mainExecutor,

@@ -80,7 +80,13 @@ public:
         , m_file(std::move(file))
     {
     }
-    kel::library::LibraryLoadResult load() override { return m_store.load(); }
+    kel::library::LibraryLoadResult load() override
+    {
+        const auto start = Clock::now();
+        auto result = m_store.load();
+        loadMs = msSince(start);
+        return result;
+    }
     void save(const std::vector<kel::library::PersistedSlotRecord>& records) override
     {
         const auto start = Clock::now();
@@ -93,6 +99,7 @@ public:
             bytesWritten += size;
     }
 
+    double loadMs = 0;
     std::vector<double> saveMs;
     std::uintmax_t bytesWritten = 0;
     Clock::time_point lastSaveEnd{};

@@ -125,6 +125,8 @@ RestoreFigures restoreRun(const fs::path& file, int rounds)
     const fs::path emptyFolder = file.parent_path() / "empty";
     std::vector<double> full;
     std::vector<double> empty;
+    std::vector<double> loads;
+    std::vector<double> saves;
     for (int round = 0; round < rounds; ++round) {
         for (const bool withRecords : {true, false}) {
             // A copy each time: the restore saves over its file.
@@ -138,6 +140,10 @@ RestoreFigures restoreRun(const fs::path& file, int rounds)
             const auto start = Clock::now();
             auto central = std::make_unique<CentralState>(folder / "library_slots.json", persistence, stats);
             (withRecords ? full : empty).push_back(msSince(start));
+            if (withRecords) {
+                loads.push_back(persistence->loadMs);
+                saves.push_back(persistence->saveMs.empty() ? 0 : persistence->saveMs.front());
+            }
             // The probes the restore started, on the main loop.
             QTimer::singleShot(300, [] { QCoreApplication::quit(); });
             QCoreApplication::exec();
@@ -147,6 +153,8 @@ RestoreFigures restoreRun(const fs::path& file, int rounds)
         }
     }
     figures.restoreMs = median(full) - median(empty);
+    figures.loadMs = median(loads);
+    figures.saveMs = median(saves);
 
     kel::library::LibraryPersistenceStore store(file);
     const auto loaded = store.load();

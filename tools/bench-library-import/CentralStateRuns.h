@@ -18,6 +18,8 @@ struct RestoreFigures {
     std::size_t records = 0;
     double restoreMs = 0;    // construction over the file minus over an empty library (medians)
     double decodeMs = 0;     // Thumbnail::fromPNG over the same stored thumbnails alone
+    double loadMs = 0;       // of the restore: reading and decoding the file
+    double saveMs = 0;       // of the restore: its one save
     double longestTaskMs = 0;  // of the main-thread work after construction
 };
 

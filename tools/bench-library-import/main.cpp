@@ -272,9 +272,11 @@ int main(int argc, char** argv)
                     central.longestTaskMs);
         const auto restore = restoreRun(stateFolder / "library_slots.json", 5);
         std::printf("  restore              %zu records: %.1f ms on the main thread (goal for 255: ≤ 150), "
-                    "thumbnail decode alone %.1f ms (%.2f×), longest later task %.1f ms\n",
+                    "thumbnail decode alone %.1f ms (%.2f×); of it file load %.1f ms, its save %.1f ms; "
+                    "longest later task %.1f ms\n",
                     restore.records, restore.restoreMs, restore.decodeMs,
-                    restore.decodeMs > 0 ? restore.restoreMs / restore.decodeMs : 0.0, restore.longestTaskMs);
+                    restore.decodeMs > 0 ? restore.restoreMs / restore.decodeMs : 0.0, restore.loadMs, restore.saveMs,
+                    restore.longestTaskMs);
         fs::remove_all(stateFolder);
     }
     return 0;

@@ -128,9 +128,10 @@ public:
 
     // Stops and releases everything in an order where nothing is used after
     // it went: network output, sACN input (coordinator, adapter, hub), the
-    // central state (a pending save is written, a running build finishes),
-    // the shader vet service (its helper reaped), the engine, the rest, and
-    // the release queue last. Idempotent.
+    // central state (pending saves are written, a running build finishes),
+    // the shader vet service (its helper reaped), the library's thumbnail
+    // worker (queued thumbnails dropped), the engine, the rest, and the
+    // release queue last. Idempotent.
     void shutdown();
 
 private:

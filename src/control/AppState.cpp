@@ -21,14 +21,16 @@ const auto appStateLog = kel::logger("AppState");
 
 constexpr std::chrono::milliseconds kControlStateSaveInterval{250};
 
-std::shared_ptr<streams::NDISourceDiscovery> orShared(std::shared_ptr<streams::NDISourceDiscovery> discovery)
+std::shared_ptr<streams::NDISourceDiscovery> orShared(std::shared_ptr<streams::NDISourceDiscovery> discovery,
+                                                      const std::shared_ptr<MainExecutor>& mainExecutor)
 {
-    return discovery ? std::move(discovery) : streams::NDISourceDiscovery::shared();
+    return discovery ? std::move(discovery) : streams::NDISourceDiscovery::shared(mainExecutor);
 }
 
-std::shared_ptr<streams::OMTSourceDiscovery> orShared(std::shared_ptr<streams::OMTSourceDiscovery> discovery)
+std::shared_ptr<streams::OMTSourceDiscovery> orShared(std::shared_ptr<streams::OMTSourceDiscovery> discovery,
+                                                      const std::shared_ptr<MainExecutor>& mainExecutor)
 {
-    return discovery ? std::move(discovery) : streams::OMTSourceDiscovery::shared();
+    return discovery ? std::move(discovery) : streams::OMTSourceDiscovery::shared(mainExecutor);
 }
 
 }  // namespace
@@ -44,9 +46,9 @@ std::shared_ptr<AppState> AppState::create(Dependencies dependencies)
 AppState::AppState(Dependencies dependencies)
     : m_masterState{zeroMasterValues()}
     , m_stagedShaderPreviewSource(nullptr)
-    , m_ndiDiscovery(orShared(std::move(dependencies.ndiDiscovery)))
+    , m_ndiDiscovery(orShared(std::move(dependencies.ndiDiscovery), dependencies.mainExecutor))
     , m_ndiReceiverPool(m_ndiDiscovery, std::move(dependencies.makeNDIReceiver))
-    , m_omtDiscovery(orShared(std::move(dependencies.omtDiscovery)))
+    , m_omtDiscovery(orShared(std::move(dependencies.omtDiscovery), dependencies.mainExecutor))
     , m_omtReceiverPool(m_omtDiscovery, std::move(dependencies.makeOMTReceiver))
     , m_libraryLayerStatus(dependencies.mainTimer)
     , m_preferences(dependencies.preferences)

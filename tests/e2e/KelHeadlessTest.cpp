@@ -143,6 +143,9 @@ TEST_F(KelHeadlessTest, BadArgumentsExitWithTwo)
         {"--set", "l1.intensity=65536"},
         {"--set", "l1.intensity=-1"},
         {"--set", "l1.intensity"},
+        {"--ndi-out", "yes"},
+        {"--omt-out"},
+        {"--tap-png", (m_dir / "tap.png").string(), "--omt-out", "on"},
     };
     for (const auto& arguments : cases) {
         ChildProcess tool(kTool, arguments);
@@ -217,6 +220,50 @@ TEST_F(KelHeadlessTest, TheBuiltInSlidesShowWithoutAConsole)
         EXPECT_NE(library.find("default_254.png"), std::string::npos) << library;
         EXPECT_NE(library.find("default_255.png"), std::string::npos) << library;
     }
+}
+
+// A shader as they come in practice, through the whole path: file,
+// translation, the vet helper, the layer, the composition, the frame tap and
+// the PNG, upright.
+TEST_F(KelHeadlessTest, AShaderLayerReachesTheFrameTapUpright)
+{
+    const auto rings = std::filesystem::path(KEL_SOURCE_DIR) / "tests/shaders/render-fixtures/rings.fs";
+    const auto tapPng = m_dir / "tap.png";
+    ChildProcess tool(kTool, {"--bind", "127.0.0.1", "--port", "0", "--canvas", "192x108", "--slot",
+                              "1=" + rings.string(), "--tap-png", tapPng.string()});
+    const auto port = listeningPort(tool);
+    ASSERT_TRUE(port) << tool.output();
+    LevelSender sender(*port);
+    ASSERT_TRUE(sender.send({{1, 255}, {31, 255}, {35, 1}}));
+
+    // The shader's defaults: `outer` outside the circle, `inner` in the band.
+    const std::array<int, 3> outer{13, 26, 102};
+    const std::array<int, 3> inner{255, 204, 26};
+    auto rgb = [](const QImage& image, int x, int y) {
+        const QColor colour = image.pixelColor(x, y);
+        return std::array<int, 3>{colour.red(), colour.green(), colour.blue()};
+    };
+    // Black until the values arrive and the helper passed the program.
+    ASSERT_TRUE(waitUntil([&] {
+        QImage image;
+        return image.load(QString::fromStdString(tapPng.string()), "PNG") && near(rgb(image, 0, 107), outer, 3);
+    })) << tool.output();
+
+    tool.signal(SIGTERM);
+    EXPECT_EQ(tool.wait(kHangGuard), 0) << tool.errors();
+    EXPECT_EQ(tool.errors().find("[error]"), std::string::npos) << tool.errors();
+    EXPECT_EQ(tool.output().find(" shader: "), std::string::npos) << tool.output();
+
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(tapPng.string()), "PNG"));
+    ASSERT_EQ(image.size(), QSize(192, 108));
+    for (const auto& [x, y] : {std::pair{0, 107}, {191, 107}, {0, 14}, {191, 14}})
+        EXPECT_TRUE(near(rgb(image, x, y), outer, 3)) << x << ", " << y;
+    for (const auto& [x, y] : {std::pair{0, 0}, {96, 0}, {191, 4}})
+        EXPECT_TRUE(near(rgb(image, x, y), inner, 3)) << x << ", " << y;
+    const auto centre = rgb(image, 96, 54);
+    EXPECT_FALSE(near(centre, outer, 3));
+    EXPECT_FALSE(near(centre, inner, 3));
 }
 
 // The npm package "sacn" is an sACN sender written by others: if our receiver

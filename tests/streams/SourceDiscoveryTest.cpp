@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <latch>
-#include <thread>
-
 namespace kel::streams {
 namespace {
 
@@ -39,30 +35,6 @@ TEST(SourceDiscoveryTest, RuntimeStatusCarriesItsText)
     EXPECT_EQ(off.statusText(), "gone");
     EXPECT_NE(off, NetworkRuntimeStatus::available());
     EXPECT_EQ(off, NetworkRuntimeStatus::unavailable("gone"));
-}
-
-template <typename Discovery>
-void expectOneSharedInstance(const std::string& text)
-{
-    std::latch start(2);
-    auto ask = [&] {
-        start.arrive_and_wait();
-        return Discovery::shared();
-    };
-    auto a = std::async(std::launch::async, ask);
-    auto b = std::async(std::launch::async, ask);
-    const auto first = a.get();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first, b.get());
-    EXPECT_EQ(first, Discovery::shared());
-    EXPECT_FALSE(first->runtimeStatus().isAvailable());
-    EXPECT_EQ(first->runtimeStatus().statusText(), text);
-}
-
-TEST(SourceDiscoveryTest, SharedInstanceIsMadeOnceAndReportsNoRuntime)
-{
-    expectOneSharedInstance<NDISourceDiscovery>("The NDI runtime is not supported by this build yet.");
-    expectOneSharedInstance<OMTSourceDiscovery>("The OMT runtime is not supported by this build yet.");
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ const char* const kHeadlessUsage =
     "usage: kel-headless [--bind ADDRESS] [--port P] [--universe U] [--mode single|multi]\n"
     "                    [--start-address A] [--personality 8standard|16intensity|16extended]\n"
     "                    [--smoothing] [--alternate-zero on|off] [--canvas WxH] [--slot N=FILE]...\n"
-    "                    [--png OUT.png] [--retain] [--data-dir DIR] [--report-every SECONDS]\n"
+    "                    [--set NAME=VALUE]... [--png OUT.png] [--tap-png OUT.png] [--retain] [--data-dir DIR]\n"
+    "                    [--report-every SECONDS] [--ndi-out on|off] [--omt-out on|off]\n"
     "\n"
     "  --bind ADDRESS        IPv4 address to listen on, default 0.0.0.0\n"
     "  --port P              UDP port, default 5568 (0 picks a free one)\n"
@@ -32,10 +33,14 @@ const char* const kHeadlessUsage =
     "  --set NAME=VALUE      set a channel once after start, e.g. master.intensity=255 or\n"
     "                        l1.librarySelect=254 (VALUE 0-65535; names as printed)\n"
     "  --png OUT.png         write what the output shows, at most once a second and at exit\n"
+    "  --tap-png OUT.png     write the canvas as the frame tap (network output) gets it,\n"
+    "                        at most once a second while frames arrive and at exit\n"
     "  --retain              keep the control values in the data folder between runs\n"
     "  --data-dir DIR        data and configuration folder (kept, its library restored and\n"
     "                        saved); default a temporary one\n"
-    "  --report-every SECONDS  print the report periodically too (always on SIGINT/SIGTERM)\n";
+    "  --report-every SECONDS  print the report periodically too (always on SIGINT/SIGTERM)\n"
+    "  --ndi-out on|off      send the canvas as NDI (\"Kelvarin Server\"), default off\n"
+    "  --omt-out on|off      send the canvas as OMT, default off\n";
 
 namespace {
 
@@ -88,8 +93,8 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
             options.retain = true;
         } else if (arg == "--bind" || arg == "--port" || arg == "--universe" || arg == "--mode"
                    || arg == "--start-address" || arg == "--personality" || arg == "--alternate-zero"
-                   || arg == "--canvas" || arg == "--slot" || arg == "--set" || arg == "--png" || arg == "--data-dir"
-                   || arg == "--report-every") {
+                   || arg == "--canvas" || arg == "--slot" || arg == "--set" || arg == "--png" || arg == "--tap-png"
+                   || arg == "--data-dir" || arg == "--report-every" || arg == "--ndi-out" || arg == "--omt-out") {
             if (!takeValue())
                 return missing();
             if (arg == "--bind") {
@@ -166,8 +171,14 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
                 options.sets[*address] = static_cast<std::uint16_t>(*number);
             } else if (arg == "--png") {
                 options.png = value;
+            } else if (arg == "--tap-png") {
+                options.tapPng = value;
             } else if (arg == "--data-dir") {
                 options.dataDir = value;
+            } else if (arg == "--ndi-out" || arg == "--omt-out") {
+                if (value != "on" && value != "off")
+                    return bad();
+                (arg == "--ndi-out" ? options.ndiOut : options.omtOut) = value == "on";
             } else if (arg == "--report-every") {
                 double seconds = 0;
                 const char* end = value.data() + value.size();
@@ -180,6 +191,9 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
             return "unknown option: " + arg;
         }
     }
+    // The engine feeds one frame tap: the network outputs' or the PNG's.
+    if (options.tapPng && (options.ndiOut || options.omtOut))
+        return std::string("--tap-png cannot be combined with --ndi-out on or --omt-out on");
     return options;
 }
 

@@ -33,9 +33,13 @@ struct HeadlessOptions {
     // of the same channel wins.
     std::map<remote::CanonicalControlAddress, std::uint16_t> sets;
     std::optional<std::filesystem::path> png;
+    std::optional<std::filesystem::path> tapPng;
     bool retain = false;
     std::optional<std::filesystem::path> dataDir;
     std::optional<double> reportEverySeconds;
+    // The stored NDI and OMT output switches.
+    bool ndiOut = false;
+    bool omtOut = false;
 };
 
 // The options, or the reason they are refused (for stderr; exit code 2).

@@ -1,5 +1,7 @@
 #include "HeadlessReport.h"
 
+#include "StreamOutputPrinter.h"
+
 #include "app/core/ServerCore.h"
 #include "control/AppState.h"
 #include "platform/sacn/SocketHub.h"
@@ -116,6 +118,7 @@ std::string fullReport(app::ServerCore& core)
     text += snapshotReport(core.renderEngine()->stateStore()->read());
     text += diagnosticsReport(core.remoteInputCoordinator()->diagnosticsStore());
     text += hubReport(core.sacnHub()->statistics());
+    text += streamOutputReport(core);
     return text + "---\n";
 }
 

@@ -30,8 +30,10 @@ class ValueChangePrinter {
 public:
     ValueChangePrinter(control::AppState& state, std::function<void(const std::string&)> print);
 
-private:
+    // The time stamp of its lines, for other lines in the same form.
     double secondsSinceStart() const;
+
+private:
 
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::function<void(const std::string&)> m_print;

@@ -1,12 +1,18 @@
 // kel-headless: the server core without windows, for consoles and scripts.
 // Listens for sACN, prints every channel value it receives, and writes what
-// its output shows as a PNG. Data and configuration live in --data-dir or in
+// its output shows (and what its frame tap gets) as a PNG; prints the errors of
+// shader layers. With --ndi-out or --omt-out it sends the canvas over the
+// network and prints those outputs' switches and status messages as they
+// change. Data and configuration live in --data-dir or in
 // a temporary folder removed at exit, so the user's own files are never
 // touched. Exit codes: 0 after SIGINT or SIGTERM, 1 when the port cannot be
 // bound or there is no GL context, 2 for bad arguments.
 
+#include "HeadlessFrameTap.h"
 #include "HeadlessOptions.h"
 #include "HeadlessReport.h"
+#include "HeadlessShaderErrors.h"
+#include "StreamOutputPrinter.h"
 
 #include "app/core/QuitSignalHandler.h"
 #include "app/core/ServerCore.h"
@@ -27,6 +33,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +117,8 @@ std::unique_ptr<UserDefaults> seededDefaults(const tools::HeadlessOptions& optio
     defaults->set("canvasWidth", std::int64_t{options.canvasWidth});
     defaults->set("canvasHeight", std::int64_t{options.canvasHeight});
     defaults->set("retainStateOnRelaunch", options.retain);
+    defaults->set("ndiOutputEnabled", options.ndiOut);
+    defaults->set("omtOutputEnabled", options.omtOut);
     return defaults;
 }
 
@@ -190,27 +199,66 @@ int main(int argc, char** argv)
     std::fputs(tools::valueTable(state).c_str(), stdout);
     std::fflush(stdout);
     tools::ValueChangePrinter changes(state, printLine);
+    tools::HeadlessShaderErrors shaderErrors(state, core.mainExecutor(), [&changes](const std::string& line) {
+        printLine(fmt::format("{:.3f}  {}", changes.secondsSinceStart(), line));
+    });
+    tools::StreamOutputPrinter streamOutputs(core, [&changes](const std::string& line) {
+        printLine(fmt::format("{:.3f}  {}", changes.secondsSinceStart(), line));
+    });
 
-    // The PNG follows the snapshot at most once a second.
-    std::uint64_t writtenVersion = 0;
+    // The PNG follows the snapshot at most once a second. The frame captured
+    // when a new snapshot is seen may still show the one before (the render
+    // thread can lag behind, most of all under load), so each snapshot is
+    // written once more a second later.
+    std::uint64_t seenVersion = 0;
+    int owedWrites = 0;
     bool pngFailed = false;
     auto writeFrame = [&](bool force) {
         if (!options.png || pngFailed)
             return;
         const auto version = core.renderEngine()->stateStore()->read().version;
-        if (!force && version == writtenVersion)
+        if (version != seenVersion) {
+            seenVersion = version;
+            owedWrites = 2;
+        }
+        if (!force && owedWrites == 0)
             return;
         const auto frame = target->lastCapturedFrame();
         if (!frame)
             return;
-        writtenVersion = version;
+        owedWrites = std::max(owedWrites - 1, 0);
         if (!writePng(*frame, *options.png)) {
             std::fprintf(stderr, "kel-headless: cannot write %s\n", options.png->string().c_str());
             pngFailed = true;
         }
     };
+    // The canvas as a network output gets it, whenever new frames came.
+    std::shared_ptr<tools::HeadlessFrameTap> tap;
+    std::uint64_t tapWritten = 0;
+    bool tapPngFailed = false;
+    auto writeTapFrame = [&] {
+        if (!tap || tapPngFailed)
+            return;
+        const auto newest = tap->newest();
+        if (!newest.frame || newest.count == tapWritten)
+            return;
+        tapWritten = newest.count;
+        if (!writePng(*newest.frame, *options.tapPng)) {
+            std::fprintf(stderr, "kel-headless: cannot write %s\n", options.tapPng->string().c_str());
+            tapPngFailed = true;
+        }
+    };
+    if (options.tapPng) {
+        tap = std::make_shared<tools::HeadlessFrameTap>();
+        // The engine takes its tap on its own queue.
+        core.renderEngine()->queue().post([engine = core.renderEngine().get(), tap] { engine->setFrameTap(tap); });
+    }
+
     QTimer pngTimer;
-    QObject::connect(&pngTimer, &QTimer::timeout, [&] { writeFrame(false); });
+    QObject::connect(&pngTimer, &QTimer::timeout, [&] {
+        writeFrame(false);
+        writeTapFrame();
+    });
     pngTimer.start(1000);
 
     QTimer reportTimer;
@@ -223,8 +271,12 @@ int main(int argc, char** argv)
     std::fputs(tools::fullReport(core).c_str(), stdout);
     std::fflush(stdout);
     writeFrame(true);
+    writeTapFrame();
     pngTimer.stop();
     reportTimer.stop();
+    shaderErrors.stop();
+    if (tap)
+        core.renderEngine()->detachFrameTap(tap);
     core.renderEngine()->detachOutputSurface(core.mainOutputSurface());
     core.shutdown();
     return code;

@@ -19,7 +19,12 @@
 #include "rendering/MetalOutputSurface.h"
 #include "shaders/thumbnails/ShaderThumbnailRenderer.h"
 #include "streams/FrameTapHost.h"
+#include "streams/NDIReceiverFactory.h"
+#include "streams/NdiReleaseHook.h"
+#include "streams/OMTReceiverFactory.h"
 #include "streams/StreamOutputController.h"
+#include "streams/model/NDISourceDiscovery.h"
+#include "streams/model/OMTSourceDiscovery.h"
 
 #include <stdexcept>
 
@@ -36,6 +41,9 @@ ServerCore::ServerCore(Options options)
 
     // First made, last shut down: everything below may hand it references.
     m_deferredRelease = std::make_shared<DeferredRelease>();
+    // Before anything is received: a receiver's last frame may be dropped on
+    // the render thread, and its teardown must not run there.
+    streams::installNdiReleaseHook(m_deferredRelease);
     const std::shared_ptr<const MediaClock> clock =
         options.mediaClock ? options.mediaClock : std::make_shared<SteadyMediaClock>();
 
@@ -68,8 +76,8 @@ ServerCore::ServerCore(Options options)
     m_controlStateStore = std::make_shared<control::ControlStatePersistenceStore>(
         control::ControlStatePersistenceStore::defaultFile(m_paths));
 
-    // 4. Central state, given the preferences and both stores. Network
-    //    receivers cannot be made by this build: both factories give none.
+    // 4. Central state, given the preferences, both stores, the process-wide
+    //    source discovery (the runtimes load here) and the receiver factories.
     m_shaderSourceOptions = {.vetting = m_shaderVetService, .device = nullptr, .wallClock = nullptr};
     m_appState = control::AppState::create({
         .preferences = *m_preferences,
@@ -78,6 +86,10 @@ ServerCore::ServerCore(Options options)
         .mainExecutor = m_mainExecutor,
         .mainTimer = *m_mainTimer,
         .deferredRelease = m_deferredRelease,
+        .ndiDiscovery = streams::NDISourceDiscovery::shared(m_mainExecutor),
+        .omtDiscovery = streams::OMTSourceDiscovery::shared(m_mainExecutor),
+        .makeNDIReceiver = streams::NDIReceiverFactory(),
+        .makeOMTReceiver = streams::OMTReceiverFactory(),
         .makeVideoSource = [clock] { return rendering::LayerMediaSource::create(clock); },
         .makeShaderSource = [sourceOptions = m_shaderSourceOptions] {
             return shaders::ShaderMediaSource::create(sourceOptions);
@@ -169,6 +181,11 @@ void ServerCore::shutdown()
     // quit and reaped. The sources handed to the release queue keep the
     // service object until they go, but it is stopped.
     m_shaderVetService->shutdown();
+    // The process-wide discovery polls until stopped: joined here, after the
+    // central state has handed its receivers on (the NDI finder's wait is
+    // at most a second).
+    streams::NDISourceDiscovery::stopShared();
+    streams::OMTSourceDiscovery::stopShared();
     // Then the library's thumbnails (a shader thumbnail no longer waits for
     // the helper): running reads are aborted and queued ones dropped, those
     // slots get their thumbnails at the next start.

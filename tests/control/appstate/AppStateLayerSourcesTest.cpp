@@ -1,6 +1,8 @@
 // Each layer's live source follows its slot; playback rates; shader previews.
 #include "control/appstate/AppStateFixture.h"
 #include "rendering/MetalOutputSurface.h"
+#include "shaders/preview/ShaderPreviewSession.h"
+#include "support/shaders/FakeShaderVetting.h"
 
 #include <gmock/gmock.h>
 
@@ -186,6 +188,28 @@ TEST_F(AppStateLayerSourcesTest, PreviewSurfacesAttachAndDetach)
     state->detachShaderPreviewSurface(surface);
     EXPECT_EQ(surface->shaderPreviewSource(), nullptr);
     EXPECT_THAT(log->take(), ElementsAre("engine.attachOutputSurface", "engine.detachOutputSurface"));
+}
+
+// A shader editor's preview session with the central state as its host: the
+// session's own surface is attached fitted with its own source, and stopping
+// ends its stage before detaching the surface.
+TEST_F(AppStateLayerSourcesTest, APreviewSessionRunsThroughTheCentralState)
+{
+    attachEngine();
+    auto session = shaders::ShaderPreviewSession::create(
+        state, executor, {.vetting = std::make_shared<FakeShaderVetting>(), .device = nullptr, .wallClock = nullptr});
+    const auto surface = session->outputSurface();
+    EXPECT_EQ(surface->shaderPreviewSource(), session->shaderSource());
+    EXPECT_EQ(surface->scalingModeOverride(), rendering::OutputScalingMode::fit);
+    EXPECT_EQ(session->metalDevice(), state->renderEngine()->metalDevice());
+    EXPECT_THAT(log->take(), ElementsAre("engine.attachOutputSurface"));
+
+    state->setStagedShaderPreviewSource(session->shaderSource());
+    log->clear();
+    session->stop();
+    EXPECT_EQ(state->stagedShaderPreviewSource().get(), nullptr);
+    EXPECT_EQ(surface->shaderPreviewSource(), nullptr);
+    EXPECT_THAT(log->take(), ElementsAre("engine.clearStagedShaderPreviewSource", "engine.detachOutputSurface"));
 }
 
 TEST_F(AppStateLayerSourcesTest, OnlyTheStagedSourceItselfIsCleared)

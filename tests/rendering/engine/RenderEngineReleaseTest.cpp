@@ -3,6 +3,7 @@
 #include "platform/DeferredRelease.h"
 #include "support/ThreadName.h"
 
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -119,12 +120,20 @@ TEST_F(RenderEngineRelease, ReplacedAndClearedStagedPreviewsDieOffTheRenderThrea
     auto secondRecord = std::make_shared<DeathRecord>();
     auto first = std::make_shared<MortalShaderSource>(firstRecord);
     auto second = std::make_shared<MortalShaderSource>(secondRecord);
+    // The release queue waits until this thread let go of its own
+    // references, so the ones the engine handed over are the last.
+    std::promise<void> gate;
+    m_deferredRelease->release(std::shared_ptr<int>(new int(0), [opened = gate.get_future().share()](int* value) {
+        opened.wait();
+        delete value;
+    }));
     engine().setStagedShaderPreviewSource(first);
     first.reset();
     engine().setStagedShaderPreviewSource(second);  // replaces the first
     engine().clearStagedShaderPreviewSource(second);
     second.reset();
     engine().queue().sync([] {});
+    gate.set_value();
     EXPECT_FALSE(stats().hasStagedPreview);
 
     finishReleases();

@@ -7,6 +7,8 @@
 #include "streams/NDISender.h"
 #include "streams/OMTSender.h"
 #include "streams/StreamOutputController.h"
+#include "streams/model/NDISourceDiscovery.h"
+#include "streams/model/OMTSourceDiscovery.h"
 #include "streams/bridge/NdiBridge.h"
 #include "streams/bridge/OmtBridge.h"
 
@@ -91,6 +93,24 @@ TEST_F(MissingRuntime, TheControllerSwitchesTheOutputOffAndKeepsTheReason)
     EXPECT_FALSE(preferences.ndiOutputEnabled.get());
     EXPECT_EQ(log.linesOf("CanvasStreamTap").size(), 2u);
     controller->shutdown();
+}
+
+TEST_F(MissingRuntime, TheSharedDiscoveryIsUnavailableWithTheLoadersTexts)
+{
+    auto executor = std::make_shared<ManualExecutor>();
+    const auto ndi = NDISourceDiscovery::shared(executor);
+    const auto omt = OMTSourceDiscovery::shared(executor);
+    ASSERT_NE(ndi, nullptr);
+    ASSERT_NE(omt, nullptr);
+    EXPECT_EQ(ndi->runtimeStatus(), NDIRuntimeStatus::unavailable(ndi_bridge_status()));
+    EXPECT_TRUE(startsWith(ndi_bridge_status(), "NDI runtime load failed: libndi.so.6: ")) << ndi_bridge_status();
+    EXPECT_EQ(omt->runtimeStatus(), OMTRuntimeStatus::unavailable(omt_bridge_status()));
+    EXPECT_TRUE(startsWith(omt_bridge_status(), "OMT runtime load failed: libomt.so: ")) << omt_bridge_status();
+    EXPECT_EQ(executor->drain(), 0u);
+    EXPECT_TRUE(ndi->sources().get().empty());
+    EXPECT_FALSE(ndi->containsSource("FAKEHOST (Cam)"));
+    NDISourceDiscovery::stopShared();
+    OMTSourceDiscovery::stopShared();
 }
 
 }  // namespace

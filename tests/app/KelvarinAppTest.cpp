@@ -1,12 +1,15 @@
 #include "app/AppMenus.h"
 #include "app/KelvarinApp.h"
+#include "app/OutputCommands.h"
+#include "app/update/SoftwareUpdateController.h"
+#include "library/persistence/LibraryFileCodec.h"
 #include "platform/AppPaths.h"
 #include "platform/LogCapture.h"
 #include "platform/MainExecutor.h"
 #include "platform/MainTimer.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/SerialQueue.h"
-#include "settings/AppSettingsView.h"
+#include "settings/ui/AppSettingsView.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "shaders/vet/ShaderVetService.h"
 #include "streams/StreamOutputController.h"
@@ -16,18 +19,34 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace kel::app {
 namespace {
+
+// The item right after "About Kelvarin" in the window's "Kelvarin" menu, when
+// it is "Check for Updates…".
+QAction* checkForUpdatesAction(QMainWindow& window)
+{
+    const auto menus = window.menuBar()->actions();
+    if (menus.isEmpty() || !menus[0]->menu())
+        return nullptr;
+    const auto items = menus[0]->menu()->actions();
+    if (items.size() < 2 || items[0]->text() != "About Kelvarin" || items[1]->text() != "Check for Updates\u2026")
+        return nullptr;
+    return items[1];
+}
 
 class KelvarinAppTest : public ::testing::Test {
 protected:
@@ -38,8 +57,16 @@ protected:
     {
         auto defaults = std::make_unique<MemoryUserDefaults>();
         m_defaults = defaults.get();
-        m_app = std::make_unique<KelvarinApp>(
-            test::loopbackCoreOptions(m_paths, std::move(defaults), m_executor, std::make_shared<ManualMainTimer>()));
+        m_app = std::make_unique<KelvarinApp>(options(std::move(defaults)));
+    }
+
+    KelvarinApp::Options options(std::unique_ptr<UserDefaults> defaults,
+                                 std::optional<update::UpdateFeedLocation> feed = std::nullopt)
+    {
+        return {.core = test::loopbackCoreOptions(m_paths, std::move(defaults), m_executor,
+                                                  std::make_shared<ManualMainTimer>()),
+                .onScreenContext = false,
+                .updateFeed = std::move(feed)};
     }
     ~KelvarinAppTest() override
     {
@@ -87,6 +114,7 @@ TEST_F(KelvarinAppTest, OutputOpensTheLibraryAndBothCarryTheMenus)
     const QImage canvas = output->grab().toImage();
     EXPECT_EQ(canvas.pixelColor(480, 300), QColor(Qt::black));  // below the menu bar
     QApplication::processEvents();
+    m_executor->drain();  // the output view posts the library's opening
 
     auto* library = qobject_cast<QMainWindow*>(m_app->windows().window("library"));
     ASSERT_NE(library, nullptr);
@@ -95,11 +123,32 @@ TEST_F(KelvarinAppTest, OutputOpensTheLibraryAndBothCarryTheMenus)
     EXPECT_EQ(library->size(), QSize(1200, 820));
 
     for (QMainWindow* window : {output, library}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
         const auto menus = window->menuBar()->actions();
-        ASSERT_EQ(menus.size(), 2) << window->windowTitle().toStdString();
+        ASSERT_EQ(menus.size(), 3);
         EXPECT_EQ(menus[0]->text(), "Kelvarin");
-        EXPECT_EQ(menus[1]->text(), "Window");
+        EXPECT_EQ(menus[1]->text(), "Output");
+        EXPECT_EQ(menus[2]->text(), "Window");
+        QAction* check = checkForUpdatesAction(*window);
+        ASSERT_NE(check, nullptr);
+        EXPECT_FALSE(check->isEnabled());  // no feed configured
+        EXPECT_EQ(menus[1]->menu()->actions().first(), m_app->outputCommands().showOutputWindowAction());
     }
+}
+
+TEST_F(KelvarinAppTest, CheckForUpdatesIsEnabledWithAConfiguredFeed)
+{
+    m_app.reset();
+    update::UpdateFeedLocation feed{.feedURL = "https://127.0.0.1:9/feed.json", .publicKey = {}};
+    feed.publicKey.fill(7);
+    m_app = std::make_unique<KelvarinApp>(options(std::make_unique<MemoryUserDefaults>(), feed));
+    auto* output = qobject_cast<QMainWindow*>(m_app->windows().open("output"));
+    ASSERT_NE(output, nullptr);
+    QAction* check = checkForUpdatesAction(*output);
+    ASSERT_NE(check, nullptr);
+    m_executor->drain();
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_TRUE(m_app->softwareUpdateController().canCheckForUpdates().get());
 }
 
 TEST_F(KelvarinAppTest, SettingsOpensOnGeneralWithFourTabs)
@@ -121,6 +170,30 @@ TEST_F(KelvarinAppTest, SettingsOpensOnGeneralWithFourTabs)
     EXPECT_EQ(view->tabs()->currentIndex(), 3);
     m_app->menus().settingsAction()->trigger();  // single instance
     EXPECT_EQ(m_app->windows().window("settings"), view);
+}
+
+// The window the application opens edits the application's own objects: the
+// store gets the preference, and the central state follows at once.
+TEST_F(KelvarinAppTest, SettingsWindowEditsTheApplicationsOwnPreferences)
+{
+    m_app->menus().settingsAction()->trigger();
+    auto* view = dynamic_cast<settings::AppSettingsView*>(m_app->windows().window("settings"));
+    ASSERT_NE(view, nullptr);
+    QCheckBox* retain = nullptr;
+    for (QCheckBox* box : view->findChildren<QCheckBox*>())
+        if (box->accessibleName() == "Retain State on Launch")
+            retain = box;
+    ASSERT_NE(retain, nullptr);
+    const std::filesystem::path controlState = m_dir / "data" / "Kelvarin" / "control_state.json";
+    ASSERT_FALSE(std::filesystem::exists(controlState));
+
+    retain->click();
+    EXPECT_EQ(m_defaults->values().at("retainStateOnRelaunch"), DefaultsValue(true));
+    EXPECT_TRUE(std::filesystem::exists(controlState));
+
+    retain->click();
+    EXPECT_EQ(m_defaults->values().at("retainStateOnRelaunch"), DefaultsValue(false));
+    EXPECT_FALSE(std::filesystem::exists(controlState));
 }
 
 TEST_F(KelvarinAppTest, QuitEndsTheLoopWithCodeZeroAndShutsDown)
@@ -153,6 +226,7 @@ TEST_F(KelvarinAppTest, ClosingTheLastWindowQuits)
 {
     QWidget* output = m_app->windows().open("output");
     QApplication::processEvents();
+    m_executor->drain();
     QWidget* library = m_app->windows().window("library");
     ASSERT_NE(library, nullptr);
     QTimer::singleShot(0, output, &QWidget::close);
@@ -199,30 +273,46 @@ TEST_F(KelvarinAppTest, CleanShutdownLogsNoError)
     EXPECT_EQ(SerialQueue::runningCount(), 0);
 }
 
-// The library persistence store is composed, but nothing loads or saves it
-// yet: a library file placed by hand, sound or damaged, stays exactly as it is
-// and no copy of it is made.
-TEST(KelvarinAppLibraryFileTest, APlacedLibraryFileIsLeftByteIdentical)
+// The library is restored at start and written back at once: a record whose
+// file is gone is dropped, and a damaged file is copied aside before it is
+// replaced.
+TEST(KelvarinAppLibraryFileTest, APlacedLibraryFileIsRestoredAndADamagedOneKeptAside)
 {
-    for (const std::string& text : {std::string(R"([{"index":1,"path":"/m/a.png","kind":"image"}])"),
-                                    std::string(R"([{"index":1)")}) {
-        SCOPED_TRACE(text);
+    struct Case {
+        std::string text;
+        bool corrupt;
+    };
+    for (const auto& c : {Case{R"([{"index":1,"path":"/m/a.png","kind":"image"}])", false},
+                          Case{R"([{"index":1)", true}}) {
+        SCOPED_TRACE(c.text);
         test::TempDir dir;
         const auto paths = AppPaths::fromVariables({{"HOME", (dir / "home").string()},
                                                     {"XDG_CONFIG_HOME", (dir / "config").string()},
                                                     {"XDG_DATA_HOME", (dir / "data").string()}});
         const auto file = paths.dataFolder() / "library_slots.json";
-        test::writeFileText(file, text);
+        test::writeFileText(file, c.text);
         LogCapture log;
         {
-            KelvarinApp app(test::loopbackCoreOptions(paths, nullptr, std::make_shared<ManualExecutor>(),
-                                                      std::make_shared<ManualMainTimer>()));
+            KelvarinApp app({.core = test::loopbackCoreOptions(paths, nullptr, std::make_shared<ManualExecutor>(),
+                                                               std::make_shared<ManualMainTimer>()),
+                             .onScreenContext = false,
+                             .updateFeed = std::nullopt});
             app.shutdown();
         }
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(test::readFileText(file), text);
-        EXPECT_EQ(test::fileNamesIn(paths.dataFolder()), std::vector<std::string>{"library_slots.json"});
-        EXPECT_TRUE(log.linesAtLeast(spdlog::level::warn).empty());
+        const auto records = library::decodeLibraryFile(test::readFileText(file));
+        ASSERT_TRUE(records);
+        for (const auto& record : records.value())
+            EXPECT_NE(record.index, 1);
+        const auto names = test::fileNamesIn(paths.dataFolder());
+        if (c.corrupt) {
+            ASSERT_EQ(names.size(), 2u);
+            EXPECT_TRUE(names[1].starts_with("library_slots.json.corrupt-")) << names[1];
+            EXPECT_EQ(test::readFileText(paths.dataFolder() / names[1]), c.text);
+        } else {
+            EXPECT_EQ(names, std::vector<std::string>{"library_slots.json"});
+            EXPECT_TRUE(log.linesAtLeast(spdlog::level::warn).empty());
+        }
     }
 }
 

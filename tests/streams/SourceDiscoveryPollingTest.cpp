@@ -114,7 +114,8 @@ public:
     std::string status() override { return statusText; }
     bool createFinder() override
     {
-        ++finderCreated;
+        if (finderCalls)
+            ++*finderCalls;
         return makesFinder;
     }
     bool waitForSources(std::chrono::milliseconds timeout) override
@@ -148,7 +149,8 @@ public:
         return m_changed.wait_for(lock, kHangGuard, [&] { return m_reads >= reads; });
     }
 
-    std::atomic<int> finderCreated{0};
+    // Outside the backend: a discovery without a runtime drops its backend at once.
+    std::atomic<int>* finderCalls = nullptr;
     std::atomic<int> finderDestroyed{0};
 
 private:
@@ -192,10 +194,11 @@ TEST_F(NdiDiscoveryPolling, WithoutARuntimeOrAFinderNothingIsPolled)
     auto missing = std::make_unique<ScriptedNdiBackend>();
     missing->loads = false;
     missing->statusText = "NDI runtime load failed: libndi.so.6: nope";
-    auto& missingBackend = *missing;
+    std::atomic<int> finderCalls{0};
+    missing->finderCalls = &finderCalls;
     NDISourceDiscovery unavailable(std::move(missing), executor);
     EXPECT_EQ(unavailable.runtimeStatus(), NDIRuntimeStatus::unavailable("NDI runtime load failed: libndi.so.6: nope"));
-    EXPECT_EQ(missingBackend.finderCreated, 0);
+    EXPECT_EQ(finderCalls, 0);
     EXPECT_TRUE(unavailable.sources().get().empty());
     EXPECT_FALSE(unavailable.containsSource("anything"));
 

@@ -1,15 +1,28 @@
 #include "app/KelvarinApp.h"
 
 #include "app/AppMenus.h"
+#include "app/CheckForUpdatesCommand.h"
+#include "app/EngineContextFactory.h"
+#include "app/OutputCommands.h"
+#include "app/OutputCommandsModel.h"
 #include "app/OutputWindow.h"
+#include "app/OutputWindowUtilities.h"
 #include "app/preferences/AppPreferences.h"
+#include "app/update/SoftwareUpdateController.h"
+#include "app/update/ui/UpdateDialogs.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/WorkerPool.h"
+#include "platform/gfx/GlContext.h"
+#include "rendering/external/ExternalOutputController.h"
+#include "rendering/ui/QScreenDisplayEnumerator.h"
+#include "rendering/ui/WindowExternalOutputSession.h"
+#include "rendering/ui/WindowPresentMode.h"
 #include "settings/AppSettingsView.h"
 #include "streams/StreamOutputController.h"
 
 #include <QMainWindow>
+#include <QOffscreenSurface>
 
 #include <string>
 
@@ -22,13 +35,38 @@ const auto appLog = kel::logger();
 constexpr int kLibraryWidth = 1200;
 constexpr int kLibraryHeight = 820;
 
+void logEngineContext(const std::shared_ptr<gfx::GlContext>& device)
+{
+    if (!device)
+        return;  // the engine said why
+    const bool swaps = rendering::presentModeFor(device) == rendering::WindowPresentMode::swap;
+    kel::logger("RenderEngine")
+        ->info("Rendering on {}; windows {}", device->rendererName(),
+               swaps ? "are drawn into and swapped" : "show copies of the canvas");
+}
+
 }  // namespace
 
-KelvarinApp::KelvarinApp(ServerCore::Options options)
+KelvarinApp::KelvarinApp(Options options)
 {
-    // The core makes everything that needs no window. The external output
-    // and the software updates need screens and dialogs and come beside it.
-    m_core = std::make_unique<ServerCore>(std::move(options));
+    if (options.onScreenContext) {
+        m_offscreen = makeEngineOffscreenSurface();
+        options.core.contextFactory = makeEngineContextFactory(*m_offscreen);
+    }
+    // The core makes everything that needs no window.
+    m_core = std::make_unique<ServerCore>(std::move(options.core));
+    logEngineContext(m_core->renderEngine()->metalDevice());
+
+    // 7. External output: the screens through Qt, full-screen window sessions.
+    m_displays = std::make_unique<rendering::QScreenDisplayEnumerator>();
+    m_sessionFactory =
+        std::make_unique<rendering::WindowExternalOutputSessionFactory>(*m_displays, m_core->mainExecutor());
+    m_externalOutput = std::make_unique<rendering::ExternalOutputController>(
+        m_core->renderEngine(), m_core->preferences(), *m_displays, *m_sessionFactory, m_core->mainExecutor());
+
+    // 11. Software updates, with their dialogs.
+    makeSoftwareUpdates(std::move(options.updateFeed));
+
     declareWindows();
 }
 
@@ -37,13 +75,52 @@ KelvarinApp::~KelvarinApp()
     shutdown();
 }
 
+void KelvarinApp::makeSoftwareUpdates(std::optional<update::UpdateFeedLocation> feed)
+{
+    if (!feed)
+        feed = update::loadUpdateFeedLocation(m_core->userDefaults(), m_core->paths().resourceFolder());
+    m_updateDialogs = std::make_unique<UpdateDialogs>();
+    update::UpdaterController::Dependencies dependencies{
+        .updater =
+            {
+                .defaults = m_core->userDefaults(),
+                .mainExecutor = m_core->mainExecutor(),
+                .feed = std::move(feed),
+                .currentVersion = update::SoftwareVersion::parse(KEL_VERSION).value(),
+                .downloadFolder = {},
+                .transport = nullptr,
+                .userDriver = m_updateDialogs.get(),
+                .clock = nullptr,
+            },
+        .network = {},
+    };
+    m_softwareUpdates = std::make_unique<update::SoftwareUpdateController>(std::move(dependencies));
+    update::Updater& updater = m_softwareUpdates->updaterController().updater();
+    m_updateDialogs->setActions([&updater] { updater.downloadUpdate(); }, [&updater] { updater.cancelDownload(); });
+}
+
 void KelvarinApp::declareWindows()
 {
-    m_menus = std::make_unique<AppMenus>(m_windows);
+    m_outputCommandsModel = std::make_unique<OutputCommandsModel>(
+        m_core->preferences(), *m_externalOutput, [this](const std::string& id) { m_windows.open(id); },
+        [] { closeOutputWindows(); });
+    m_outputCommands = std::make_unique<OutputCommands>(*m_outputCommandsModel);
+    m_checkForUpdates = std::make_unique<CheckForUpdatesCommand>(*m_softwareUpdates);
+    m_menus = std::make_unique<AppMenus>(m_windows,
+                                         AppMenus::Commands{.output = m_outputCommands.get(),
+                                                            .checkForUpdates = m_checkForUpdates.get()});
 
     m_windows.declare("output", [this] {
-        // Each output window opens the library the first time it is shown.
-        auto* window = new OutputWindow([this] { m_windows.open("library"); });
+        auto* window = new OutputWindow({
+            .renderEngine = m_core->renderEngine(),
+            .outputSurface = m_core->mainOutputSurface(),
+            .preferences = m_core->preferences(),
+            .openWindow = [this](const std::string& id) { m_windows.open(id); },
+            .closeOutputWindows = [] { closeOutputWindows(); },
+            .setOutputWindowLevel = [](bool alwaysOnTop) { setOutputWindowLevel(alwaysOnTop); },
+            .mainExecutor = m_core->mainExecutor(),
+            .surfaceOptions = {},
+        });
         m_menus->install(*window);
         return window;
     });
@@ -64,11 +141,25 @@ void KelvarinApp::shutdown()
         return;
     m_shutDown = true;
 
-    // The windows were declared last and refer to the core's objects.
+    // The windows refer to the core's objects and to the menus; the output
+    // view detaches its surface as it goes.
     m_windows.destroyAll();
     m_menus.reset();
+    m_checkForUpdates.reset();
+    m_outputCommands.reset();
+    m_outputCommandsModel.reset();
+    // Requests aborted, part files deleted, the update thread joined.
+    m_softwareUpdates.reset();
+    m_updateDialogs.reset();
+    // Closes the full-screen session window.
+    m_externalOutput.reset();
+    m_sessionFactory.reset();
+    m_displays.reset();
 
+    // The engine's last task retires its context; the surface that context
+    // was current on goes after it.
     m_core->shutdown();
+    m_offscreen.reset();
 
     std::string labels;
     for (const std::string& label : SerialQueue::runningLabels())

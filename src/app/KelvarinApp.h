@@ -2,28 +2,54 @@
 
 #include "app/WindowRegistry.h"
 #include "app/core/ServerCore.h"
+#include "app/update/UpdateFeedLocation.h"
 
 #include <memory>
+#include <optional>
 
+class QOffscreenSurface;
+
+namespace kel::rendering {
+class ExternalOutputController;
+class QScreenDisplayEnumerator;
+class WindowExternalOutputSessionFactory;
+}  // namespace kel::rendering
 namespace kel::streams {
 class StreamOutputController;
+}
+namespace kel::update {
+class SoftwareUpdateController;
 }
 
 namespace kel::app {
 
 class AppMenus;
 class AppPreferences;
+class CheckForUpdatesCommand;
+class OutputCommands;
+class OutputCommandsModel;
+class UpdateDialogs;
 
 // The composition root: the windowless core (ServerCore, which makes every
-// long-lived object in a fixed order) and beside it the windows ("output",
-// "library", "settings") and the menus. On shutdown() it destroys the
-// windows, then shuts the core down, stopping and joining every thread. One
-// per process, made and used on the GUI thread after the QApplication exists.
+// long-lived object in a fixed order) and beside it what needs screens and
+// dialogs: the external output controller, the software updates, the
+// windows ("output", "library", "settings") and the menus. On shutdown() it
+// destroys the windows, the menus, the updates and the external output,
+// then shuts the core down, stopping and joining every thread. One per
+// process, made and used on the GUI thread after the QApplication exists.
 class KelvarinApp {
 public:
-    // Tests pass a memory store for the defaults, a manual executor and
-    // timer, and a hub on the loopback interface.
-    explicit KelvarinApp(ServerCore::Options options);
+    struct Options {
+        ServerCore::Options core;
+        // True: the engine's context comes from the factory below (EGL on a
+        // software renderer, Qt's with a GPU, so windows can swap). False
+        // keeps `core.contextFactory` as given (tests).
+        bool onScreenContext = true;
+        // Replaces the configured update feed (tests).
+        std::optional<update::UpdateFeedLocation> updateFeed;
+    };
+
+    explicit KelvarinApp(Options options);
     ~KelvarinApp();
     KelvarinApp(const KelvarinApp&) = delete;
     KelvarinApp& operator=(const KelvarinApp&) = delete;
@@ -32,20 +58,35 @@ public:
     AppPreferences& preferences() { return m_core->preferences(); }
     streams::StreamOutputController& streamOutputController() { return m_core->streamOutputController(); }
     ServerCore& core() { return *m_core; }
+    rendering::ExternalOutputController& externalOutputController() { return *m_externalOutput; }
+    update::SoftwareUpdateController& softwareUpdateController() { return *m_softwareUpdates; }
     WindowRegistry& windows() { return m_windows; }
     AppMenus& menus() { return *m_menus; }
+    OutputCommands& outputCommands() { return *m_outputCommands; }
 
-    // Closes the windows, then shuts the core down. Afterwards no queue
-    // thread may be left: any that is gets one error line naming it.
-    // Idempotent; the destructor calls it.
+    // Closes the windows, then ends the updates and the external output,
+    // then shuts the core down. Afterwards no queue thread may be left: any
+    // that is gets one error line naming it. Idempotent; the destructor
+    // calls it.
     void shutdown();
 
 private:
+    void makeSoftwareUpdates(std::optional<update::UpdateFeedLocation> feed);
     void declareWindows();
 
     bool m_shutDown = false;
+    // Made before the core for the engine's Qt context, destroyed after it.
+    std::unique_ptr<QOffscreenSurface> m_offscreen;
     std::unique_ptr<ServerCore> m_core;
+    std::unique_ptr<rendering::QScreenDisplayEnumerator> m_displays;
+    std::unique_ptr<rendering::WindowExternalOutputSessionFactory> m_sessionFactory;
+    std::unique_ptr<rendering::ExternalOutputController> m_externalOutput;
+    std::unique_ptr<UpdateDialogs> m_updateDialogs;
+    std::unique_ptr<update::SoftwareUpdateController> m_softwareUpdates;
     WindowRegistry m_windows;
+    std::unique_ptr<OutputCommandsModel> m_outputCommandsModel;
+    std::unique_ptr<OutputCommands> m_outputCommands;
+    std::unique_ptr<CheckForUpdatesCommand> m_checkForUpdates;
     std::unique_ptr<AppMenus> m_menus;
 };
 

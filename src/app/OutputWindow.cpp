@@ -1,31 +1,21 @@
 #include "app/OutputWindow.h"
 
-#include <QMetaObject>
 #include <QPalette>
 
 namespace kel::app {
 
-OutputWindow::OutputWindow(std::function<void()> onFirstShown, QWidget* parent)
+OutputWindow::OutputWindow(rendering::OutputWindowView::Dependencies dependencies, QWidget* parent)
     : QMainWindow(parent)
-    , m_onFirstShown(std::move(onFirstShown))
+    , m_view(new rendering::OutputWindowView(std::move(dependencies), this))
 {
     setWindowTitle(QStringLiteral("Output"));
-    auto* canvas = new QWidget(this);
-    QPalette palette = canvas->palette();
+    // Black wherever the canvas is not drawn yet (a resize in flight).
+    QPalette palette = m_view->palette();
     palette.setColor(QPalette::Window, Qt::black);
-    canvas->setPalette(palette);
-    canvas->setAutoFillBackground(true);
-    setCentralWidget(canvas);
+    m_view->setPalette(palette);
+    m_view->setAutoFillBackground(true);
+    setCentralWidget(m_view);
     resize(kDefaultWidth, kDefaultHeight);
-}
-
-void OutputWindow::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    if (m_didRunFirstShown || !m_onFirstShown)
-        return;
-    m_didRunFirstShown = true;
-    QMetaObject::invokeMethod(this, [this] { m_onFirstShown(); }, Qt::QueuedConnection);
 }
 
 }  // namespace kel::app

@@ -1,28 +1,26 @@
 #pragma once
 
-#include <QMainWindow>
+#include "rendering/ui/OutputWindowView.h"
 
-#include <functional>
+#include <QMainWindow>
 
 namespace kel::app {
 
-// The "Output" window: a black canvas area (the place of the output view)
-// under the menu bar. The first time it is shown it runs `onFirstShown`
-// (queued, so the output window is on screen first); each window instance
-// does this once. GUI thread only.
+// The "Output" window: the output view (the composed canvas, see
+// OutputWindowView) under the menu bar. The view opens the library window
+// the first time this window is shown. GUI thread only; the window registry
+// owns it and destroys it when it closes, which detaches the view's surface.
 class OutputWindow final : public QMainWindow {
 public:
     static constexpr int kDefaultWidth = 960;
     static constexpr int kDefaultHeight = 540;
 
-    explicit OutputWindow(std::function<void()> onFirstShown, QWidget* parent = nullptr);
+    explicit OutputWindow(rendering::OutputWindowView::Dependencies dependencies, QWidget* parent = nullptr);
 
-protected:
-    void showEvent(QShowEvent* event) override;
+    rendering::OutputWindowView* view() const { return m_view; }
 
 private:
-    std::function<void()> m_onFirstShown;
-    bool m_didRunFirstShown = false;
+    rendering::OutputWindowView* m_view;
 };
 
 }  // namespace kel::app

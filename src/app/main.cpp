@@ -46,10 +46,10 @@ int main(int argc, char** argv)
         break;
     }
 
-    kel::app::ServerCore::Options options;
-    options.paths = paths;
-    options.mainExecutor = std::make_shared<kel::QtMainExecutor>();
-    options.mainTimer = std::make_shared<kel::QtMainTimer>();
+    kel::app::KelvarinApp::Options options;
+    options.core.paths = paths;
+    options.core.mainExecutor = std::make_shared<kel::QtMainExecutor>();
+    options.core.mainTimer = std::make_shared<kel::QtMainTimer>();
     kel::app::KelvarinApp app(std::move(options));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&app] { app.shutdown(); });
 

@@ -1,5 +1,7 @@
 #include "app/AppMenus.h"
 #include "app/KelvarinApp.h"
+#include "app/OutputCommands.h"
+#include "app/update/SoftwareUpdateController.h"
 #include "platform/AppPaths.h"
 #include "platform/LogCapture.h"
 #include "platform/MainExecutor.h"
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -29,6 +32,19 @@
 namespace kel::app {
 namespace {
 
+// The item right after "About Kelvarin" in the window's "Kelvarin" menu, when
+// it is "Check for Updates…".
+QAction* checkForUpdatesAction(QMainWindow& window)
+{
+    const auto menus = window.menuBar()->actions();
+    if (menus.isEmpty() || !menus[0]->menu())
+        return nullptr;
+    const auto items = menus[0]->menu()->actions();
+    if (items.size() < 2 || items[0]->text() != "About Kelvarin" || items[1]->text() != "Check for Updates\u2026")
+        return nullptr;
+    return items[1];
+}
+
 class KelvarinAppTest : public ::testing::Test {
 protected:
     KelvarinAppTest()
@@ -38,8 +54,16 @@ protected:
     {
         auto defaults = std::make_unique<MemoryUserDefaults>();
         m_defaults = defaults.get();
-        m_app = std::make_unique<KelvarinApp>(
-            test::loopbackCoreOptions(m_paths, std::move(defaults), m_executor, std::make_shared<ManualMainTimer>()));
+        m_app = std::make_unique<KelvarinApp>(options(std::move(defaults)));
+    }
+
+    KelvarinApp::Options options(std::unique_ptr<UserDefaults> defaults,
+                                 std::optional<update::UpdateFeedLocation> feed = std::nullopt)
+    {
+        return {.core = test::loopbackCoreOptions(m_paths, std::move(defaults), m_executor,
+                                                  std::make_shared<ManualMainTimer>()),
+                .onScreenContext = false,
+                .updateFeed = std::move(feed)};
     }
     ~KelvarinAppTest() override
     {
@@ -87,6 +111,7 @@ TEST_F(KelvarinAppTest, OutputOpensTheLibraryAndBothCarryTheMenus)
     const QImage canvas = output->grab().toImage();
     EXPECT_EQ(canvas.pixelColor(480, 300), QColor(Qt::black));  // below the menu bar
     QApplication::processEvents();
+    m_executor->drain();  // the output view posts the library's opening
 
     auto* library = qobject_cast<QMainWindow*>(m_app->windows().window("library"));
     ASSERT_NE(library, nullptr);
@@ -95,11 +120,32 @@ TEST_F(KelvarinAppTest, OutputOpensTheLibraryAndBothCarryTheMenus)
     EXPECT_EQ(library->size(), QSize(1200, 820));
 
     for (QMainWindow* window : {output, library}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
         const auto menus = window->menuBar()->actions();
-        ASSERT_EQ(menus.size(), 2) << window->windowTitle().toStdString();
+        ASSERT_EQ(menus.size(), 3);
         EXPECT_EQ(menus[0]->text(), "Kelvarin");
-        EXPECT_EQ(menus[1]->text(), "Window");
+        EXPECT_EQ(menus[1]->text(), "Output");
+        EXPECT_EQ(menus[2]->text(), "Window");
+        QAction* check = checkForUpdatesAction(*window);
+        ASSERT_NE(check, nullptr);
+        EXPECT_FALSE(check->isEnabled());  // no feed configured
+        EXPECT_EQ(menus[1]->menu()->actions().first(), m_app->outputCommands().showOutputWindowAction());
     }
+}
+
+TEST_F(KelvarinAppTest, CheckForUpdatesIsEnabledWithAConfiguredFeed)
+{
+    m_app.reset();
+    update::UpdateFeedLocation feed{.feedURL = "https://127.0.0.1:9/feed.json", .publicKey = {}};
+    feed.publicKey.fill(7);
+    m_app = std::make_unique<KelvarinApp>(options(std::make_unique<MemoryUserDefaults>(), feed));
+    auto* output = qobject_cast<QMainWindow*>(m_app->windows().open("output"));
+    ASSERT_NE(output, nullptr);
+    QAction* check = checkForUpdatesAction(*output);
+    ASSERT_NE(check, nullptr);
+    m_executor->drain();
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_TRUE(m_app->softwareUpdateController().canCheckForUpdates().get());
 }
 
 TEST_F(KelvarinAppTest, SettingsOpensOnGeneralWithFourTabs)
@@ -153,6 +199,7 @@ TEST_F(KelvarinAppTest, ClosingTheLastWindowQuits)
 {
     QWidget* output = m_app->windows().open("output");
     QApplication::processEvents();
+    m_executor->drain();
     QWidget* library = m_app->windows().window("library");
     ASSERT_NE(library, nullptr);
     QTimer::singleShot(0, output, &QWidget::close);
@@ -215,8 +262,10 @@ TEST(KelvarinAppLibraryFileTest, APlacedLibraryFileIsLeftByteIdentical)
         test::writeFileText(file, text);
         LogCapture log;
         {
-            KelvarinApp app(test::loopbackCoreOptions(paths, nullptr, std::make_shared<ManualExecutor>(),
-                                                      std::make_shared<ManualMainTimer>()));
+            KelvarinApp app({.core = test::loopbackCoreOptions(paths, nullptr, std::make_shared<ManualExecutor>(),
+                                                               std::make_shared<ManualMainTimer>()),
+                             .onScreenContext = false,
+                             .updateFeed = std::nullopt});
             app.shutdown();
         }
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

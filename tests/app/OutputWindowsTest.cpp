@@ -1,6 +1,11 @@
 #include "app/OutputWindow.h"
 #include "app/OutputWindowUtilities.h"
 #include "app/WindowRegistry.h"
+#include "app/preferences/AppPreferences.h"
+#include "platform/MemoryUserDefaults.h"
+#include "platform/QtMainExecutor.h"
+#include "rendering/MetalOutputSurface.h"
+#include "support/outputs/FakeOutputEngine.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -94,11 +99,35 @@ TEST_F(OutputWindowsTest, SetOutputWindowLevelChangesOnlyWhatDiffers)
     EXPECT_TRUE(shown->isVisible());
 }
 
+// What an output window's view needs, with an engine that draws nothing.
+struct OutputViewParts {
+    rendering::OutputWindowView::Dependencies dependencies(std::function<void(const std::string&)> openWindow)
+    {
+        return {.renderEngine = engine,
+                .outputSurface = surface,
+                .preferences = preferences,
+                .openWindow = std::move(openWindow),
+                .closeOutputWindows = {},
+                .setOutputWindowLevel = {},
+                .mainExecutor = executor,
+                .surfaceOptions = {}};
+    }
+
+    MemoryUserDefaults defaults;
+    AppPreferences preferences{defaults};
+    std::shared_ptr<test::FakeOutputEngine> engine = std::make_shared<test::FakeOutputEngine>();
+    std::shared_ptr<rendering::MetalOutputSurface> surface = std::make_shared<rendering::MetalOutputSurface>();
+    std::shared_ptr<QtMainExecutor> executor = std::make_shared<QtMainExecutor>();
+};
+
 TEST(WindowRegistryTest, OutputOpensLibraryOncePerOutputWindow)
 {
+    OutputViewParts parts;
     WindowRegistry registry;
     int libraryWindowsMade = 0;
-    registry.declare("output", [&] { return new OutputWindow([&] { registry.open("library"); }); });
+    registry.declare("output", [&] {
+        return new OutputWindow(parts.dependencies([&](const std::string& id) { registry.open(id); }));
+    });
     registry.declare("library", [&] {
         ++libraryWindowsMade;
         auto* window = new QMainWindow;
@@ -139,8 +168,9 @@ TEST(WindowRegistryTest, OutputOpensLibraryOncePerOutputWindow)
 
 TEST(WindowRegistryTest, ReopenedWindowsComeBackAtTheirDefaultSize)
 {
+    OutputViewParts parts;
     WindowRegistry registry;
-    registry.declare("output", [] { return new OutputWindow({}); });
+    registry.declare("output", [&] { return new OutputWindow(parts.dependencies({})); });
     QWidget* first = registry.open("output");
     first->resize(300, 200);
     EXPECT_EQ(registry.open("output"), first);  // single instance while open

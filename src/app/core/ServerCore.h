@@ -90,6 +90,8 @@ public:
     ServerCore& operator=(const ServerCore&) = delete;
 
     AppPreferences& preferences() { return *m_preferences; }
+    // The store under the preferences; the updater keeps its own keys there.
+    UserDefaults& userDefaults() { return *m_defaults; }
     const std::shared_ptr<control::AppState>& appState() const { return m_appState; }
     const std::shared_ptr<rendering::RenderEngine>& renderEngine() const { return m_renderEngine; }
     const std::shared_ptr<rendering::MetalOutputSurface>& mainOutputSurface() const { return m_mainOutputSurface; }

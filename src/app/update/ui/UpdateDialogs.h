@@ -2,11 +2,11 @@
 
 #include "app/update/UpdateUserDriver.h"
 
+#include <QDialog>
 #include <QPointer>
 
 #include <functional>
 
-class QDialog;
 class QProgressBar;
 
 namespace kel::app {

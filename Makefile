@@ -1,6 +1,6 @@
 # make run   installs what is missing, builds and starts Kelvarin Server
 # make test  installs what is missing, builds everything and runs every test
-# make test-tsan  builds the render engine, stream and central-state tests with ThreadSanitizer in build-tsan/ and runs them
+# make test-tsan  builds the render engine, stream, central-state and shader rendering tests with ThreadSanitizer in build-tsan/ and runs them
 # make test-asan  builds everything with AddressSanitizer and UBSan in build-asan/ and runs every test
 
 BUILD_DIR ?= build
@@ -29,16 +29,18 @@ else
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j$(JOBS)
 endif
 
-# Only the engine, stream and central-state tests: they are the ones that run
-# several threads over shared state (render queue, senders, snapshot builder,
-# release queue). Suppressions may name Mesa and LLVM frames only.
+# Only the engine, stream, central-state and shader rendering tests: they are
+# the ones that run several threads over shared state (render queue, senders,
+# snapshot builder, release queue, a shader source shared by its loading and
+# rendering threads, the vet service's thread). Suppressions may name Mesa and
+# LLVM frames only.
 TSAN_DIR := build-tsan
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DKEL_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target kel_render_engine_tests kel_streams_tests kel_streams_model_tests \
-		kel_app_state_tests
+		kel_app_state_tests kel_shaders_render_tests kel_shaders_engine_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-		ctest --test-dir $(TSAN_DIR) -L '^(engine|streams|appstate)$$' --output-on-failure --no-tests=error -j$(JOBS)
+		ctest --test-dir $(TSAN_DIR) -L '^(engine|streams|appstate|shaders-render)$$' --output-on-failure --no-tests=error -j$(JOBS)
 
 # Every target and every test; CTEST_ARGS="-L label" narrows the run while
 # working on one area (CI passes none). Suppressions may name only frames of
@@ -116,6 +118,12 @@ ifeq ($(strip $(DISPLAY)),)
 else
 	$(BUILD_DIR)/bin/bench-output-window $(BENCH_ARGS)
 endif
+
+# make try-settings  drives the settings window as a new user would, on a
+# virtual display of its own, and writes screenshots into build/screens/
+.PHONY: try-settings
+try-settings: build
+	tools/try-settings.sh --build $(BUILD_DIR) $(BUILD_DIR)/screens
 
 # make bench-streams  builds in Release and runs the stream tap benchmark from
 # its own bundle layout with the test runtimes (live needs EGL surfaceless)

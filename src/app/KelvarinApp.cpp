@@ -18,7 +18,7 @@
 #include "rendering/ui/QScreenDisplayEnumerator.h"
 #include "rendering/ui/WindowExternalOutputSession.h"
 #include "rendering/ui/WindowPresentMode.h"
-#include "settings/AppSettingsView.h"
+#include "settings/ui/AppSettingsView.h"
 #include "streams/StreamOutputController.h"
 
 #include <QMainWindow>
@@ -132,7 +132,12 @@ void KelvarinApp::declareWindows()
         m_menus->install(*window);
         return window;
     });
-    m_windows.declare("settings", [this] { return new settings::AppSettingsView(m_core->preferences()); });
+    m_windows.declare("settings", [this] {
+        streams::StreamOutputController& streams = streamOutputController();
+        return new settings::AppSettingsView(preferences(), externalOutputController(),
+                                             softwareUpdateController().updaterController().updater(),
+                                             {streams.ndiOutputStatusMessage(), streams.omtOutputStatusMessage()});
+    });
 }
 
 void KelvarinApp::shutdown()

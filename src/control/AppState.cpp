@@ -1,6 +1,7 @@
 #include "control/AppState.h"
 
 #include "app/preferences/AppPreferences.h"
+#include "library/LibrarySaver.h"
 #include "platform/DeferredRelease.h"
 #include "platform/Log.h"
 #include "platform/MainExecutor.h"
@@ -64,6 +65,12 @@ AppState::AppState(Dependencies dependencies)
                              if (!m_shutDown && m_preferences.retainStateOnRelaunch.get())
                                  saveControlState();
                          })
+    , m_thumbnails(std::move(dependencies.thumbnails))
+    , m_shaderFiles(std::move(dependencies.shaderFiles))
+    , m_resourceFolder(std::move(dependencies.resourceFolder))
+    , m_librarySaver(m_persistence ? std::make_unique<library::LibrarySaver>(m_persistence, m_libraryStore, m_mainTimer,
+                                                                             dependencies.librarySaveInterval)
+                                   : nullptr)
     , m_snapshotBuildQueue("kel.render.snapshot.builder")
 {
     for (const LayerID layer : kLayerIDs) {
@@ -90,10 +97,9 @@ void AppState::construct()
     m_libraryLayerStatus.bind(*m_layerControlModels.at(LayerID::l1), *m_layerControlModels.at(LayerID::l2),
                               *m_layerControlModels.at(LayerID::l3), *m_layerControlModels.at(LayerID::l4));
 
-    // 16. The library restore goes here once the slot operations exist; until
-    //     then the library starts empty and its file is neither read nor
-    //     written, so the user's saved library is never overwritten by an
-    //     empty one.
+    // 16. The built-in slides and the stored library; the layers are
+    //     matched to it in step 19.
+    restoreLibrary();
 
     // 17. The stored control values, read only while retention is on.
     if (m_preferences.retainStateOnRelaunch.get() && m_controlPersistence) {
@@ -268,6 +274,10 @@ void AppState::shutdown()
 {
     if (m_shutDown)
         return;
+    // A pending library save is written now; the flag below then drops
+    // thumbnails and probes that arrive later.
+    if (m_librarySaver)
+        m_librarySaver->flush();
     // Observers first, so nothing below triggers them; then the pending save
     // (flush() fires it while the flag still allows the write).
     m_retainStateObserver.cancel();

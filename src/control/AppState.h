@@ -5,6 +5,7 @@
 #include "control/model/LayerControlModel.h"
 #include "control/model/LayerID.h"
 #include "control/model/MasterControlModel.h"
+#include "library/LibraryImportPlanner.h"
 #include "library/LibraryLayerStatus.h"
 #include "library/LibraryStore.h"
 #include "platform/MainTimer.h"
@@ -16,27 +17,40 @@
 #include "rendering/model/RenderStateStore.h"
 #include "shaders/preview/ShaderPreviewHost.h"
 #include "streams/model/NDIReceiverPool.h"
+#include "streams/model/NDISourceDescriptor.h"
 #include "streams/model/OMTReceiverPool.h"
+#include "streams/model/OMTSourceDescriptor.h"
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kel {
 class DeferredRelease;
 class MainExecutor;
+class PixelBuffer;
 }  // namespace kel
 namespace kel::app {
 class AppPreferences;
 }
 namespace kel::library {
 class LibraryPersisting;
-}
+class LibrarySaver;
+class ThumbnailWorker;
+}  // namespace kel::library
 namespace kel::rendering {
 class MetalOutputSurface;
 class RenderEngineControlling;
 }  // namespace kel::rendering
+namespace kel::shaders {
+class ShaderFileStore;
+}
 namespace kel::streams {
 class NDISourceDiscovery;
 class OMTSourceDiscovery;
@@ -88,6 +102,14 @@ public:
         VideoSourceFactory makeVideoSource = nullptr;
         ShaderSourceFactory makeShaderSource = nullptr;
         SnapshotObserver snapshotStored = nullptr;
+        // Null: no thumbnails or video probes are made.
+        std::shared_ptr<library::ThumbnailWorker> thumbnails = nullptr;
+        // Null: shader files are used where they lie and cannot be saved.
+        std::shared_ptr<shaders::ShaderFileStore> shaderFiles = nullptr;
+        // Where the built-in slides are looked up; empty: there are none.
+        std::filesystem::path resourceFolder = {};
+        // Library saves within this window after one are folded into one.
+        std::chrono::milliseconds librarySaveInterval = std::chrono::milliseconds(250);
     };
 
     // Makes the state and runs its construction: zero values, sources for
@@ -114,6 +136,56 @@ public:
     // A save on the leading and trailing edge of 250 ms, written only while
     // retention is on when it fires.
     void requestControlStateSave();
+
+    // The library's slot operations. Slot numbers outside 1–255 change
+    // nothing (assignAsset logs them). Each change ends in
+    // finishLibraryChange(): save, reconcile l1…l4, playback, snapshot.
+    // Thumbnails and video probes arrive later on the main thread and are
+    // applied only while their slot still holds the asset they were made for.
+    void finishLibraryChange();
+    // One file into one slot; shader files are copied into the managed folder.
+    void assignAsset(int slot, const std::filesystem::path& file);
+    // A shader outside the managed folder as its managed copy; anything else,
+    // or a shader whose copy failed, unchanged.
+    rendering::MediaAsset importCopy(rendering::MediaAsset asset);
+    // A planned import of several files; unsupported files are skipped.
+    void importPlacements(const std::vector<library::LibraryImportPlanner::Placement>& placements);
+    // Requests a save: at once, or folded into the next one within the save
+    // interval. Nothing after shutdown().
+    void saveLibrary();
+    // Puts the slot's built-in slide back (no save, no reconcile); false when
+    // it has none.
+    bool restoreBuiltInSlide(int slot);
+    // Empties all 255 slots; the slides return at the next start.
+    void clearLibrary();
+    // Empties a slot, or puts its built-in slide back.
+    void clearSlot(int slot);
+    // Exchanges two slots with their thumbnails and video durations.
+    void swapSlots(int source, int target);
+
+    // Network sources and shader text, for the source windows and the shader
+    // editor. An NDI or OMT source keeps the slot's thumbnail until one is
+    // made from `previewFrame` (which is only read, on a worker).
+    void assignNDISource(std::optional<streams::NDISourceDescriptor> descriptor,
+                         std::shared_ptr<const PixelBuffer> previewFrame, int slot);
+    void assignOMTSource(std::optional<streams::OMTSourceDescriptor> descriptor,
+                         std::shared_ptr<const PixelBuffer> previewFrame, int slot);
+    // The slot's shader text exactly as stored, when it is a regular file
+    // holding valid UTF-8; none otherwise (no message).
+    std::optional<std::string> shaderSourceText(int slot) const;
+    // The slot's shader file when it lies in the managed folder.
+    std::optional<std::filesystem::path> managedShaderURL(int slot) const;
+    // Writes the text into the slot's managed shader file, or into a new
+    // managed file when there is none or it could not be read as text, and
+    // assigns it to the slot. A file outside the managed folder is never
+    // written. False, with the library unchanged, when that fails.
+    bool saveShaderSource(std::string_view text, int slot);
+
+    // Slot number → resource name of the built-in slides (254, 255).
+    static const std::map<int, std::string>& builtInSlides();
+    // <resources>/Slides/<name>.png, else <resources>/<name>.png, when a
+    // regular file; none for slots without a slide.
+    std::optional<std::filesystem::path> builtInSlideURL(int slot) const;
 
     // Stores the values that changed, then updates sources, playback, the
     // saved state and the snapshot once per batch.
@@ -194,6 +266,12 @@ private:
     void removeReceiver(ReceiverMap& receivers, LayerID layer);
     void setReceiver(ReceiverMap& receivers, LayerID layer, std::shared_ptr<rendering::ReceiverFrameSource> receiver);
     std::shared_ptr<SnapshotInputs> copySnapshotInputs() const;
+    void fileThumbnailTask(rendering::MediaAsset asset, int slot);
+    void videoProbeTask(std::filesystem::path file, int slot);
+    void networkThumbnailTask(std::shared_ptr<const PixelBuffer> frame, rendering::MediaAsset asset, int slot);
+    // Construction step 16: the slides, then the stored records; one save.
+    void restoreLibrary();
+    void seedBuiltInSlides();
 
     // In the order of the central state's fields; the builder queue is joined
     // in shutdown() before any of them goes.
@@ -231,6 +309,10 @@ private:
     Subscription m_scalingModeObserver;
     Signal<> m_objectChanged;
     Throttle m_controlStateSave;
+    std::shared_ptr<library::ThumbnailWorker> m_thumbnails;
+    std::shared_ptr<shaders::ShaderFileStore> m_shaderFiles;
+    std::filesystem::path m_resourceFolder;
+    std::unique_ptr<library::LibrarySaver> m_librarySaver;  // null without persistence
     bool m_shutDown = false;
     SerialQueue m_snapshotBuildQueue;
 };

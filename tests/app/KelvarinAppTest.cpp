@@ -2,13 +2,14 @@
 #include "app/KelvarinApp.h"
 #include "app/OutputCommands.h"
 #include "app/update/SoftwareUpdateController.h"
+#include "library/persistence/LibraryFileCodec.h"
 #include "platform/AppPaths.h"
 #include "platform/LogCapture.h"
 #include "platform/MainExecutor.h"
 #include "platform/MainTimer.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/SerialQueue.h"
-#include "settings/AppSettingsView.h"
+#include "settings/ui/AppSettingsView.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "shaders/vet/ShaderVetService.h"
 #include "streams/StreamOutputController.h"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace kel::app {
@@ -169,6 +172,30 @@ TEST_F(KelvarinAppTest, SettingsOpensOnGeneralWithFourTabs)
     EXPECT_EQ(m_app->windows().window("settings"), view);
 }
 
+// The window the application opens edits the application's own objects: the
+// store gets the preference, and the central state follows at once.
+TEST_F(KelvarinAppTest, SettingsWindowEditsTheApplicationsOwnPreferences)
+{
+    m_app->menus().settingsAction()->trigger();
+    auto* view = dynamic_cast<settings::AppSettingsView*>(m_app->windows().window("settings"));
+    ASSERT_NE(view, nullptr);
+    QCheckBox* retain = nullptr;
+    for (QCheckBox* box : view->findChildren<QCheckBox*>())
+        if (box->accessibleName() == "Retain State on Launch")
+            retain = box;
+    ASSERT_NE(retain, nullptr);
+    const std::filesystem::path controlState = m_dir / "data" / "Kelvarin" / "control_state.json";
+    ASSERT_FALSE(std::filesystem::exists(controlState));
+
+    retain->click();
+    EXPECT_EQ(m_defaults->values().at("retainStateOnRelaunch"), DefaultsValue(true));
+    EXPECT_TRUE(std::filesystem::exists(controlState));
+
+    retain->click();
+    EXPECT_EQ(m_defaults->values().at("retainStateOnRelaunch"), DefaultsValue(false));
+    EXPECT_FALSE(std::filesystem::exists(controlState));
+}
+
 TEST_F(KelvarinAppTest, QuitEndsTheLoopWithCodeZeroAndShutsDown)
 {
     m_app->windows().open("output");
@@ -246,20 +273,24 @@ TEST_F(KelvarinAppTest, CleanShutdownLogsNoError)
     EXPECT_EQ(SerialQueue::runningCount(), 0);
 }
 
-// The library persistence store is composed, but nothing loads or saves it
-// yet: a library file placed by hand, sound or damaged, stays exactly as it is
-// and no copy of it is made.
-TEST(KelvarinAppLibraryFileTest, APlacedLibraryFileIsLeftByteIdentical)
+// The library is restored at start and written back at once: a record whose
+// file is gone is dropped, and a damaged file is copied aside before it is
+// replaced.
+TEST(KelvarinAppLibraryFileTest, APlacedLibraryFileIsRestoredAndADamagedOneKeptAside)
 {
-    for (const std::string& text : {std::string(R"([{"index":1,"path":"/m/a.png","kind":"image"}])"),
-                                    std::string(R"([{"index":1)")}) {
-        SCOPED_TRACE(text);
+    struct Case {
+        std::string text;
+        bool corrupt;
+    };
+    for (const auto& c : {Case{R"([{"index":1,"path":"/m/a.png","kind":"image"}])", false},
+                          Case{R"([{"index":1)", true}}) {
+        SCOPED_TRACE(c.text);
         test::TempDir dir;
         const auto paths = AppPaths::fromVariables({{"HOME", (dir / "home").string()},
                                                     {"XDG_CONFIG_HOME", (dir / "config").string()},
                                                     {"XDG_DATA_HOME", (dir / "data").string()}});
         const auto file = paths.dataFolder() / "library_slots.json";
-        test::writeFileText(file, text);
+        test::writeFileText(file, c.text);
         LogCapture log;
         {
             KelvarinApp app({.core = test::loopbackCoreOptions(paths, nullptr, std::make_shared<ManualExecutor>(),
@@ -269,9 +300,19 @@ TEST(KelvarinAppLibraryFileTest, APlacedLibraryFileIsLeftByteIdentical)
             app.shutdown();
         }
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(test::readFileText(file), text);
-        EXPECT_EQ(test::fileNamesIn(paths.dataFolder()), std::vector<std::string>{"library_slots.json"});
-        EXPECT_TRUE(log.linesAtLeast(spdlog::level::warn).empty());
+        const auto records = library::decodeLibraryFile(test::readFileText(file));
+        ASSERT_TRUE(records);
+        for (const auto& record : records.value())
+            EXPECT_NE(record.index, 1);
+        const auto names = test::fileNamesIn(paths.dataFolder());
+        if (c.corrupt) {
+            ASSERT_EQ(names.size(), 2u);
+            EXPECT_TRUE(names[1].starts_with("library_slots.json.corrupt-")) << names[1];
+            EXPECT_EQ(test::readFileText(paths.dataFolder() / names[1]), c.text);
+        } else {
+            EXPECT_EQ(names, std::vector<std::string>{"library_slots.json"});
+            EXPECT_TRUE(log.linesAtLeast(spdlog::level::warn).empty());
+        }
     }
 }
 

@@ -2,9 +2,14 @@
 // provides Xvfb) with private folders, and checks what a user would see
 // first: the two windows at their sizes, the preferences file, a clean exit
 // on SIGTERM and no error on stderr.
+#include "library/Thumbnail.h"
+#include "library/persistence/LibraryFileCodec.h"
 #include "support/DefaultPreferences.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
+
+#include <QImage>
+#include <QImageWriter>
 
 #include <nlohmann/json.hpp>
 
@@ -155,6 +160,121 @@ TEST(KelvarinDisplayTest, FirstLaunchShowsBothWindowsWritesPreferencesAndQuitsOn
     const std::string errors = app.errorOutput();
     EXPECT_EQ(errors.find("] [error] ["), std::string::npos) << errors;
     EXPECT_EQ(errors.find("] [critical] ["), std::string::npos) << errors;
+}
+
+// The library as the last run left it, read through the application's own
+// decoder; empty when the file is missing or damaged.
+std::vector<kel::library::PersistedSlotRecord> libraryRecords(const std::filesystem::path& file)
+{
+    auto decoded = kel::library::decodeLibraryFile(readFileText(file));
+    return decoded ? decoded.value() : std::vector<kel::library::PersistedSlotRecord>{};
+}
+
+const kel::library::PersistedSlotRecord* recordFor(const std::vector<kel::library::PersistedSlotRecord>& records,
+                                                    std::int64_t index)
+{
+    for (const auto& record : records) {
+        if (record.index == index)
+            return &record;
+    }
+    return nullptr;
+}
+
+QSize thumbnailSize(const kel::library::PersistedSlotRecord& record)
+{
+    if (!record.thumbnailPNGData)
+        return {};
+    QImage image;
+    image.loadFromData(record.thumbnailPNGData->data(), static_cast<int>(record.thumbnailPNGData->size()), "PNG");
+    return image.size();
+}
+
+// A new user's library: a photo with no thumbnail yet and a file that has
+// gone. The application restores, makes the thumbnails, seeds the built-in
+// slides and writes it all back.
+TEST(KelvarinDisplayTest, TheLibraryIsRestoredWithItsSlidesAndThumbnails)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "needs an X display (make test runs the tests under Xvfb)";
+
+    kel::test::TempDir dir;
+    const auto libraryFile = dir / "data" / "Kelvarin" / "library_slots.json";
+    std::filesystem::create_directories(libraryFile.parent_path());
+    QImage photo(320, 180, QImage::Format_RGB32);
+    photo.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(QImageWriter(QString::fromStdString((dir / "photo.png").string()), "png").write(photo));
+    const std::string stored = R"([{"index":3,"path":")" + (dir / "photo.png").string()
+                               + R"(","kind":"image"},{"index":7,"path":")" + (dir / "gone.png").string()
+                               + R"(","kind":"image"}])";
+    kel::test::writeFileText(libraryFile, stored);
+    Kelvarin app(dir);
+    ASSERT_GT(app.pid(), 0);
+    const auto watchdog = 15s;
+    const auto deadline = std::chrono::steady_clock::now() + watchdog;
+    std::vector<kel::library::PersistedSlotRecord> records;
+    bool complete = false;
+    while (!complete && std::chrono::steady_clock::now() < deadline) {
+        records = libraryRecords(libraryFile);
+        complete = true;
+        for (const int index : {3, 254, 255}) {
+            const auto* record = recordFor(records, index);
+            complete = complete && record && record->thumbnailPNGData;
+        }
+        if (!complete)
+            std::this_thread::sleep_for(kPollInterval);
+    }
+    EXPECT_TRUE(complete) << readFileText(libraryFile) << "\nstderr:\n" << app.errorOutput();
+
+    ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+    EXPECT_EQ(app.waitForExit(), 0);
+    const std::string errors = app.errorOutput();
+    EXPECT_EQ(errors.find("] [error] ["), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("] [critical] ["), std::string::npos) << errors;
+
+    records = libraryRecords(libraryFile);
+    EXPECT_FALSE(recordFor(records, 7));
+    const auto share = (std::filesystem::path(KEL_BINARY).parent_path() / ".." / "share" / "kelvarin" / "Slides")
+                           .lexically_normal();
+    for (const auto& [index, path] : std::vector<std::pair<int, std::filesystem::path>>{
+             {3, dir / "photo.png"}, {254, share / "default_254.png"}, {255, share / "default_255.png"}}) {
+        const auto* record = recordFor(records, index);
+        ASSERT_TRUE(record) << index;
+        EXPECT_EQ(record->path, path.string());
+        EXPECT_EQ(thumbnailSize(*record), QSize(96, 54)) << index;
+    }
+}
+
+TEST(KelvarinDisplayTest, ACorruptLibraryIsKeptAsideAndTheSlidesSaved)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "needs an X display (make test runs the tests under Xvfb)";
+
+    kel::test::TempDir dir;
+    const auto folder = dir / "data" / "Kelvarin";
+    std::filesystem::create_directories(folder);
+    const std::string damaged = R"([{"index":3,"path":"/photo.png")";
+    kel::test::writeFileText(folder / "library_slots.json", damaged);
+
+    Kelvarin app(dir);
+    ASSERT_GT(app.pid(), 0);
+    EXPECT_TRUE(pollUntil([&] {
+        const auto records = libraryRecords(folder / "library_slots.json");
+        return recordFor(records, 254) && recordFor(records, 255);
+    })) << app.errorOutput();
+    ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+    EXPECT_EQ(app.waitForExit(), 0);
+
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("library_slots.json.corrupt-"))
+            copies.push_back(entry.path());
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFileText(copies[0]), damaged);
+    const auto records = libraryRecords(folder / "library_slots.json");
+    EXPECT_EQ(records.size(), 2u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <regex>
 
@@ -137,6 +138,11 @@ TEST_F(KelHeadlessTest, BadArgumentsExitWithTwo)
         {"--slot", "1=" + (m_dir / "missing.png").string()},
         {"--slot", "1=" + (m_dir / "notes.txt").string()},
         {"--report-every", "-1"},
+        {"--set", "l1.nothing=1"},
+        {"--set", "layer1.intensity=1"},
+        {"--set", "l1.intensity=65536"},
+        {"--set", "l1.intensity=-1"},
+        {"--set", "l1.intensity"},
         {"--ndi-out", "yes"},
         {"--omt-out"},
         {"--tap-png", (m_dir / "tap.png").string(), "--omt-out", "on"},
@@ -145,6 +151,74 @@ TEST_F(KelHeadlessTest, BadArgumentsExitWithTwo)
         ChildProcess tool(kTool, arguments);
         EXPECT_EQ(tool.wait(kHangGuard), 2) << arguments[0];
         EXPECT_FALSE(tool.errors().empty()) << arguments[0];
+    }
+}
+
+std::optional<QImage> loadPng(const std::filesystem::path& path)
+{
+    QImage image;
+    if (!image.load(QString::fromStdString(path.string()), "PNG"))
+        return std::nullopt;
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+std::array<int, 3> rgbOf(const QImage& image, int x, int y)
+{
+    const QColor colour = image.pixelColor(x, y);
+    return {colour.red(), colour.green(), colour.blue()};
+}
+
+// Bright pixels (the slide's white title) in the middle third of the image.
+int brightPixelsInTheMiddle(const QImage& image)
+{
+    int bright = 0;
+    for (int y = image.height() / 3; y < image.height() * 2 / 3; ++y) {
+        for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x) {
+            const auto rgb = rgbOf(image, x, y);
+            if (rgb[0] > 200 && rgb[1] > 200 && rgb[2] > 200)
+                ++bright;
+        }
+    }
+    return bright;
+}
+
+// Slots 254 and 255 hold the built-in slides in a fresh data folder; --set
+// shows one without a console.
+TEST_F(KelHeadlessTest, TheBuiltInSlidesShowWithoutAConsole)
+{
+    struct Case {
+        int slot;
+        std::function<bool(const QImage&)> shows;
+    };
+    const std::vector<Case> cases{
+        {254,
+         [](const QImage& image) {
+             return near(rgbOf(image, 2, 2), {0x1E, 0x23, 0x2B}, 3) && brightPixelsInTheMiddle(image) > 20;
+         }},
+        {255, [](const QImage& image) { return near(rgbOf(image, 8, 8), {255, 255, 255}, 3); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        const auto data = m_dir / ("data-" + std::to_string(c.slot));
+        const auto out = m_dir / ("slide-" + std::to_string(c.slot) + ".png");
+        ChildProcess tool(kTool, {"--bind", "127.0.0.1", "--port", "0", "--data-dir", data.string(), "--canvas",
+                                  "192x108", "--set", "master.intensity=255", "--set", "l1.intensity=255", "--set",
+                                  "l1.librarySelect=" + std::to_string(c.slot), "--png", out.string()});
+        ASSERT_TRUE(listeningPort(tool)) << tool.output();
+        EXPECT_TRUE(waitUntil([&] {
+            const auto image = loadPng(out);
+            return image && c.shows(*image);
+        })) << tool.output();
+        tool.signal(SIGTERM);
+        EXPECT_EQ(tool.wait(kHangGuard), 0) << tool.errors();
+        const auto image = loadPng(out);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size(), QSize(192, 108));
+        EXPECT_TRUE(c.shows(*image));
+        // The library was saved in the data folder, the slides in it.
+        const std::string library = readFileText(data / "Kelvarin" / "library_slots.json");
+        EXPECT_NE(library.find("default_254.png"), std::string::npos) << library;
+        EXPECT_NE(library.find("default_255.png"), std::string::npos) << library;
     }
 }
 

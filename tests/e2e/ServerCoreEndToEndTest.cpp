@@ -7,6 +7,7 @@
 #include "platform/MainTimer.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/SerialQueue.h"
+#include "platform/WorkerPool.h"
 #include "platform/sacn/SocketHub.h"
 #include "rendering/MetalOutputSurface.h"
 #include "rendering/OffscreenSurfaceTarget.h"
@@ -202,9 +203,12 @@ TEST_F(ServerCoreEndToEndTest, AShaderLayerIsDrawnAndShutdownLeavesNoHelper)
 TEST_F(ServerCoreEndToEndTest, ShutdownWithABuildRequestedLeavesNoQueueRunning)
 {
     m_core->appState()->requestRenderSnapshot();
+    // A thumbnail on its way as well.
+    m_core->appState()->assignAsset(2, m_dir / "red.png");
     send({{31, 9}});
     m_core->shutdown();
     EXPECT_EQ(SerialQueue::runningCount(), 0);
+    EXPECT_TRUE(WorkerPool::runningLabels().empty());
 }
 
 }  // namespace

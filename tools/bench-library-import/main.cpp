@@ -11,11 +11,20 @@
 //           coalescing LibrarySaver into a real library file; "applied" is
 //           when the last result was applied, "saved" when the last save was
 //           written;
-//   import, every save at once   the same with the saver's interval 0.
+//   import, every save at once   the same with the saver's interval 0;
+//   central state   the same files through AppState::importPlacements on a
+//           central state with the real library dependencies and no render
+//           engine (what a drop on the library window does);
+//   restore  a new central state over the library file that run wrote,
+//           against one over an empty library: the restore's main-thread
+//           cost, beside decoding the stored thumbnails alone.
 // Every main-thread task and timer callback is timed. Inputs: 1280 × 720
 // JPEGs (quality 90) of a noisy gradient, every 16th file a 2 s 1280 × 720
 // H.264 clip; made in a temporary folder unless --inputs names a folder that
 // holds them already. A warm-up pass reads every file once first.
+
+#include "BenchTiming.h"
+#include "CentralStateRuns.h"
 
 #include "library/LibrarySaver.h"
 #include "library/LibraryStore.h"
@@ -49,15 +58,9 @@
 
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
-
-double msSince(Clock::time_point start, Clock::time_point end = Clock::now())
-{
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
 
 // ---- inputs ----------------------------------------------------------------
 
@@ -133,84 +136,6 @@ std::vector<fs::path> prepareInputs(const fs::path& folder)
     return files;
 }
 
-// ---- main-thread timing ------------------------------------------------------
-
-struct MainThreadStats {
-    double longestTaskMs = 0;
-    void record(Clock::time_point start) { longestTaskMs = std::max(longestTaskMs, msSince(start)); }
-};
-
-class TimingExecutor final : public kel::MainExecutor {
-public:
-    TimingExecutor(std::shared_ptr<kel::MainExecutor> inner, MainThreadStats& stats)
-        : m_inner(std::move(inner))
-        , m_stats(stats)
-    {
-    }
-    void post(std::function<void()> work) override
-    {
-        m_inner->post([work = std::move(work), stats = &m_stats] {
-            const auto start = Clock::now();
-            work();
-            stats->record(start);
-        });
-    }
-
-private:
-    std::shared_ptr<kel::MainExecutor> m_inner;
-    MainThreadStats& m_stats;
-};
-
-class TimingMainTimer final : public kel::MainTimer {
-public:
-    explicit TimingMainTimer(MainThreadStats& stats)
-        : m_stats(stats)
-    {
-    }
-    Token schedule(std::chrono::milliseconds delay, std::function<void()> work) override
-    {
-        return m_inner.schedule(delay, [work = std::move(work), stats = &m_stats] {
-            const auto start = Clock::now();
-            work();
-            stats->record(start);
-        });
-    }
-
-private:
-    kel::QtMainTimer m_inner;
-    MainThreadStats& m_stats;
-};
-
-// The real store, with every save counted and timed.
-class CountingPersistence final : public kel::library::LibraryPersisting {
-public:
-    explicit CountingPersistence(fs::path file)
-        : m_store(file)
-        , m_file(std::move(file))
-    {
-    }
-    kel::library::LibraryLoadResult load() override { return m_store.load(); }
-    void save(const std::vector<kel::library::PersistedSlotRecord>& records) override
-    {
-        const auto start = Clock::now();
-        m_store.save(records);
-        lastSaveEnd = Clock::now();
-        saveMs.push_back(msSince(start, lastSaveEnd));
-        std::error_code error;
-        const auto size = fs::file_size(m_file, error);
-        if (!error)
-            bytesWritten += size;
-    }
-
-    std::vector<double> saveMs;
-    std::uintmax_t bytesWritten = 0;
-    Clock::time_point lastSaveEnd{};
-
-private:
-    kel::library::LibraryPersistenceStore m_store;
-    fs::path m_file;
-};
-
 // ---- runs --------------------------------------------------------------------
 
 double bareRun(const std::vector<fs::path>& files)
@@ -238,16 +163,6 @@ double bareRun(const std::vector<fs::path>& files)
     return msSince(start);
 }
 
-struct ImportFigures {
-    double appliedMs = 0;
-    double savedMs = 0;
-    std::size_t writes = 0;
-    std::uintmax_t bytesWritten = 0;
-    std::uintmax_t finalSize = 0;
-    double saveP50 = 0;
-    double saveMax = 0;
-    double longestTaskMs = 0;
-};
 
 ImportFigures importRun(const std::vector<fs::path>& files, std::chrono::milliseconds interval)
 {
@@ -347,6 +262,22 @@ int main(int argc, char** argv)
                     coalesced.saveP50, coalesced.saveMax, atOnce.saveP50, atOnce.saveMax);
         std::printf("  longest main task    %.1f ms coalesced, %.1f ms at once\n", coalesced.longestTaskMs,
                     atOnce.longestTaskMs);
+
+        const fs::path stateFolder =
+            fs::temp_directory_path() / ("bench-library-import-state-" + std::to_string(::getpid()));
+        const auto central = centralStateImportRun(files, stateFolder);
+        std::printf("  central state        applied %.1f ms (%.2f × import; goal ≤ 1.10), saved %.1f ms, "
+                    "%zu file writes, longest main task %.1f ms (goal ≤ 50)\n",
+                    central.appliedMs, central.appliedMs / coalesced.appliedMs, central.savedMs, central.writes,
+                    central.longestTaskMs);
+        const auto restore = restoreRun(stateFolder / "library_slots.json", 5);
+        std::printf("  restore              %zu records: %.1f ms on the main thread (goal for 255: ≤ 150), "
+                    "thumbnail decode alone %.1f ms (%.2f×); of it file load %.1f ms, its save %.1f ms; "
+                    "longest later task %.1f ms\n",
+                    restore.records, restore.restoreMs, restore.decodeMs,
+                    restore.decodeMs > 0 ? restore.restoreMs / restore.decodeMs : 0.0, restore.loadMs, restore.saveMs,
+                    restore.longestTaskMs);
+        fs::remove_all(stateFolder);
     }
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "HeadlessOptions.h"
 
 #include "app/preferences/AppPreferences.h"
+#include "control/model/LayerChannel.h"
+#include "control/model/LayerID.h"
+#include "control/model/MasterChannel.h"
 #include "library/LibrarySlot.h"
 #include "rendering/model/MediaAsset.h"
 
@@ -14,7 +17,7 @@ const char* const kHeadlessUsage =
     "usage: kel-headless [--bind ADDRESS] [--port P] [--universe U] [--mode single|multi]\n"
     "                    [--start-address A] [--personality 8standard|16intensity|16extended]\n"
     "                    [--smoothing] [--alternate-zero on|off] [--canvas WxH] [--slot N=FILE]...\n"
-    "                    [--png OUT.png] [--tap-png OUT.png] [--retain] [--data-dir DIR]\n"
+    "                    [--set NAME=VALUE]... [--png OUT.png] [--tap-png OUT.png] [--retain] [--data-dir DIR]\n"
     "                    [--report-every SECONDS] [--ndi-out on|off] [--omt-out on|off]\n"
     "\n"
     "  --bind ADDRESS        IPv4 address to listen on, default 0.0.0.0\n"
@@ -27,11 +30,14 @@ const char* const kHeadlessUsage =
     "  --alternate-zero on|off  0 means neutral on gains, scale, position, rotation, playback; default on\n"
     "  --canvas WxH          canvas size 16-8192 each, default 1920x1080\n"
     "  --slot N=FILE         put an image, video or shader file into library slot N (1-255)\n"
+    "  --set NAME=VALUE      set a channel once after start, e.g. master.intensity=255 or\n"
+    "                        l1.librarySelect=254 (VALUE 0-65535; names as printed)\n"
     "  --png OUT.png         write what the output shows, at most once a second and at exit\n"
     "  --tap-png OUT.png     write the canvas as the frame tap (network output) gets it,\n"
     "                        at most once a second while frames arrive and at exit\n"
     "  --retain              keep the control values in the data folder between runs\n"
-    "  --data-dir DIR        data and configuration folder (kept); default a temporary one\n"
+    "  --data-dir DIR        data and configuration folder (kept, its library restored and\n"
+    "                        saved); default a temporary one\n"
     "  --report-every SECONDS  print the report periodically too (always on SIGINT/SIGTERM)\n"
     "  --ndi-out on|off      send the canvas as NDI (\"Kelvarin Server\"), default off\n"
     "  --omt-out on|off      send the canvas as OMT, default off\n";
@@ -46,6 +52,22 @@ std::optional<long> parseInteger(const std::string& text, long low, long high)
     if (text.empty() || error != std::errc() || rest != end || value < low || value > high)
         return std::nullopt;
     return value;
+}
+
+// "master.intensity", "l1.librarySelect": the names the tool prints.
+std::optional<remote::CanonicalControlAddress> channelNamed(std::string_view name)
+{
+    for (const auto channel : control::kMasterChannels) {
+        if (name == "master." + std::string(control::caseName(channel)))
+            return remote::CanonicalControlAddress{0, control::rawValue(channel)};
+    }
+    for (const auto layer : control::kLayerIDs) {
+        for (const auto channel : control::kLayerChannels) {
+            if (name == std::string(control::caseName(layer)) + "." + std::string(control::caseName(channel)))
+                return remote::CanonicalControlAddress{control::rawValue(layer), control::rawValue(channel)};
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -71,8 +93,8 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
             options.retain = true;
         } else if (arg == "--bind" || arg == "--port" || arg == "--universe" || arg == "--mode"
                    || arg == "--start-address" || arg == "--personality" || arg == "--alternate-zero"
-                   || arg == "--canvas" || arg == "--slot" || arg == "--png" || arg == "--tap-png" || arg == "--data-dir"
-                   || arg == "--report-every" || arg == "--ndi-out" || arg == "--omt-out") {
+                   || arg == "--canvas" || arg == "--slot" || arg == "--set" || arg == "--png" || arg == "--tap-png"
+                   || arg == "--data-dir" || arg == "--report-every" || arg == "--ndi-out" || arg == "--omt-out") {
             if (!takeValue())
                 return missing();
             if (arg == "--bind") {
@@ -136,6 +158,17 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
                 if (!rendering::MediaAsset::fromFile(file))
                     return "not an image, video or shader file: " + file.string();
                 options.slots[static_cast<int>(*slot)] = file;
+            } else if (arg == "--set") {
+                const auto equals = value.find('=');
+                if (equals == std::string::npos)
+                    return bad();
+                const auto address = channelNamed(value.substr(0, equals));
+                if (!address)
+                    return "unknown channel: " + value.substr(0, equals);
+                const auto number = parseInteger(value.substr(equals + 1), 0, 65535);
+                if (!number)
+                    return bad();
+                options.sets[*address] = static_cast<std::uint16_t>(*number);
             } else if (arg == "--png") {
                 options.png = value;
             } else if (arg == "--tap-png") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/model/CanonicalControlAddress.h"
 #include "remote/model/DMXPersonality.h"
 #include "remote/model/SACNMode.h"
 
@@ -28,6 +29,9 @@ struct HeadlessOptions {
     int canvasHeight = 1080;
     // Slot number → file; a later --slot for the same number wins.
     std::map<int, std::filesystem::path> slots;
+    // Channel → value, applied once after start as one batch; a later --set
+    // of the same channel wins.
+    std::map<remote::CanonicalControlAddress, std::uint16_t> sets;
     std::optional<std::filesystem::path> png;
     std::optional<std::filesystem::path> tapPng;
     bool retain = false;

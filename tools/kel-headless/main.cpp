@@ -178,13 +178,13 @@ int main(int argc, char** argv)
     core.renderEngine()->attachOutputSurface(core.mainOutputSurface());
 
     auto& state = *core.appState();
-    if (!options.slots.empty()) {
-        for (const auto& [slot, file] : options.slots)
-            state.libraryStore().setAsset(rendering::MediaAsset::fromFile(file), std::nullopt, slot);
-        for (const auto layer : control::kLayerIDs)
-            state.reconcileLayerSource(layer);
-        state.applyPlaybackRates();
-        state.requestRenderSnapshot();
+    for (const auto& [slot, file] : options.slots)
+        state.assignAsset(slot, file);
+    if (!options.sets.empty()) {
+        std::vector<remote::RemoteControlValueUpdate> batch;
+        for (const auto& [address, value] : options.sets)
+            batch.push_back({address, value});
+        state.applyRemoteUpdates(batch);
     }
 
     auto& preferences = core.preferences();

@@ -2,7 +2,10 @@
 
 #include "app/preferences/AppPreferences.h"
 #include "control/ControlStatePersistenceStore.h"
+#include "library/ImportedFileStore.h"
+#include "library/ThumbnailWorker.h"
 #include "library/persistence/LibraryPersistenceStore.h"
+#include "library/thumbnails/ThumbnailGenerator.h"
 #include "platform/DeferredRelease.h"
 #include "platform/JsonUserDefaults.h"
 #include "platform/MainExecutor.h"
@@ -11,6 +14,7 @@
 #include "platform/sacn/SocketHub.h"
 #include "remote/RemoteInputCoordinator.h"
 #include "remote/SACNUniverseDiagnosticsReceiver.h"
+#include "shaders/files/ShaderFileStore.h"
 #include "rendering/LayerMediaSource.h"
 #include "rendering/MetalOutputSurface.h"
 #include "shaders/thumbnails/ShaderThumbnailRenderer.h"
@@ -60,6 +64,13 @@ ServerCore::ServerCore(Options options)
     // 2. Library persistence store at its default file.
     m_libraryStore = std::make_shared<library::LibraryPersistenceStore>(
         library::LibraryPersistenceStore::defaultFile(m_paths));
+    // Beside it: the library's thumbnails and probes (shaders drawn in the
+    // vet helper), the managed shader folder and the folder for dropped data.
+    m_thumbnailWorker = std::make_shared<library::ThumbnailWorker>(
+        std::make_shared<library::ThumbnailGenerator>(m_shaderThumbnailRenderer), m_mainExecutor);
+    m_shaderFileStore = std::make_shared<shaders::ShaderFileStore>(shaders::ShaderFileStore::defaultFolder(m_paths));
+    m_importedFileStore =
+        std::make_shared<library::ImportedFileStore>(library::ImportedFileStore::defaultFolder(m_paths));
 
     // 3. Control-state persistence store at its default file.
     m_controlStateStore = std::make_shared<control::ControlStatePersistenceStore>(
@@ -84,6 +95,9 @@ ServerCore::ServerCore(Options options)
             return shaders::ShaderMediaSource::create(sourceOptions);
         },
         .snapshotStored = std::move(options.snapshotStored),
+        .thumbnails = m_thumbnailWorker,
+        .shaderFiles = m_shaderFileStore,
+        .resourceFolder = m_paths.resourceFolder(),
     });
 
     // 5. Render engine.
@@ -172,6 +186,10 @@ void ServerCore::shutdown()
     // at most a second).
     streams::NDISourceDiscovery::stopShared();
     streams::OMTSourceDiscovery::stopShared();
+    // Then the library's thumbnails (a shader thumbnail no longer waits for
+    // the helper): running reads are aborted and queued ones dropped, those
+    // slots get their thumbnails at the next start.
+    m_thumbnailWorker->shutdown();
     // The engine's destructor stops the timer, frees its GL objects on the
     // render thread and joins.
     m_renderEngine.reset();
@@ -180,6 +198,9 @@ void ServerCore::shutdown()
     m_sacnAdapter.reset();
     m_sacnHub.reset();
     m_appState.reset();
+    m_thumbnailWorker.reset();
+    m_shaderFileStore.reset();
+    m_importedFileStore.reset();
     m_controlStateStore.reset();
     m_libraryStore.reset();
     m_preferences.reset();

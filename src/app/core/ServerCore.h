@@ -23,13 +23,18 @@ namespace kel::control {
 class ControlStatePersistenceStore;
 }
 namespace kel::library {
+class ImportedFileStore;
 class LibraryPersistenceStore;
-}
+class ThumbnailWorker;
+}  // namespace kel::library
 namespace kel::remote {
 class RemoteInputCoordinator;
 }
 namespace kel::rendering {
 class MetalOutputSurface;
+}
+namespace kel::shaders {
+class ShaderFileStore;
 }
 namespace kel::sacn {
 class SocketHub;
@@ -118,12 +123,17 @@ public:
     const std::shared_ptr<MainExecutor>& mainExecutor() const { return m_mainExecutor; }
     MainTimer& mainTimer() { return *m_mainTimer; }
     const AppPaths& paths() const { return m_paths; }
+    const std::shared_ptr<library::ThumbnailWorker>& thumbnailWorker() const { return m_thumbnailWorker; }
+    const std::shared_ptr<shaders::ShaderFileStore>& shaderFileStore() const { return m_shaderFileStore; }
+    // Where dropped data without a file is kept, for the library window.
+    const std::shared_ptr<library::ImportedFileStore>& importedFileStore() const { return m_importedFileStore; }
 
     // Stops and releases everything in an order where nothing is used after
     // it went: network output, sACN input (coordinator, adapter, hub), the
-    // central state (a pending save is written, a running build finishes),
-    // the shader vet service (its helper reaped), the engine, the rest, and
-    // the release queue last. Idempotent.
+    // central state (pending saves are written, a running build finishes),
+    // the shader vet service (its helper reaped), the library's thumbnail
+    // worker (queued thumbnails dropped), the engine, the rest, and the
+    // release queue last. Idempotent.
     void shutdown();
 
 private:
@@ -139,6 +149,9 @@ private:
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<AppPreferences> m_preferences;
     std::shared_ptr<library::LibraryPersistenceStore> m_libraryStore;
+    std::shared_ptr<library::ThumbnailWorker> m_thumbnailWorker;
+    std::shared_ptr<shaders::ShaderFileStore> m_shaderFileStore;
+    std::shared_ptr<library::ImportedFileStore> m_importedFileStore;
     std::shared_ptr<control::ControlStatePersistenceStore> m_controlStateStore;
     std::shared_ptr<control::AppState> m_appState;
     std::shared_ptr<rendering::RenderEngine> m_renderEngine;

@@ -4,9 +4,8 @@
 
 #include "shaders/isf/ISFDocument.h"
 
+#include "platform/Utf8.h"
 #include "shaders/text/IsfJson.h"
-
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,20 +18,6 @@ namespace {
 
 using nlohmann::json;
 using Kind = ISFDocument::Input::Kind;
-
-bool validUtf8(const std::string& text)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The long DEFAULT written back: truncated toward zero. Values come from
 // sanitize and lie within 32 bits; anything else is kept inside int64 so the
@@ -153,7 +138,7 @@ std::string ISFDocument::updatingDefaults(const std::map<std::string, InputValue
     } catch (const IsfJson::Error& e) {
         throw Failure(e.what());
     }
-    if (!validUtf8(text)) {
+    if (!isValidUtf8(text)) {
         throw Failure("Could not encode ISF controls.");
     }
     return original.substr(0, headerRange.begin) + "/*" + text + "*/" + original.substr(headerRange.end);

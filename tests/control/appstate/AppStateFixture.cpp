@@ -38,7 +38,7 @@ void AppStateFixture::make()
     };
     control::AppState::Dependencies dependencies{
         .preferences = *preferences,
-        .persistence = libraryPersistence,
+        .persistence = persistence ? persistence : libraryPersistence,
         .controlPersistence = controlStore,
         .mainExecutor = executor,
         .mainTimer = timer,
@@ -69,6 +69,10 @@ void AppStateFixture::make()
                 if (snapshotStored)
                     snapshotStored(reading);
             },
+        .thumbnails = thumbnails,
+        .shaderFiles = shaderFiles,
+        .resourceFolder = resourceFolder,
+        .librarySaveInterval = librarySaveInterval,
     };
     state = control::AppState::create(std::move(dependencies));
 }

@@ -56,6 +56,13 @@ protected:
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     std::shared_ptr<FakeControlStatePersistence> controlStore = std::make_shared<FakeControlStatePersistence>();
     std::shared_ptr<FakeLibraryPersistence> libraryPersistence = std::make_shared<FakeLibraryPersistence>();
+    // The library dependencies make() hands over; a set `persistence` takes
+    // the place of the fake.
+    std::shared_ptr<library::LibraryPersisting> persistence;
+    std::shared_ptr<library::ThumbnailWorker> thumbnails;
+    std::shared_ptr<shaders::ShaderFileStore> shaderFiles;
+    std::filesystem::path resourceFolder;
+    std::chrono::milliseconds librarySaveInterval{250};
     std::shared_ptr<streams::NDISourceDiscovery> ndiDiscovery =
         std::make_shared<streams::NDISourceDiscovery>(streams::NDIRuntimeStatus::available());
     std::shared_ptr<streams::OMTSourceDiscovery> omtDiscovery =

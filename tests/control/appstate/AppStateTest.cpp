@@ -101,21 +101,9 @@ TEST_F(AppStateTest, ConstructionMakesSourcesInLayerOrderThenReconcilesAndPlays)
                             "l4.video.setPlayback(1.0078125, true)"));
     EXPECT_FALSE(state->isSnapshotPushInFlight());
     EXPECT_EQ(builds(), 0);
-    EXPECT_EQ(libraryPersistence->loads + libraryPersistence->saves, 0);
-}
-
-TEST_F(AppStateTest, TheLibraryFileIsNeverReadOrWritten)
-{
-    defaults.set("retainStateOnRelaunch", true);
-    preferences = std::make_unique<app::AppPreferences>(defaults);
-    make();
-    attachEngine();
-    putInSlot(1, rendering::MediaAsset::video("/clips/a.mov"));
-    sendLayer(LayerID::l1, LayerChannel::librarySelect, 1);
-    timer.advance(std::chrono::seconds(1));
-    state->shutdown();
-    EXPECT_EQ(libraryPersistence->loads, 0);
-    EXPECT_EQ(libraryPersistence->saves, 0);
+    // The library restore: one load, one save.
+    EXPECT_EQ(libraryPersistence->loads, 1);
+    EXPECT_EQ(libraryPersistence->saves, 1);
 }
 
 TEST_F(AppStateTest, RealStoreMissingOrCorruptFileStartsAtZero)

@@ -1,6 +1,7 @@
 #include "rendering/engine/EngineFixture.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "shaders/vet/ShaderVetService.h"
+#include "support/shaders/RealVetService.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,7 @@ using ShaderEngineTest = EngineFixture;
 // handler through the compile-error path.
 TEST_F(ShaderEngineTest, TheRenderThreadNeverRunsARefusedProgram)
 {
-    shaders::ShaderVetService::Options options;
-    options.helperPath = KEL_SHADER_VET_HELPER;
-    auto service = shaders::ShaderVetService::create(options);
+    auto service = makeRealVetService();
     shaders::ShaderMediaSource::Options sourceOptions;
     sourceOptions.vetting = service;
     auto source = shaders::ShaderMediaSource::create(sourceOptions);

@@ -3,6 +3,7 @@
 #include "shaders/vet/ShaderVetService.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
+#include "support/shaders/RealVetService.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,7 @@ class ShaderThumbnailRendererTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ShaderVetService::Options options;
-        options.helperPath = KEL_SHADER_VET_HELPER;
-        service = ShaderVetService::create(options);
+        service = test::makeRealVetService();
         renderer = std::make_unique<ShaderThumbnailRenderer>(service);
     }
     std::filesystem::path write(const std::string& name, const std::string& text)

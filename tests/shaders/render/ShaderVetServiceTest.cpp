@@ -2,6 +2,7 @@
 #include "shaders/translate/ShaderShim.h"
 #include "shaders/vet/ShaderVetService.h"
 #include "support/FileText.h"
+#include "support/shaders/RealVetService.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +42,7 @@ GlslProgram looping()
 
 std::shared_ptr<ShaderVetService> realService(std::chrono::milliseconds deadline = 3000ms)
 {
-    ShaderVetService::Options options;
-    options.helperPath = KEL_SHADER_VET_HELPER;
-    options.deadline = deadline;
-    return ShaderVetService::create(options);
+    return test::makeRealVetService(deadline);
 }
 
 std::shared_ptr<ShaderVetService> fakeService(const std::string& mode)
@@ -53,7 +51,9 @@ std::shared_ptr<ShaderVetService> fakeService(const std::string& mode)
     options.helperPath = KEL_FAKE_VET_HELPER;
     options.helperArguments = {mode};
     options.restartInterval = 0ms;
-    options.startDeadline = 500ms;
+    // The others must start whatever the load; this one never will.
+    if (mode == "never-ready")
+        options.startDeadline = 500ms;
     return ShaderVetService::create(options);
 }
 

@@ -2,6 +2,9 @@
 
 #include "control/ControlStatePersisting.h"
 #include "library/persistence/LibraryPersisting.h"
+#include "support/appstate/CallLog.h"
+
+#include <memory>
 
 #include <optional>
 #include <vector>
@@ -34,19 +37,28 @@ public:
     std::vector<control::PersistedControlSnapshot> saves;
 };
 
-// Counts every call; the central state must not call it until the library
-// is restored and saved by the slot operations.
+// Library store in memory: `stored` is what load() gives; every saved list
+// is kept in order and, with a log, each save appends "library.save".
 class FakeLibraryPersistence final : public library::LibraryPersisting {
 public:
     library::LibraryLoadResult load() override
     {
         ++loads;
-        return {};
+        return stored;
     }
-    void save(const std::vector<library::PersistedSlotRecord>&) override { ++saves; }
+    void save(const std::vector<library::PersistedSlotRecord>& records) override
+    {
+        ++saves;
+        saved.push_back(records);
+        if (log)
+            log->add("library.save");
+    }
 
+    library::LibraryLoadResult stored;
+    std::shared_ptr<CallLog> log;
     int loads = 0;
     int saves = 0;
+    std::vector<std::vector<library::PersistedSlotRecord>> saved;
 };
 
 }  // namespace kel::test

@@ -2,6 +2,7 @@
 
 #include "platform/MemoryUserDefaults.h"
 #include "platform/sacn/SocketHub.h"
+#include "support/shaders/RealVetService.h"
 
 #include <stdexcept>
 
@@ -28,7 +29,8 @@ app::ServerCore::Options loopbackCoreOptions(AppPaths paths, std::unique_ptr<Use
     options.adapterDependencies.listInterfaces = [] { return std::set<netmon::InterfaceEntry>{}; };
     options.adapterDependencies.makePathMonitor = [] { return std::make_unique<SilentPathMonitor>(); };
     options.startRenderTimer = false;
-    options.shaderVetHelper = KEL_SHADER_VET_HELPER_PATH;
+    options.shaderVetOptions = realVetOptions();
+    options.shaderVetHelper = options.shaderVetOptions.helperPath;
     return options;
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "settings/ui/SettingsForm.h"
+
+namespace kel::app {
+class AppPreferences;
+}
+namespace kel::update {
+class Updater;
+}
+
+namespace kel::settings {
+
+class UpdateSettingsSection;
+
+// The General tab: "Preferences" (retaining control values across launches)
+// and the "Updates" section. GUI thread; the preferences and the updater
+// outlive it.
+class GeneralSettingsTab final : public SettingsForm {
+    Q_OBJECT
+
+public:
+    GeneralSettingsTab(app::AppPreferences& preferences, update::Updater& updater, QWidget* parent = nullptr);
+
+    UpdateSettingsSection* updates() const { return m_updates; }
+
+private:
+    UpdateSettingsSection* m_updates;
+};
+
+}  // namespace kel::settings

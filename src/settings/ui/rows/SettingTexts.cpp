@@ -1,0 +1,47 @@
+#include "settings/ui/rows/SettingTexts.h"
+
+#include <QApplication>
+#include <QLabel>
+
+#include <algorithm>
+
+namespace kel::settings {
+
+namespace {
+constexpr qreal kCaptionStep = 2.0;
+constexpr qreal kCaptionMinimum = 8.0;
+}  // namespace
+
+QFont captionFont()
+{
+    QFont font = QApplication::font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(std::max(font.pointSizeF() - kCaptionStep, kCaptionMinimum));
+    return font;
+}
+
+QLabel* makePlainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setMinimumWidth(1);
+    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    return label;
+}
+
+QLabel* makeSecondaryCaption(const QString& text, QWidget* parent)
+{
+    auto* label = makePlainLabel(text, parent);
+    label->setFont(captionFont());
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QString groupBoxTitle(const QString& title)
+{
+    QString escaped = title;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+}  // namespace kel::settings

@@ -1,0 +1,19 @@
+#include "support/shaders/RealVetService.h"
+
+namespace kel::test {
+
+shaders::ShaderVetService::Options realVetOptions(std::chrono::milliseconds deadline)
+{
+    shaders::ShaderVetService::Options options;
+    options.helperPath = KEL_SHADER_VET_HELPER_PATH;
+    options.deadline = deadline * KEL_VET_TEST_SLOWDOWN;
+    options.startDeadline *= KEL_VET_TEST_SLOWDOWN;
+    return options;
+}
+
+std::shared_ptr<shaders::ShaderVetService> makeRealVetService(std::chrono::milliseconds deadline)
+{
+    return shaders::ShaderVetService::create(realVetOptions(deadline));
+}
+
+}  // namespace kel::test

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "shaders/vet/ShaderVetService.h"
+
+#include <chrono>
+#include <memory>
+
+namespace kel::test {
+
+// Options for a vet service over the helper as built. Under a sanitizer the
+// helper carries its runtime too and starts and compiles several times
+// slower, so the deadline and the start deadline are scaled; the refusal
+// texts stay the same whatever the deadline.
+shaders::ShaderVetService::Options realVetOptions(std::chrono::milliseconds deadline = std::chrono::milliseconds(3000));
+std::shared_ptr<shaders::ShaderVetService> makeRealVetService(
+    std::chrono::milliseconds deadline = std::chrono::milliseconds(3000));
+
+}  // namespace kel::test

@@ -114,7 +114,8 @@ public:
     std::string status() override { return statusText; }
     bool createFinder() override
     {
-        ++*finderCreated;
+        if (finderCalls)
+            ++*finderCalls;
         return makesFinder;
     }
     bool waitForSources(std::chrono::milliseconds timeout) override
@@ -148,9 +149,8 @@ public:
         return m_changed.wait_for(lock, kHangGuard, [&] { return m_reads >= reads; });
     }
 
-    // Outlives the backend: a discovery whose runtime does not load lets go
-    // of its backend at once.
-    std::shared_ptr<std::atomic<int>> finderCreated = std::make_shared<std::atomic<int>>(0);
+    // Outside the backend: a discovery without a runtime drops its backend at once.
+    std::atomic<int>* finderCalls = nullptr;
     std::atomic<int> finderDestroyed{0};
 
 private:
@@ -194,10 +194,11 @@ TEST_F(NdiDiscoveryPolling, WithoutARuntimeOrAFinderNothingIsPolled)
     auto missing = std::make_unique<ScriptedNdiBackend>();
     missing->loads = false;
     missing->statusText = "NDI runtime load failed: libndi.so.6: nope";
-    const auto finderCreated = missing->finderCreated;
+    std::atomic<int> finderCalls{0};
+    missing->finderCalls = &finderCalls;
     NDISourceDiscovery unavailable(std::move(missing), executor);
     EXPECT_EQ(unavailable.runtimeStatus(), NDIRuntimeStatus::unavailable("NDI runtime load failed: libndi.so.6: nope"));
-    EXPECT_EQ(*finderCreated, 0);
+    EXPECT_EQ(finderCalls, 0);
     EXPECT_TRUE(unavailable.sources().get().empty());
     EXPECT_FALSE(unavailable.containsSource("anything"));
 

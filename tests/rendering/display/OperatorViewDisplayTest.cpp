@@ -229,19 +229,24 @@ TEST_F(OperatorViewDisplayTest, WindowsShowTheTappedCanvasAndFollowTheMonitor)
     QImage shown;
     Difference difference;
     QRect box;
+    QColor inBox;
+    // The box is there, and darker than the quadrant under it. It is drawn
+    // with the first statistics, which can come a few frames after the canvas.
+    const auto boxIsDark = [&] {
+        return inBox.red() < kQuadrants[0].red() / 2 + 10 && inBox.green() < kQuadrants[0].green() / 2 + 10 &&
+               inBox.blue() < kQuadrants[0].blue() / 2 + 10;
+    };
     ASSERT_TRUE(waitFor([&] {
         if (!view->statisticsOverlay())
             return false;
         box = QRect(8, 8, view->statisticsOverlay()->width(), view->statisticsOverlay()->height());
         shown = grab(*canvas);
         difference = compareWithTap(shown, tapImage(*tap), box);
-        return shown.size() == canvas->size() && difference.centresMatch && difference.mean <= 4;
-    })) << "Output window: centres " << difference.centresMatch << ", mean difference " << difference.mean;
-    // The box is there, and darker than the quadrant under it.
-    const QColor inBox = shown.pixelColor(box.left() + 3, box.top() + 3);
-    EXPECT_LT(inBox.red(), kQuadrants[0].red() / 2 + 10);
-    EXPECT_LT(inBox.green(), kQuadrants[0].green() / 2 + 10);
-    EXPECT_LT(inBox.blue(), kQuadrants[0].blue() / 2 + 10);
+        inBox = shown.pixelColor(box.left() + 3, box.top() + 3);
+        return shown.size() == canvas->size() && difference.centresMatch && difference.mean <= 4 && boxIsDark();
+    })) << "Output window: centres " << difference.centresMatch << ", mean difference " << difference.mean
+        << ", statistics box at (" << box.left() + 3 << ", " << box.top() + 3 << ") reads " << inBox.red() << ", "
+        << inBox.green() << ", " << inBox.blue();
 
     // The full-screen output on HDMI-1: same canvas, no box, not kept on top.
     ASSERT_NE(session(), nullptr);

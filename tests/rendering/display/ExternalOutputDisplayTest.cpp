@@ -11,6 +11,7 @@
 #include "rendering/ui/MetalOutputSurfaceWindow.h"
 #include "rendering/ui/QScreenDisplayEnumerator.h"
 #include "rendering/ui/WindowExternalOutputSession.h"
+#include "support/display/ProcessEventsUntil.h"
 #include "support/display/VirtualMonitors.h"
 
 #include <QCoreApplication>
@@ -30,22 +31,7 @@ constexpr std::uint32_t kHdmiID = 3598925172u;
 
 bool waitFor(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-int externalOutputWindows()
-{
-    int count = 0;
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (window->title() == QLatin1String("External Output"))
-            ++count;
-    return count;
+    return test::processEventsUntil(done);
 }
 
 class ExternalOutputDisplayTest : public ::testing::Test {
@@ -97,7 +83,7 @@ TEST_F(ExternalOutputDisplayTest, FillsTheChosenMonitorAndFollowsItsPlug)
     EXPECT_EQ(m_controller->selectedDisplayID().get(), kHdmiID);
 
     ASSERT_TRUE(test::VirtualMonitors::remove("HDMI-1"));
-    ASSERT_TRUE(waitFor([&] { return !session() && externalOutputWindows() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return !session() && test::externalOutputWindowCount() == 0; }));
     EXPECT_EQ(m_controller->selectedDisplayID().get(), std::nullopt);
     EXPECT_EQ(m_preferences.preferredExternalDisplayID.get(), kHdmiID);
 
@@ -118,7 +104,7 @@ TEST_F(ExternalOutputDisplayTest, AWindowClosedByHandComesBackWhenChosenAgain)
     ASSERT_TRUE(session());
     EXPECT_TRUE(session()->isWindowOpen());
     ASSERT_TRUE(waitFor([&] { return session()->window()->isExposed(); }));
-    EXPECT_EQ(externalOutputWindows(), 1);
+    EXPECT_EQ(test::externalOutputWindowCount(), 1);
 }
 
 }  // namespace

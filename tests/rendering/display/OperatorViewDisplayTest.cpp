@@ -23,6 +23,7 @@
 #include "support/RecordingFrameTap.h"
 #include "support/TempDir.h"
 #include "support/core/LoopbackCore.h"
+#include "support/display/ProcessEventsUntil.h"
 #include "support/display/VirtualMonitors.h"
 
 #include <QCoreApplication>
@@ -55,13 +56,7 @@ const QColor kQuadrants[4] = {QColor(220, 40, 40), QColor(40, 200, 60), QColor(4
 
 bool waitFor(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return test::processEventsUntil(done, std::chrono::seconds(90));
 }
 
 bool near(QColor a, QColor b, int tolerance)
@@ -137,15 +132,6 @@ Difference compareWithTap(const QImage& shown, const QImage& tapFrame, QRect exc
     }
     result.mean = count ? sum / static_cast<double>(count) : 1e9;
     return result;
-}
-
-int externalOutputWindows()
-{
-    int count = 0;
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (window->title() == QLatin1String("External Output"))
-            ++count;
-    return count;
 }
 
 class OperatorViewDisplayTest : public ::testing::Test {
@@ -267,7 +253,7 @@ TEST_F(OperatorViewDisplayTest, WindowsShowTheTappedCanvasAndFollowTheMonitor)
     // preference stays.
     ASSERT_TRUE(test::VirtualMonitors::remove("HDMI-1"));
     EXPECT_TRUE(!external || !external->isVisible());
-    ASSERT_TRUE(waitFor([&] { return !session() && externalOutputWindows() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return !session() && test::externalOutputWindowCount() == 0; }));
     EXPECT_EQ(m_app->externalOutputController().selectedDisplayID().get(), std::nullopt);
     EXPECT_EQ(m_app->preferences().preferredExternalDisplayID.get(), kHdmiID);
 

@@ -10,6 +10,7 @@
 #include "rendering/RenderEngine.h"
 #include "rendering/model/LayerFrameSources.h"
 #include "rendering/ui/MetalOutputSurfaceView.h"
+#include "support/display/ProcessEventsUntil.h"
 #include "support/display/VirtualMonitors.h"
 
 #include <QCoreApplication>
@@ -53,13 +54,7 @@ void xcbHandler(QtMsgType type, const QMessageLogContext& context, const QString
 
 bool waitFor(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return test::processEventsUntil(done);
 }
 
 class OutputSurfaceWindowTest : public ::testing::TestWithParam<WindowPresentMode> {

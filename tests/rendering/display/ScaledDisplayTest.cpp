@@ -11,6 +11,7 @@
 #include "rendering/ui/MetalOutputSurfaceView.h"
 #include "rendering/ui/QScreenDisplayEnumerator.h"
 #include "rendering/ui/WindowExternalOutputSession.h"
+#include "support/display/ProcessEventsUntil.h"
 #include "support/display/VirtualMonitors.h"
 
 #include <QCoreApplication>
@@ -32,13 +33,7 @@ constexpr std::uint32_t kHdmiID = 3598925172u;
 
 bool waitFor(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return test::processEventsUntil(done);
 }
 
 class ScaledDisplayTest : public ::testing::Test {

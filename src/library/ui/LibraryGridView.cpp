@@ -129,10 +129,13 @@ void LibraryGridView::mouseMoveEvent(QMouseEvent* event)
     QListView::mouseMoveEvent(event);
 }
 
-void LibraryGridView::leaveEvent(QEvent* event)
+// The pointer can leave the viewport without leaving the grid (into the
+// margins or onto the scroll bar), so the viewport's leave ends the hover.
+bool LibraryGridView::viewportEvent(QEvent* event)
 {
-    setHoveredSlot(std::nullopt);
-    QListView::leaveEvent(event);
+    if (event->type() == QEvent::Leave)
+        setHoveredSlot(std::nullopt);
+    return QListView::viewportEvent(event);
 }
 
 // QListView puts each tile 4 px inside its 116 × 92 grid cell, centred, at

@@ -201,9 +201,10 @@ LibraryResult measure(bool full, const char* pngPath)
     library.frame(target, 0);
     QApplication::processEvents();
     for (int i = 0; i < kOneSlotRuns; ++i) {
+        const Thumbnail thumbnail = stripedThumbnail(1000 + i);
         const int drawn = library.grid.tileCache().drawCount();
         const auto start = Clock::now();
-        library.store.setThumbnail(stripedThumbnail(1000 + i), 12);
+        library.store.setThumbnail(thumbnail, 12);
         library.frame(target, 0);
         result.oneSlot.values.push_back(millisecondsSince(start));
         result.tilesForOneSlot = std::max(result.tilesForOneSlot, library.grid.tileCache().drawCount() - drawn);
@@ -212,11 +213,14 @@ LibraryResult measure(bool full, const char* pngPath)
     // A burst: every slot changes once, then the event loop paints what the
     // changes asked for.
     for (int i = 0; i < kBurstRuns; ++i) {
+        std::vector<Thumbnail> thumbnails;
+        for (int slot = 1; slot <= kel::library::kLibrarySlotCount; ++slot)
+            thumbnails.push_back(stripedThumbnail(slot + 7 * i));
         QApplication::processEvents();
         const int paintsBefore = library.paints.count;
         const auto start = Clock::now();
         for (int slot = 1; slot <= kel::library::kLibrarySlotCount; ++slot)
-            library.store.setThumbnail(stripedThumbnail(slot + 7 * i), slot);
+            library.store.setThumbnail(thumbnails[static_cast<std::size_t>(slot - 1)], slot);
         QApplication::processEvents();
         result.burst.values.push_back(millisecondsSince(start));
         result.framesForBurst = std::max(result.framesForBurst, library.paints.count - paintsBefore);

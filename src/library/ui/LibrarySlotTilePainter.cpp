@@ -9,6 +9,8 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 namespace kel::library {
 
@@ -38,11 +40,29 @@ qreal ratioOf(const QPainter& painter)
     return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 }
 
+// Rendering a glyph parses its SVG, which costs more than the rest of a
+// tile; the few glyph, size, tint and ratio combinations are kept. GUI thread
+// only, like all painting. Kept as images, which may outlive the
+// application object at exit.
+const QImage& glyphImage(SystemSymbol symbol, int side, const QColor& tint, qreal ratio)
+{
+    using GlyphKey = std::tuple<SystemSymbol, int, QRgb, qreal>;
+    static std::map<GlyphKey, QImage> glyphs;
+    const GlyphKey key{symbol, side, tint.rgba(), ratio};
+    auto found = glyphs.find(key);
+    if (found == glyphs.end()) {
+        QImage image = symbolPixmap(symbol, side, tint, ratio).toImage();
+        image.setDevicePixelRatio(ratio);
+        found = glyphs.emplace(key, std::move(image)).first;
+    }
+    return found->second;
+}
+
 void drawGlyph(QPainter& painter, SystemSymbol symbol, const QRectF& where, const QColor& tint)
 {
-    const QPixmap glyph = symbolPixmap(symbol, static_cast<int>(where.width()), tint, ratioOf(painter));
+    const QImage& glyph = glyphImage(symbol, static_cast<int>(where.width()), tint, ratioOf(painter));
     if (!glyph.isNull())
-        painter.drawPixmap(where.topLeft(), glyph);
+        painter.drawImage(where.topLeft(), glyph);
 }
 
 void drawCapsule(QPainter& painter, const QRectF& capsule, const QString& text, const QFont& font)

@@ -16,6 +16,7 @@ enum class SystemSymbol {
     network,
     connectedPoints,
     infoCircle,
+    wifiSlash,
 };
 
 // The glyph drawn at `side` logical pixels for `devicePixelRatio` and filled

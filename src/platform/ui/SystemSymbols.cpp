@@ -40,6 +40,8 @@ SymbolInfo info(SystemSymbol symbol)
         return {"infoCircle", ":/kelvarin/symbols/info-circle.svg"};
     case SystemSymbol::wifiSlash:
         return {"wifiSlash", ":/kelvarin/symbols/wifi-slash.svg"};
+    case SystemSymbol::exclamationMarkTriangle:
+        return {"exclamationMarkTriangle", ":/kelvarin/symbols/exclamation-mark-triangle.svg"};
     }
     return {"unknown", ""};
 }
@@ -47,7 +49,7 @@ SymbolInfo info(SystemSymbol symbol)
 // One warning per symbol for the whole run, however often it is asked for.
 void warnOnce(SystemSymbol symbol)
 {
-    static std::array<std::atomic<bool>, 6> warned{};
+    static std::array<std::atomic<bool>, 7> warned{};
     const auto index = static_cast<std::size_t>(symbol);
     if (index < warned.size() && !warned[index].exchange(true))
         symbolLog->warn("The symbol \"{}\" cannot be rendered; it is left out", info(symbol).name);

@@ -17,6 +17,7 @@ enum class SystemSymbol {
     connectedPoints,
     infoCircle,
     wifiSlash,
+    exclamationMarkTriangle,
 };
 
 // The glyph drawn at `side` logical pixels for `devicePixelRatio` and filled

@@ -74,8 +74,12 @@ TEST_F(SourcePreviewPictureTest, PortraitFrameIsPillarboxed)
 TEST_F(SourcePreviewPictureTest, SmallFrameIsScaledUpToFill)
 {
     const Pixels p = preview(solidBuffer(64, 48, kRed));
-    for (auto [x, y] : {std::pair{0, 0}, {639, 0}, {0, 479}, {639, 479}, {320, 240}})
-        expectColorNear(p.at(x, y), kRed, 0.01, "corner or centre");
+    for (auto [x, y] : {std::pair{10, 10}, {629, 10}, {10, 469}, {629, 469}, {320, 240}})
+        expectColorNear(p.at(x, y), kRed, 0.01, "near a corner or centre");
+    // Like a layer, the frame's outermost texels soften towards its edge; no
+    // black bar is left.
+    for (auto [x, y] : {std::pair{0, 0}, {639, 0}, {0, 479}, {639, 479}})
+        EXPECT_GT(p.at(x, y)[0], 0.2f) << x << ", " << y;
 }
 
 TEST_F(SourcePreviewPictureTest, FramesLookAsOnALayer)

@@ -156,7 +156,7 @@ TEST_F(SourceWindowsTest, EveryWayOfClosingEndsTheWindow)
 
 TEST_F(SourceWindowsTest, AReopenedWindowStartsFromTheSlotNotFromTheLastChoice)
 {
-    editing.assets[12] = MediaAsset::ndi("Cam 1");
+    editing.assets.insert_or_assign(12, MediaAsset::ndi("Cam 1"));
     auto* window = openNdi(12);
     auto* picker = named<QComboBox>(window, "NDI source");
     ASSERT_NE(picker, nullptr);
@@ -165,7 +165,7 @@ TEST_F(SourceWindowsTest, AReopenedWindowStartsFromTheSlotNotFromTheLastChoice)
     window->close();
     runDeferredDeletes();
 
-    editing.assets[12] = MediaAsset::ndi("Elsewhere");
+    editing.assets.insert_or_assign(12, MediaAsset::ndi("Elsewhere"));
     window = openNdi(12);
     picker = named<QComboBox>(window, "NDI source");
     EXPECT_EQ(picker->currentText(), "Elsewhere (Unavailable)");
@@ -196,7 +196,7 @@ TEST_F(SourceWindowsTest, DestroyingThePresenterClosesItsWindows)
 {
     QPointer<QWidget> a = openNdi(3);
     QPointer<QWidget> b = openNdi(4);
-    editing.assets[4] = MediaAsset::ndi("Cam 1");
+    editing.assets.insert_or_assign(4, MediaAsset::ndi("Cam 1"));
     ndi.reset();
     EXPECT_TRUE(a.isNull());
     EXPECT_TRUE(b.isNull());
@@ -204,7 +204,7 @@ TEST_F(SourceWindowsTest, DestroyingThePresenterClosesItsWindows)
 
 TEST_F(SourceWindowsTest, OmtWindowDiffersOnlyInItsTexts)
 {
-    editing.assets[13] = MediaAsset::omt("host (Cam)");
+    editing.assets.insert_or_assign(13, MediaAsset::omt("host (Cam)"));
     omt->present(13);
     auto* window = omt->window(13);
     ASSERT_NE(window, nullptr);
@@ -224,6 +224,7 @@ TEST_F(SourceWindowsTest, OmtWindowDiffersOnlyInItsTexts)
     EXPECT_TRUE(link->text().contains("https://ndi.video/"));
 
     activate(picker, "Stage");
+    QApplication::setActiveWindow(window);
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(editing.assignments.size(), 1u);
     EXPECT_EQ(editing.assignments[0].omt, (OMTSourceDescriptor{"10.0.0.5:6400 (Stage)", "Stage"}));
@@ -275,7 +276,7 @@ TEST_F(SourceViewTest, StatusLineShowsOneThingAtATime)
 
 TEST_F(SourceViewTest, ARuntimeWithoutSourcesNeverSaysNoneWereDiscovered)
 {
-    editing.assets[12] = MediaAsset::ndi("Saved");
+    editing.assets.insert_or_assign(12, MediaAsset::ndi("Saved"));
     make(std::make_shared<NDISourceDiscovery>(NDIRuntimeStatus::unavailable("No runtime")));
     for (QLabel* label : view->findChildren<QLabel*>())
         EXPECT_NE(label->text(), "No NDI sources discovered");

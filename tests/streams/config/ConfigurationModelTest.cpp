@@ -1,9 +1,11 @@
+#include "streams/config/AppStateSourceSlotEditing.h"
 #include "streams/config/NDIConfigurationModel.h"
 #include "streams/config/OMTConfigurationModel.h"
 #include "streams/model/NDISourceDiscovery.h"
 #include "streams/model/OMTSourceDiscovery.h"
 #include "support/streams/RecordingSourceSlotEditing.h"
 
+#include "platform/DeferredRelease.h"
 #include "platform/PixelBuffer.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +186,27 @@ TEST_F(ConfigurationModelTest, DestructionHandsTheReceiverOver)
         EXPECT_FALSE(editing.wasReleased(held));
     }
     EXPECT_TRUE(editing.wasReleased(held));
+}
+
+// Windows may outlive the central state at quit; the seam then reads nothing,
+// changes nothing and drops what it is handed where it is.
+TEST(AppStateSourceSlotEditingTest, WithTheCentralStateGoneNothingHappens)
+{
+    auto release = std::make_shared<DeferredRelease>();
+    AppStateSourceSlotEditing editing({}, release);
+    EXPECT_FALSE(editing.assetInSlot(1).has_value());
+    EXPECT_EQ(editing.ndiReceiver("Cam"), nullptr);
+    EXPECT_EQ(editing.omtReceiver("host (Cam)"), nullptr);
+    editing.assignNDISource({"Cam", std::nullopt}, nullptr, 1);
+    editing.assignOMTSource({"host (Cam)", "Cam"}, nullptr, 1);
+
+    release.reset();
+    bool dropped = false;
+    editing.releaseLater(std::shared_ptr<const void>(new int(1), [&dropped](const int* p) {
+        delete p;
+        dropped = true;
+    }));
+    EXPECT_TRUE(dropped) << "dropped in place without a release queue";
 }
 
 }  // namespace

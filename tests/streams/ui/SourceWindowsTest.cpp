@@ -304,6 +304,26 @@ TEST_F(SourceViewTest, ListChangesRebuildThePickerWithoutChoosing)
     EXPECT_EQ(model->selectedSourceName().get(), "Cam 2");
 }
 
+TEST_F(SourceViewTest, NetworkNamesStayPlainNarrowAndExact)
+{
+    const std::string invalid = "Cam \xff\xfe";
+    const std::string longName(10000, 'x');
+    ndiDiscovery->sources().set({{"<b>Bold</b> & Co", std::nullopt}, {"two\nlines", std::nullopt},
+                                 {invalid, std::nullopt}, {longName, std::nullopt}});
+    make(ndiDiscovery);
+    auto* picker = named<QComboBox>(view, "NDI source");
+    EXPECT_GE(picker->findText("<b>Bold</b> & Co"), 0);
+    EXPECT_GE(picker->findText(QString::fromUtf8("Cam \uFFFD\uFFFD")), 0) << "replacement characters";
+    EXPECT_LE(picker->sizeHint().width(), 430);
+    EXPECT_LE(view->sizeHint().width(), 620);
+
+    // The key goes back to the central state byte for byte.
+    activate(picker, QString::fromUtf8("Cam \uFFFD\uFFFD"));
+    EXPECT_EQ(model->selectedSourceName().get(), invalid);
+    activate(picker, QString::fromStdString(longName));
+    EXPECT_EQ(model->selectedSourceName().get(), longName);
+}
+
 TEST_F(SourceViewTest, NoSelectionShowsThePlaceholderAndLetsTheReceiverGo)
 {
     make(ndiDiscovery);

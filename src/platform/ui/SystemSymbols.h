@@ -16,6 +16,13 @@ enum class SystemSymbol {
     network,
     connectedPoints,
     infoCircle,
+    photoOnRectangle,
+    film,
+    shaderScript,
+    videoCamera,
+    antennaWaves,
+    exclamationMark,
+    ellipsis,
     wifiSlash,
     exclamationMarkTriangle,
 };

@@ -1,7 +1,7 @@
 #include "streams/ui/SourceConfigurationForm.h"
 
+#include "platform/ui/CaptionFont.h"
 #include "platform/ui/SystemSymbols.h"
-#include "settings/ui/rows/SettingTexts.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -22,6 +22,17 @@ namespace {
 constexpr const char* kVendorSite = "https://ndi.video/";
 // A closed picker shows at least this many characters and elides the rest.
 constexpr int kPickerMinimumCharacters = 24;
+
+// Plain text in the secondary colour, wrapped; never widens the window.
+QLabel* secondaryLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setMinimumWidth(1);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
 
 QString fromNetwork(const std::string& text)
 {
@@ -62,7 +73,7 @@ SourceConfigurationForm::SourceConfigurationForm(Texts texts, SourcePreviewView:
         auto* link = new QLabel(QStringLiteral("<a href=\"%1\">NDI®</a>").arg(QLatin1String(kVendorSite)), this);
         link->setTextFormat(Qt::RichText);
         link->setOpenExternalLinks(true);
-        link->setFont(settings::captionFont());
+        link->setFont(captionFont());
         link->setAccessibleName(QStringLiteral("NDI®"));
         pickerRow->addWidget(link);
     }
@@ -108,16 +119,17 @@ SourceConfigurationForm::SourceConfigurationForm(Texts texts, SourcePreviewView:
     statusLayout->setContentsMargins(0, 0, 0, 0);
     m_statusSymbol = new QLabel(m_statusLine);
     m_statusSymbol->setAlignment(Qt::AlignTop);
-    m_statusText = settings::makePlainLabel(QString(), m_statusLine);
-    m_statusText->setForegroundRole(QPalette::PlaceholderText);
+    m_statusText = secondaryLabel(QString(), m_statusLine);
     m_statusText->setAccessibleName(QStringLiteral("Status"));
     statusLayout->addWidget(m_statusSymbol);
     statusLayout->addWidget(m_statusText, 1);
     m_statusLine->hide();
     root->addWidget(m_statusLine);
 
-    root->addWidget(settings::makeSecondaryCaption(
-        QStringLiteral("Save applies the selected source. Closing without saving leaves the slot unchanged."), this));
+    auto* caption = secondaryLabel(
+        QStringLiteral("Save applies the selected source. Closing without saving leaves the slot unchanged."), this);
+    caption->setFont(captionFont());
+    root->addWidget(caption);
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);

@@ -10,6 +10,7 @@
 #include "app/preferences/AppPreferences.h"
 #include "app/update/SoftwareUpdateController.h"
 #include "app/update/ui/UpdateDialogs.h"
+#include "library/ui/LibraryWindowView.h"
 #include "library/ui/NoSlotWindowPresenter.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
@@ -148,7 +149,14 @@ void KelvarinApp::declareWindows()
     m_windows.declare("library", [this] {
         auto* window = new QMainWindow;
         window->setWindowTitle(QStringLiteral("Library"));
-        window->setCentralWidget(new QWidget(window));
+        window->setCentralWidget(new library::LibraryWindowView({
+            .appState = *m_core->appState(),
+            .importedFiles = *m_core->importedFileStore(),
+            .mainExecutor = *m_core->mainExecutor(),
+            .shaderEditor = *m_shaderEditorPresenter,
+            .ndiConfiguration = *m_ndiConfigurationPresenter,
+            .omtConfiguration = *m_omtConfigurationPresenter,
+        }));
         window->resize(kLibraryWidth, kLibraryHeight);
         m_menus->install(*window);
         return window;

@@ -3,6 +3,8 @@
 #include "app/OutputCommands.h"
 #include "app/update/SoftwareUpdateController.h"
 #include "library/persistence/LibraryFileCodec.h"
+#include "library/ui/LibraryGridView.h"
+#include "library/ui/LibraryWindowView.h"
 #include "library/ui/SlotWindowPresenting.h"
 #include "platform/AppPaths.h"
 #include "platform/LogCapture.h"
@@ -123,6 +125,9 @@ TEST_F(KelvarinAppTest, OutputOpensTheLibraryAndBothCarryTheMenus)
     EXPECT_TRUE(library->isVisible());
     EXPECT_EQ(library->windowTitle(), "Library");
     EXPECT_EQ(library->size(), QSize(1200, 820));
+    auto* content = dynamic_cast<library::LibraryWindowView*>(library->centralWidget());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->grid().model()->rowCount(), 255);
 
     for (QMainWindow* window : {output, library}) {
         SCOPED_TRACE(window->windowTitle().toStdString());

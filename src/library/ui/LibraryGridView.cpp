@@ -1,11 +1,20 @@
 #include "library/ui/LibraryGridView.h"
 
 #include "library/LibrarySlot.h"
+#include "library/SlotDragPayload.h"
+#include "library/ui/LibraryDropHandler.h"
+#include "library/ui/LibrarySlotActions.h"
+#include "library/ui/LibrarySlotMenu.h"
 #include "library/ui/LibrarySlotDelegate.h"
 #include "library/ui/LibrarySlotModel.h"
 #include "library/ui/LibrarySlotTileGeometry.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
 #include <QEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -125,8 +134,169 @@ bool LibraryGridView::eventFilter(QObject* watched, QEvent* event)
 
 void LibraryGridView::mouseMoveEvent(QMouseEvent* event)
 {
-    setHoveredSlot(slotAt(event->position().toPoint()));
+    const QPoint position = event->position().toPoint();
+    setHoveredSlot(slotAt(position));
+    if (m_pressedSlot && event->buttons().testFlag(Qt::LeftButton) &&
+        (position - m_pressPosition).manhattanLength() >= QApplication::startDragDistance()) {
+        const int slot = *std::exchange(m_pressedSlot, std::nullopt);
+        startSlotDrag(slot, m_pressPosition);
+        return;
+    }
     QListView::mouseMoveEvent(event);
+}
+
+void LibraryGridView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint position = event->position().toPoint();
+    m_pressedSlot.reset();
+    if (event->button() == Qt::LeftButton) {
+        setHoveredSlot(slotAt(position));
+        if (const std::optional<int> slot = menuButtonAt(position)) {
+            openSlotMenu(*slot, viewport()->mapToGlobal(menuButtonRect(*slot).bottomLeft()));
+            event->accept();
+            return;
+        }
+        m_pressedSlot = slotAt(position);
+        m_pressPosition = position;
+    }
+    QListView::mousePressEvent(event);
+}
+
+void LibraryGridView::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_pressedSlot.reset();
+    QListView::mouseReleaseEvent(event);
+}
+
+void LibraryGridView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The base class would emit activation signals; a double click here
+    // only opens a slot's window.
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint position = event->position().toPoint();
+    const std::optional<int> slot = slotAt(position);
+    if (slot && !menuButtonAt(position))
+        m_actions.doubleClick(*slot);
+}
+
+void LibraryGridView::keyPressEvent(QKeyEvent* event)
+{
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (!menuKey) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        const int slot = current.row() + 1;
+        scrollTo(current);
+        openSlotMenu(slot, viewport()->mapToGlobal(menuButtonRect(slot).bottomLeft()));
+    }
+}
+
+void LibraryGridView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid()) {
+            const int slot = current.row() + 1;
+            scrollTo(current);
+            openSlotMenu(slot, viewport()->mapToGlobal(menuButtonRect(slot).bottomLeft()));
+        }
+        return;
+    }
+    if (const std::optional<int> slot = slotAt(viewport()->mapFromGlobal(event->globalPos())))
+        openSlotMenu(*slot, event->globalPos());
+}
+
+QMimeData* LibraryGridView::slotDragMimeData(int slot)
+{
+    auto* data = new QMimeData;
+    data->setText(QString::fromStdString(slotDragPayload(slot)));
+    return data;
+}
+
+QMenu* LibraryGridView::openSlotMenu(int slot, const QPoint& globalPosition)
+{
+    if (!isLibrarySlot(slot))
+        return nullptr;
+    if (m_openMenu)
+        m_openMenu->close();
+    QMenu* menu = LibrarySlotMenu::makeMenu(m_model.slotView(slot), m_actions, this);
+    m_openMenu = menu;
+    menu->popup(globalPosition);
+    return menu;
+}
+
+void LibraryGridView::startSlotDrag(int slot, const QPoint& pressPosition)
+{
+    const QRect tile = tileRect(slot);
+    // On the heap and never deleted here: an X11 target reads the data after
+    // the drop, possibly after exec() returned; Qt deletes the drag when done.
+    auto* drag = new QDrag(this);
+    drag->setMimeData(slotDragMimeData(slot));
+    drag->setPixmap(viewport()->grab(tile));
+    drag->setHotSpot(pressPosition - tile.topLeft());
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void LibraryGridView::followDrag(QDropEvent* event)
+{
+    const QPoint position = event->position().toPoint();
+    const std::optional<int> slot = event->mimeData()->formats().isEmpty() ? std::nullopt : slotAt(position);
+    setDropTargetSlot(slot);
+    // A slot can be dragged onto one that is scrolled out of view.
+    const int margin = autoScrollMargin();
+    if (position.y() < margin || position.y() >= viewport()->height() - margin)
+        startAutoScroll();
+    else
+        stopAutoScroll();
+    if (!slot) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+// The base class handlers are left out on purpose: they would ask the model
+// to take the drop and draw the view's own indicators.
+void LibraryGridView::dragEnterEvent(QDragEnterEvent* event)
+{
+    followDrag(event);
+}
+
+void LibraryGridView::dragMoveEvent(QDragMoveEvent* event)
+{
+    followDrag(event);
+}
+
+void LibraryGridView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    stopAutoScroll();
+    setDropTargetSlot(std::nullopt);
+    event->accept();
+}
+
+void LibraryGridView::dropEvent(QDropEvent* event)
+{
+    stopAutoScroll();
+    setDropTargetSlot(std::nullopt);
+    const std::optional<int> slot = slotAt(event->position().toPoint());
+    if (!slot || !m_dropHandler || !m_dropHandler->handleDrop(*event->mimeData(), *slot)) {
+        event->ignore();
+        return;
+    }
+    // Always a copy: a source that proposed a move (a file manager between
+    // folders of one disk, or with Shift) would delete the file the library
+    // now refers to.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 // The pointer can leave the viewport without leaving the grid (into the
@@ -168,6 +338,22 @@ void LibraryGridView::repaintTile(std::optional<int> slot)
 {
     if (slot)
         viewport()->update(tileRect(*slot));
+}
+
+QRect LibraryGridView::menuButtonRect(int slot) const
+{
+    const QRect tile = tileRect(slot);
+    if (tile.isEmpty())
+        return {};
+    return LibrarySlotTileGeometry::menuButton().toAlignedRect().translated(tile.topLeft());
+}
+
+std::optional<int> LibraryGridView::menuButtonAt(const QPoint& viewportPosition) const
+{
+    const std::optional<int> slot = slotAt(viewportPosition);
+    if (slot && menuButtonRect(*slot).contains(viewportPosition))
+        return slot;
+    return std::nullopt;
 }
 
 }  // namespace kel::library

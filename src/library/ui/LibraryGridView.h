@@ -3,11 +3,16 @@
 #include "library/ui/LibrarySlotTilePainter.h"
 
 #include <QListView>
+#include <QMenu>
+#include <QPointer>
 
 #include <optional>
 
+class QMimeData;
+
 namespace kel::library {
 
+class LibraryDropHandler;
 class LibrarySlotActions;
 class LibrarySlotDelegate;
 class LibrarySlotModel;
@@ -53,23 +58,57 @@ public:
     QRect tileRect(int slot) const;
     TileState tileState(int slot) const;
 
+    // Drops on a tile go to the handler; without one, nothing is accepted.
+    // The handler must outlive the grid or be unset first.
+    void setDropHandler(LibraryDropHandler* handler) { m_dropHandler = handler; }
+
+    // The data a tile drag carries: the slot's payload as its only text.
+    static QMimeData* slotDragMimeData(int slot);
+
+    // Opens slot 1–255's actions menu at `globalPosition` and gives it (it
+    // deletes itself after it hides); null outside.
+    QMenu* openSlotMenu(int slot, const QPoint& globalPosition);
+    // The menu opened last while it is still there, for tests.
+    QMenu* openMenu() const { return m_openMenu; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void updateViewportMargins();
     void setHoveredSlot(std::optional<int> slot);
     void repaintTile(std::optional<int> slot);
+    // The menu button of the tile at a viewport position, in viewport
+    // coordinates, when the position lies inside it.
+    std::optional<int> menuButtonAt(const QPoint& viewportPosition) const;
+    QRect menuButtonRect(int slot) const;
+    void startSlotDrag(int slot, const QPoint& pressPosition);
+    // Accepts a drag over a tile as a copy and marks that tile.
+    void followDrag(QDropEvent* event);
 
     LibrarySlotModel& m_model;
     LibrarySlotActions& m_actions;
     LibrarySlotDelegate* m_delegate = nullptr;  // a child of the grid
     std::optional<int> m_hoveredSlot;
     std::optional<int> m_dropTargetSlot;
+    LibraryDropHandler* m_dropHandler = nullptr;
+    QPointer<QMenu> m_openMenu;
+    // A left press on a tile that may become a drag of that slot.
+    std::optional<int> m_pressedSlot;
+    QPoint m_pressPosition;
 };
 
 }  // namespace kel::library

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,23 @@ TEST(LibraryGridViewTest, AChangeRedrawsOnlyItsTileAndAPaletteChangeRedrawsAll)
     f.grid.setPalette(palette);
     f.grab();
     EXPECT_EQ(f.grid.tileCache().drawCount(), 2 * visible + 2);
+}
+
+TEST(LibraryGridViewTest, OnlyTheStatusCircleHasATooltip)
+{
+    GridFixture f;
+    f.store.setAsset(rendering::MediaAsset::ndi("Cam"), std::nullopt, 2);
+    const auto help = [&](const QPoint& position) {
+        QHelpEvent event(QEvent::ToolTip, position, f.grid.viewport()->mapToGlobal(position));
+        QApplication::sendEvent(f.grid.viewport(), &event);
+    };
+    const QPoint tile = f.grid.tileRect(2).topLeft();
+    help(tile + QPoint(40, 50));
+    EXPECT_FALSE(QToolTip::isVisible());
+    help(tile + QPoint(92, 15));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("NDI source unavailable"));
+    QToolTip::hideText();
 }
 
 }  // namespace

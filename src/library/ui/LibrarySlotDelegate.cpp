@@ -25,9 +25,13 @@ void LibrarySlotDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QPixmap tile =
         m_cache.tile(view, m_grid.tileState(slot), TileColours::from(m_grid.palette()), ratio);
     painter->drawPixmap(option.rect.topLeft(), tile);
+
     if (option.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
         focus.QStyleOption::operator=(option);
+        // As the item views' own painting does: styles that draw the frame
+        // only after keyboard navigation look for this flag.
+        focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
         focus.backgroundColor = option.palette.color(QPalette::Window);
         m_grid.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, &m_grid);
     }

@@ -25,7 +25,6 @@ void LibrarySlotDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QPixmap tile =
         m_cache.tile(view, m_grid.tileState(slot), TileColours::from(m_grid.palette()), ratio);
     painter->drawPixmap(option.rect.topLeft(), tile);
-
     if (option.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
         focus.QStyleOption::operator=(option);

@@ -52,6 +52,10 @@ SymbolInfo info(SystemSymbol symbol)
         return {"exclamationMark", ":/kelvarin/symbols/exclamation-mark.svg"};
     case SystemSymbol::ellipsis:
         return {"ellipsis", ":/kelvarin/symbols/ellipsis.svg"};
+    case SystemSymbol::wifiSlash:
+        return {"wifiSlash", ":/kelvarin/symbols/wifi-slash.svg"};
+    case SystemSymbol::exclamationMarkTriangle:
+        return {"exclamationMarkTriangle", ":/kelvarin/symbols/exclamation-mark-triangle.svg"};
     }
     return {"unknown", ""};
 }

@@ -202,3 +202,11 @@ bench-library-import: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench-library-import
 	$(BENCH_DIR)/bin/bench-library-import --inputs $(BENCH_DIR)/bench-library-import-inputs
+
+# make bench-library-window  builds in Release and times the Library window's
+# grid: cold and warm frames, one changed slot, a burst of 255 changes
+.PHONY: bench-library-window
+bench-library-window: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench-library-window
+	$(BENCH_DIR)/bin/bench-library-window

@@ -16,6 +16,13 @@ enum class SystemSymbol {
     network,
     connectedPoints,
     infoCircle,
+    photoOnRectangle,
+    film,
+    shaderScript,
+    videoCamera,
+    antennaWaves,
+    exclamationMark,
+    ellipsis,
 };
 
 // The glyph drawn at `side` logical pixels for `devicePixelRatio` and filled

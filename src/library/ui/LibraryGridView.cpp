@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDrag>
 #include <QEvent>
 #include <QMenu>
@@ -306,6 +307,14 @@ bool LibraryGridView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::Leave)
         setHoveredSlot(std::nullopt);
     return QListView::viewportEvent(event);
+}
+
+// Scrolling moves another tile under a pointer that stands still.
+void LibraryGridView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    if (viewport()->underMouse())
+        setHoveredSlot(slotAt(viewport()->mapFromGlobal(QCursor::pos())));
 }
 
 // QListView puts each tile 4 px inside its 116 × 92 grid cell, centred, at

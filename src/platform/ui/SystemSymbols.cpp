@@ -38,6 +38,10 @@ SymbolInfo info(SystemSymbol symbol)
         return {"connectedPoints", ":/kelvarin/symbols/connected-points.svg"};
     case SystemSymbol::infoCircle:
         return {"infoCircle", ":/kelvarin/symbols/info-circle.svg"};
+    case SystemSymbol::xmarkOctagon:
+        return {"xmarkOctagon", ":/kelvarin/symbols/xmark-octagon.svg"};
+    case SystemSymbol::exclamationMarkTriangle:
+        return {"exclamationMarkTriangle", ":/kelvarin/symbols/exclamation-mark-triangle.svg"};
     }
     return {"unknown", ""};
 }
@@ -45,7 +49,7 @@ SymbolInfo info(SystemSymbol symbol)
 // One warning per symbol for the whole run, however often it is asked for.
 void warnOnce(SystemSymbol symbol)
 {
-    static std::array<std::atomic<bool>, 5> warned{};
+    static std::array<std::atomic<bool>, 7> warned{};
     const auto index = static_cast<std::size_t>(symbol);
     if (index < warned.size() && !warned[index].exchange(true))
         symbolLog->warn("The symbol \"{}\" cannot be rendered; it is left out", info(symbol).name);

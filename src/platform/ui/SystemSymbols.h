@@ -16,6 +16,8 @@ enum class SystemSymbol {
     network,
     connectedPoints,
     infoCircle,
+    xmarkOctagon,
+    exclamationMarkTriangle,
 };
 
 // The glyph drawn at `side` logical pixels for `devicePixelRatio` and filled

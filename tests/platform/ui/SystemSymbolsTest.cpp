@@ -13,7 +13,8 @@ TEST(SystemSymbolsTest, GlyphsRenderInTheTintAtEverySizeAndRatio)
 {
     const QColor tint(30, 120, 200);
     const SystemSymbol symbols[] = {SystemSymbol::gear, SystemSymbol::display, SystemSymbol::network,
-                                    SystemSymbol::connectedPoints, SystemSymbol::infoCircle};
+                                    SystemSymbol::connectedPoints, SystemSymbol::infoCircle,
+                                    SystemSymbol::xmarkOctagon, SystemSymbol::exclamationMarkTriangle};
     for (SystemSymbol symbol : symbols) {
         for (int side : {16, 32}) {
             for (qreal ratio : {1.0, 2.0}) {

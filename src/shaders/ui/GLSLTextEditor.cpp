@@ -33,6 +33,8 @@ GLSLTextEditor::GLSLTextEditor(const QString& initialText, QWidget* parent)
         setPlainText(initialText);
     }
     moveCursor(QTextCursor::Start);
+    // The operator types into a new editor window without clicking first.
+    setFocus(Qt::OtherFocusReason);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_replacing)
             Q_EMIT textEdited(text());

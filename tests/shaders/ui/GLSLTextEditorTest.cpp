@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,18 @@ TEST_F(GLSLTextEditorTest, PastedRichTextArrivesAsPlainColouredText)
         EXPECT_FALSE(cursor.charFormat().fontItalic()) << position;
         EXPECT_EQ(QFontInfo(cursor.charFormat().font()).family(), QFontInfo(editor.font()).family()) << position;
     }
+}
+
+TEST_F(GLSLTextEditorTest, HasTheFocusWhenItsWindowOpensWithTheCaretAtTheStart)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* editor = new GLSLTextEditor(QStringLiteral("void main() {}"));
+    layout->addWidget(editor);
+    layout->addWidget(new QLineEdit);
+    test::showActive(window);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    EXPECT_EQ(editor->textCursor().position(), 0);
 }
 
 TEST_F(GLSLTextEditorTest, MonospacedTwelvePointsWhiteOnDark)

@@ -95,6 +95,19 @@ fuzz-translate: deps
 	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	  -dict=tests/shaders/fuzz/glsl.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
 
+# make fuzz-highlight [FUZZ_SECONDS=300]  fuzzes the shader editor's colouring
+.PHONY: fuzz-highlight
+fuzz-highlight: deps
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKEL_FUZZ_TRANSLATE=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_highlight
+	mkdir -p $(FUZZ_DIR)/fuzz-highlight-corpus $(FUZZ_DIR)/fuzz-artifacts
+	$(FUZZ_DIR)/bin/fuzz_highlight $(FUZZ_DIR)/fuzz-highlight-corpus \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+	  -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
+
 # make fuzz-update-feed [FUZZ_SECONDS=300]  fuzzes the update feed parser
 .PHONY: fuzz-update-feed
 fuzz-update-feed: deps

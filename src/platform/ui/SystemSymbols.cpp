@@ -52,6 +52,10 @@ SymbolInfo info(SystemSymbol symbol)
         return {"exclamationMark", ":/kelvarin/symbols/exclamation-mark.svg"};
     case SystemSymbol::ellipsis:
         return {"ellipsis", ":/kelvarin/symbols/ellipsis.svg"};
+    case SystemSymbol::xmarkOctagon:
+        return {"xmarkOctagon", ":/kelvarin/symbols/xmark-octagon.svg"};
+    case SystemSymbol::exclamationMarkTriangle:
+        return {"exclamationMarkTriangle", ":/kelvarin/symbols/exclamation-mark-triangle.svg"};
     }
     return {"unknown", ""};
 }

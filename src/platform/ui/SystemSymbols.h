@@ -23,6 +23,8 @@ enum class SystemSymbol {
     antennaWaves,
     exclamationMark,
     ellipsis,
+    xmarkOctagon,
+    exclamationMarkTriangle,
 };
 
 // The glyph drawn at `side` logical pixels for `devicePixelRatio` and filled

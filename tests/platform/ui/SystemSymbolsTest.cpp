@@ -17,7 +17,8 @@ TEST(SystemSymbolsTest, GlyphsRenderInTheTintAtEverySizeAndRatio)
                                     SystemSymbol::photoOnRectangle, SystemSymbol::film,
                                     SystemSymbol::shaderScript, SystemSymbol::videoCamera,
                                     SystemSymbol::antennaWaves, SystemSymbol::exclamationMark,
-                                    SystemSymbol::ellipsis};
+                                    SystemSymbol::ellipsis,
+                                    SystemSymbol::xmarkOctagon, SystemSymbol::exclamationMarkTriangle};
     for (SystemSymbol symbol : symbols) {
         for (int side : {16, 32}) {
             for (qreal ratio : {1.0, 2.0}) {

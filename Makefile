@@ -138,6 +138,19 @@ endif
 try-settings: build
 	tools/try-settings.sh --build $(BUILD_DIR) $(BUILD_DIR)/screens
 
+# make try-shader-editor  opens, breaks, fixes and saves a shader in the
+# built application on a virtual display of its own; screenshots in build/screens/
+.PHONY: try-shader-editor
+try-shader-editor: build
+	tools/try-shader-editor.sh $(BUILD_DIR)/bin/kelvarin $(BUILD_DIR)/bin/kel-grab-screen $(BUILD_DIR)/screens
+
+# make bench-shader-editor  typing cost of the shader editor on a 200 KB shader; Release build
+.PHONY: bench-shader-editor
+bench-shader-editor: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j3 --target bench-shader-editor
+	$(BENCH_DIR)/bin/bench-shader-editor
+
 # make bench-streams  builds in Release and runs the stream tap benchmark from
 # its own bundle layout with the test runtimes (live needs EGL surfaceless)
 .PHONY: bench-streams

@@ -273,7 +273,12 @@ void RenderEngine::Core::tick()
     const double dt = m_lastTickTime ? std::max(now - *m_lastTickTime, 0.0001) : 1.0 / 30.0;
     m_lastTickTime = now;
 
+    StageTimes stages;
+    stages.waitMs = m_handOverMs;
+    const double readStart = steadySeconds();
     RenderStateStore::Reading reading = m_stateStore->read();
+    stages.waitMs += (steadySeconds() - readStart) * 1000.0;
+    const gfx::Renderer::Stats rendererBefore = m_renderer ? m_renderer->stats() : gfx::Renderer::Stats{};
     const RenderStateSnapshot* snapshot = reading.snapshot.get();
 
     const double tierScale = rawValue(m_scaleTier);
@@ -283,6 +288,7 @@ void RenderEngine::Core::tick()
     const std::shared_ptr<ShaderFrameSource> staged = stagedShaderPreviewSource;
     gfx::Image stagedFrame;
     const double composeStart = stopwatch();
+    const double composeSteadyStart = steadySeconds();
     double composeEnd = composeStart;
     if (staged) {
         composeEnd = stopwatch();
@@ -303,11 +309,19 @@ void RenderEngine::Core::tick()
                 // the same texture instead of evaluating the recipe again.
                 // Its edge texels hold to the border: scaled up from a
                 // reduced tier, a fading border would frame the show in a
-                // dark line.
-                if (recipe)
-                    canvas = m_renderer->renderToTexture(recipe, {0, 0, internalWidth, internalHeight},
-                                                         gfx::TextureFormat::rgba16f, gfx::TextureEdge::clampToEdge);
+                // dark line. It is the finished picture, over black, in
+                // 8 bits and top row first: at the canvas size the tap
+                // copies it out without a pass of its own.
+                if (recipe) {
+                    const gfx::Rect bounds{0, 0, internalWidth, internalHeight};
+                    const gfx::Image black = gfx::Image::constantColor({0, 0, 0, 1}).cropped(bounds);
+                    canvas = m_renderer->renderToTexture(recipe.sourceOver(black).cropped(bounds), bounds,
+                                                         gfx::TextureFormat::bgra8, gfx::TextureEdge::clampToEdge,
+                                                         {.flipY = true});
+                }
                 glFlush();
+                if (m_deps.finishEachStage)
+                    glFinish();
             }
             m_cachedComposedImage = canvas;
             m_lastComposedVersion = reading.version;
@@ -316,6 +330,9 @@ void RenderEngine::Core::tick()
         }
         composeEnd = stopwatch();
     }
+    const gfx::Renderer::Stats rendererComposed = m_renderer ? m_renderer->stats() : gfx::Renderer::Stats{};
+    stages.uploadMs = (rendererComposed.uploadSeconds - rendererBefore.uploadSeconds) * 1000.0;
+    stages.composeMs = std::max((steadySeconds() - composeSteadyStart) * 1000.0 - stages.uploadMs, 0.0);
 
     // Each surface's own preview, read once: the copy may be the last
     // reference when the main thread clears the surface meanwhile.
@@ -333,6 +350,7 @@ void RenderEngine::Core::tick()
             const DrawableSize size = surface.surface->drawableSize();
             if (!usableDrawable(size))
                 continue;
+            const double passStart = steadySeconds();
             bool presented = false;
             if (staged) {
                 presented = drawSurface(surface, size, stagedFrame, m_logicalWidth, m_logicalHeight,
@@ -344,12 +362,19 @@ void RenderEngine::Core::tick()
                 presented = drawSurface(surface, size, m_cachedComposedImage, m_lastComposedWidth,
                                         m_lastComposedHeight, snapshot != nullptr, offsets);
             }
+            if (m_deps.finishEachStage)
+                glFinish();
+            stages.outputPassMs.push_back((steadySeconds() - passStart) * 1000.0);
             delivered = delivered || presented;
         }
         if (tap) {
+            const double tapStart = steadySeconds();
+            const double readbackBefore = m_renderer->stats().readbackSeconds;
             const auto buffer = staged ? renderTapPixelBuffer(stagedFrame, m_logicalWidth, m_logicalHeight)
                                        : renderTapPixelBuffer(m_cachedComposedImage, m_lastComposedWidth,
                                                               m_lastComposedHeight);
+            stages.readbackMs = (m_renderer->stats().readbackSeconds - readbackBefore) * 1000.0;
+            stages.tapPassMs = (steadySeconds() - tapStart) * 1000.0 - stages.readbackMs;
             if (buffer) {
                 tap->submitFrame(buffer, kTapRateNumerator, kTapRateDenominator);
                 ++m_stats.tapFramesSubmitted;
@@ -377,6 +402,7 @@ void RenderEngine::Core::tick()
 
     m_stats.lastComposeMs = composeMs;
     m_stats.lastPresentMs = presentMs;
+    m_stats.lastStages = std::move(stages);
     m_stats.lastFrameTier = frameTier;
     if (delivered)
         ++m_stats.framesDelivered;
@@ -389,7 +415,9 @@ void RenderEngine::Core::tick()
     // preview surface let go of mid-tick holds its source): never on this
     // thread. The targets are dropped here: their framebuffers belong to
     // this thread's context.
+    m_handOverMs = 0;
     if (m_deps.deferredRelease) {
+        const double handOverStart = steadySeconds();
         std::vector<std::shared_ptr<const void>> references;
         references.reserve(1 + ownPreviews.size() + live.size());
         references.push_back(std::move(reading.snapshot));
@@ -398,6 +426,7 @@ void RenderEngine::Core::tick()
         for (auto& surface : live)
             references.push_back(std::move(surface.surface));
         m_deps.deferredRelease->release(std::move(references));
+        m_handOverMs = (steadySeconds() - handOverStart) * 1000.0;
     }
     m_isRendering = false;
 }
@@ -445,6 +474,11 @@ std::shared_ptr<const PixelBuffer> RenderEngine::Core::renderTapPixelBuffer(cons
         ++m_stats.tapFramesSkipped;
         return nullptr;
     }
+    // The engine's own canvas, composed at the tap's size, is already the
+    // tap frame (opaque, top row first).
+    const bool ownCanvas = image && image.node() == m_cachedComposedImage.node();
+    if (ownCanvas && sw == m_logicalWidth && sh == m_logicalHeight && m_renderer->readTextureBGRA(image, *buffer))
+        return std::move(*buffer).publish();
     // Stretched to the logical size over black; none gives black.
     const gfx::Image frame =
         mapToDrawable(image, sw, sh, m_logicalWidth, m_logicalHeight, OutputScalingMode::stretch);

@@ -13,6 +13,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -148,6 +149,8 @@ public:
     GLuint m_edgeSampler = 0;
     std::uint64_t m_passes = 0;
     std::uint64_t m_uploadCount = 0;
+    double m_uploadSeconds = 0;
+    double m_readbackSeconds = 0;
 
 private:
     using NeededMap = RegionMap;
@@ -399,10 +402,13 @@ private:
         const bool opaque = buffer->format() == PixelFormat::bgra8 && buffer->opaque();
         if (auto texture = m_uploads.find(buffer))
             return Binding{texture, region, true, opaque};
+        const auto start = std::chrono::steady_clock::now();
         auto texture = m_uploads.takeReusable(buffer->width(), buffer->height());
         if (!texture)
-            texture = Texture::create(m_context, buffer->width(), buffer->height(), TextureFormat::rgba8);
-        if (!upload(*buffer, *texture))
+            texture = Texture::create(m_context, buffer->width(), buffer->height(), TextureFormat::bgra8);
+        const bool uploaded = upload(*buffer, *texture);
+        m_uploadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!uploaded)
             return std::nullopt;
         ++m_uploadCount;
         m_uploads.insert(buffer, texture);
@@ -513,18 +519,20 @@ bool Renderer::render(const Image& image, const Rect& bounds, const FrameTarget&
     return ok;
 }
 
-Image Renderer::renderToTexture(const Image& image, const Rect& bounds, TextureFormat format, TextureEdge edge)
+Image Renderer::renderToTexture(const Image& image, const Rect& bounds, TextureFormat format, TextureEdge edge,
+                                RenderOptions options)
 {
     if (!image || !usableBounds(bounds))
         return {};
     const auto [width, height] = pixelSize(bounds, maxTextureSize());
     m_impl->beginFrame();
     auto texture = m_impl->acquire(width, height, format);
-    const bool ok = m_impl->draw(*image.node(), bounds, texture->framebuffer(), width, height, false);
+    const bool ok = m_impl->draw(*image.node(), bounds, texture->framebuffer(), width, height, options.flipY);
     m_impl->endFrame();
     if (!ok)
         return {};
-    return Image::fromTexture(texture, TextureOrientation::bottomFirst, bounds, edge);
+    return Image::fromTexture(texture, options.flipY ? TextureOrientation::topFirst : TextureOrientation::bottomFirst,
+                              bounds, edge);
 }
 
 bool Renderer::readBGRA(const Image& image, const Rect& bounds, WritablePixelBuffer& buffer)
@@ -533,17 +541,49 @@ bool Renderer::readBGRA(const Image& image, const Rect& bounds, WritablePixelBuf
         buffer.width() > maxTextureSize() || buffer.height() > maxTextureSize())
         return false;
     m_impl->beginFrame();
-    auto texture = m_impl->acquire(buffer.width(), buffer.height(), TextureFormat::rgba8);
+    auto texture = m_impl->acquire(buffer.width(), buffer.height(), TextureFormat::bgra8);
     const bool ok = m_impl->draw(*image.node(), bounds, texture->framebuffer(), buffer.width(), buffer.height(), true);
     if (ok) {
+        // The read-back waits for the pass anyway; waiting first keeps that
+        // wait out of the copy's time.
+        glFinish();
+        const auto start = std::chrono::steady_clock::now();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, texture->framebuffer());
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(buffer.bytesPerRow() / 4));
         glReadPixels(0, 0, buffer.width(), buffer.height(), GL_BGRA, GL_UNSIGNED_BYTE, buffer.data());
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        m_impl->m_readbackSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     m_impl->endFrame();
     return ok;
+}
+
+bool Renderer::readTextureBGRA(const Image& image, WritablePixelBuffer& buffer)
+{
+    if (!image || buffer.format() != PixelFormat::bgra8 || buffer.bytesPerRow() % 4 != 0)
+        return false;
+    const ImageNode& node = *image.node();
+    if (node.kind != Kind::textureLeaf || !node.texture || &node.texture->context() != &m_impl->m_context)
+        return false;
+    Texture& texture = *node.texture;
+    const bool eightBit = texture.format() == TextureFormat::bgra8 || texture.format() == TextureFormat::rgba8;
+    const Rect whole{0, 0, double(buffer.width()), double(buffer.height())};
+    if (!eightBit || node.orientation != TextureOrientation::topFirst || texture.width() != buffer.width() ||
+        texture.height() != buffer.height() || node.region != whole || node.extent != whole)
+        return false;
+    m_impl->beginFrame();
+    glFinish();  // as in readBGRA: the copy's time is the copy alone
+    const auto start = std::chrono::steady_clock::now();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, texture.framebuffer());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(buffer.bytesPerRow() / 4));
+    glReadPixels(0, 0, buffer.width(), buffer.height(), GL_BGRA, GL_UNSIGNED_BYTE, buffer.data());
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    m_impl->m_readbackSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_impl->endFrame();
+    return true;
 }
 
 std::vector<float> Renderer::readRGBAFloat(const Image& image, const Rect& bounds)
@@ -572,6 +612,8 @@ Renderer::Stats Renderer::stats() const
     s.programsCompiled = m_impl->m_programs.compiledCount();
     s.uploads = m_impl->m_uploadCount;
     s.intermediateBytes = m_impl->m_pool.bytes();
+    s.uploadSeconds = m_impl->m_uploadSeconds;
+    s.readbackSeconds = m_impl->m_readbackSeconds;
     return s;
 }
 

@@ -54,6 +54,8 @@ SymbolInfo info(SystemSymbol symbol)
         return {"ellipsis", ":/kelvarin/symbols/ellipsis.svg"};
     case SystemSymbol::xmarkOctagon:
         return {"xmarkOctagon", ":/kelvarin/symbols/xmark-octagon.svg"};
+    case SystemSymbol::wifiSlash:
+        return {"wifiSlash", ":/kelvarin/symbols/wifi-slash.svg"};
     case SystemSymbol::exclamationMarkTriangle:
         return {"exclamationMarkTriangle", ":/kelvarin/symbols/exclamation-mark-triangle.svg"};
     }

@@ -24,6 +24,7 @@ enum class SystemSymbol {
     exclamationMark,
     ellipsis,
     xmarkOctagon,
+    wifiSlash,
     exclamationMarkTriangle,
 };
 

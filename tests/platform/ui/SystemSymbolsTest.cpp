@@ -17,7 +17,7 @@ TEST(SystemSymbolsTest, GlyphsRenderInTheTintAtEverySizeAndRatio)
                                     SystemSymbol::photoOnRectangle, SystemSymbol::film,
                                     SystemSymbol::shaderScript, SystemSymbol::videoCamera,
                                     SystemSymbol::antennaWaves, SystemSymbol::exclamationMark,
-                                    SystemSymbol::ellipsis,
+                                    SystemSymbol::ellipsis, SystemSymbol::wifiSlash,
                                     SystemSymbol::xmarkOctagon, SystemSymbol::exclamationMarkTriangle};
     for (SystemSymbol symbol : symbols) {
         for (int side : {16, 32}) {

@@ -10,6 +10,7 @@
 #include "app/preferences/AppPreferences.h"
 #include "app/update/SoftwareUpdateController.h"
 #include "app/update/ui/UpdateDialogs.h"
+#include "library/ui/NoSlotWindowPresenter.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/WorkerPool.h"
@@ -67,6 +68,7 @@ KelvarinApp::KelvarinApp(Options options)
     // 11. Software updates, with their dialogs.
     makeSoftwareUpdates(std::move(options.updateFeed));
 
+    makeSlotWindowPresenters();
     declareWindows();
 }
 
@@ -97,6 +99,14 @@ void KelvarinApp::makeSoftwareUpdates(std::optional<update::UpdateFeedLocation> 
     m_softwareUpdates = std::make_unique<update::SoftwareUpdateController>(std::move(dependencies));
     update::Updater& updater = m_softwareUpdates->updaterController().updater();
     m_updateDialogs->setActions([&updater] { updater.downloadUpdate(); }, [&updater] { updater.cancelDownload(); });
+}
+
+void KelvarinApp::makeSlotWindowPresenters()
+{
+    m_noSlotWindowPresenter = std::make_unique<library::NoSlotWindowPresenter>();
+    m_shaderEditorPresenter = m_noSlotWindowPresenter.get();
+    m_ndiConfigurationPresenter = m_noSlotWindowPresenter.get();
+    m_omtConfigurationPresenter = m_noSlotWindowPresenter.get();
 }
 
 void KelvarinApp::declareWindows()
@@ -149,6 +159,11 @@ void KelvarinApp::shutdown()
     // The windows refer to the core's objects and to the menus; the output
     // view detaches its surface as it goes.
     m_windows.destroyAll();
+    // A slot's windows refer to the central state: they close before it goes.
+    m_shaderEditorPresenter = nullptr;
+    m_ndiConfigurationPresenter = nullptr;
+    m_omtConfigurationPresenter = nullptr;
+    m_noSlotWindowPresenter.reset();
     m_menus.reset();
     m_checkForUpdates.reset();
     m_outputCommands.reset();

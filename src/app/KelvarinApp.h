@@ -17,6 +17,11 @@ class WindowExternalOutputSessionFactory;
 namespace kel::streams {
 class StreamOutputController;
 }
+namespace kel::library {
+class NoSlotWindowPresenter;
+class ShaderEditorPresenting;
+class SourceConfigurationPresenting;
+}  // namespace kel::library
 namespace kel::update {
 class SoftwareUpdateController;
 }
@@ -63,6 +68,11 @@ public:
     WindowRegistry& windows() { return m_windows; }
     AppMenus& menus() { return *m_menus; }
     OutputCommands& outputCommands() { return *m_outputCommands; }
+    // The windows of a library slot; they live as long as the application,
+    // so a slot's window outlives the Library window that opened it.
+    library::ShaderEditorPresenting& shaderEditorPresenter() { return *m_shaderEditorPresenter; }
+    library::SourceConfigurationPresenting& ndiConfigurationPresenter() { return *m_ndiConfigurationPresenter; }
+    library::SourceConfigurationPresenting& omtConfigurationPresenter() { return *m_omtConfigurationPresenter; }
 
     // Closes the windows, then ends the updates and the external output,
     // then shuts the core down. Afterwards no queue thread may be left: any
@@ -72,6 +82,7 @@ public:
 
 private:
     void makeSoftwareUpdates(std::optional<update::UpdateFeedLocation> feed);
+    void makeSlotWindowPresenters();
     void declareWindows();
 
     bool m_shutDown = false;
@@ -83,6 +94,11 @@ private:
     std::unique_ptr<rendering::ExternalOutputController> m_externalOutput;
     std::unique_ptr<UpdateDialogs> m_updateDialogs;
     std::unique_ptr<update::SoftwareUpdateController> m_softwareUpdates;
+    // One stand-in serves the three roles until the real presenters exist.
+    std::unique_ptr<library::NoSlotWindowPresenter> m_noSlotWindowPresenter;
+    library::ShaderEditorPresenting* m_shaderEditorPresenter = nullptr;
+    library::SourceConfigurationPresenting* m_ndiConfigurationPresenter = nullptr;
+    library::SourceConfigurationPresenting* m_omtConfigurationPresenter = nullptr;
     WindowRegistry m_windows;
     std::unique_ptr<OutputCommandsModel> m_outputCommandsModel;
     std::unique_ptr<OutputCommands> m_outputCommands;

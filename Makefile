@@ -153,6 +153,21 @@ fuzz-library: deps
 	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	  -dict=tests/library/fuzz/json.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts-library/
 
+# make fuzz-slot-payload [FUZZ_SECONDS=300]  fuzzes the reading of text dropped
+# on a Library tile; a finding is left in build-fuzz/fuzz-artifacts-slot-payload/
+.PHONY: fuzz-slot-payload
+fuzz-slot-payload: deps
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKEL_FUZZ_SLOT_PAYLOAD=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	cmake --build $(FUZZ_DIR) -j3 --target fuzz_slot_payload
+	mkdir -p $(FUZZ_DIR)/fuzz-corpus-slot-payload $(FUZZ_DIR)/fuzz-artifacts-slot-payload
+	cp tests/fuzz/slot-payload/* $(FUZZ_DIR)/fuzz-corpus-slot-payload/
+	$(FUZZ_DIR)/bin/fuzz_slot_payload $(FUZZ_DIR)/fuzz-corpus-slot-payload \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=256 \
+	  -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts-slot-payload/
+
 # make fuzz-control-state [FUZZ_SECONDS=300]  fuzzes the control state file
 # decoder with libFuzzer; a finding is left in build-fuzz/fuzz-artifacts-control-state/
 .PHONY: fuzz-control-state
@@ -207,3 +222,11 @@ bench-library-import: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench-library-import
 	$(BENCH_DIR)/bin/bench-library-import --inputs $(BENCH_DIR)/bench-library-import-inputs
+
+# make bench-library-window  builds in Release and times the Library window's
+# grid: cold and warm frames, one changed slot, a burst of 255 changes
+.PHONY: bench-library-window
+bench-library-window: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench-library-window
+	$(BENCH_DIR)/bin/bench-library-window

@@ -21,6 +21,10 @@
 #include "rendering/ui/WindowPresentMode.h"
 #include "settings/ui/AppSettingsView.h"
 #include "streams/StreamOutputController.h"
+#include "streams/config/AppStateSourceSlotEditing.h"
+#include "streams/config/SourcePreviewContext.h"
+#include "streams/ui/NDIConfigurationPresenter.h"
+#include "streams/ui/OMTConfigurationPresenter.h"
 
 #include <QMainWindow>
 #include <QOffscreenSurface>
@@ -105,8 +109,15 @@ void KelvarinApp::makeSlotWindowPresenters()
 {
     m_noSlotWindowPresenter = std::make_unique<library::NoSlotWindowPresenter>();
     m_shaderEditorPresenter = m_noSlotWindowPresenter.get();
-    m_ndiConfigurationPresenter = m_noSlotWindowPresenter.get();
-    m_omtConfigurationPresenter = m_noSlotWindowPresenter.get();
+    const auto& appState = m_core->appState();
+    m_sourceSlotEditing =
+        std::make_unique<streams::AppStateSourceSlotEditing>(appState, m_core->deferredRelease());
+    m_ndiPresenter =
+        std::make_unique<streams::ui::NDIConfigurationPresenter>(*m_sourceSlotEditing, appState->ndiDiscovery());
+    m_omtPresenter =
+        std::make_unique<streams::ui::OMTConfigurationPresenter>(*m_sourceSlotEditing, appState->omtDiscovery());
+    m_ndiConfigurationPresenter = m_ndiPresenter.get();
+    m_omtConfigurationPresenter = m_omtPresenter.get();
 }
 
 void KelvarinApp::declareWindows()
@@ -164,6 +175,12 @@ void KelvarinApp::shutdown()
     m_ndiConfigurationPresenter = nullptr;
     m_omtConfigurationPresenter = nullptr;
     m_noSlotWindowPresenter.reset();
+    // The source windows hand their receivers to the release queue, which
+    // the core still runs; the previews' context goes after their windows.
+    m_ndiPresenter.reset();
+    m_omtPresenter.reset();
+    m_sourceSlotEditing.reset();
+    streams::SourcePreviewContext::releaseShared();
     m_menus.reset();
     m_checkForUpdates.reset();
     m_outputCommands.reset();

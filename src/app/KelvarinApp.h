@@ -15,8 +15,13 @@ class QScreenDisplayEnumerator;
 class WindowExternalOutputSessionFactory;
 }  // namespace kel::rendering
 namespace kel::streams {
+class AppStateSourceSlotEditing;
 class StreamOutputController;
-}
+}  // namespace kel::streams
+namespace kel::streams::ui {
+class NDIConfigurationPresenter;
+class OMTConfigurationPresenter;
+}  // namespace kel::streams::ui
 namespace kel::library {
 class NoSlotWindowPresenter;
 class ShaderEditorPresenting;
@@ -99,6 +104,11 @@ private:
     library::ShaderEditorPresenting* m_shaderEditorPresenter = nullptr;
     library::SourceConfigurationPresenting* m_ndiConfigurationPresenter = nullptr;
     library::SourceConfigurationPresenting* m_omtConfigurationPresenter = nullptr;
+    // The NDI and OMT source windows: their seam to the central state and
+    // their presenters, which fill the two source roles above.
+    std::unique_ptr<streams::AppStateSourceSlotEditing> m_sourceSlotEditing;
+    std::unique_ptr<streams::ui::NDIConfigurationPresenter> m_ndiPresenter;
+    std::unique_ptr<streams::ui::OMTConfigurationPresenter> m_omtPresenter;
     WindowRegistry m_windows;
     std::unique_ptr<OutputCommandsModel> m_outputCommandsModel;
     std::unique_ptr<OutputCommands> m_outputCommands;

@@ -30,7 +30,7 @@ std::optional<gfx::FrameTarget> OutputFramebuffer::acquire(gfx::GlContext& devic
                             height, device.maxTextureSize());
             return std::nullopt;
         }
-        auto framebuffer = gfx::OffscreenTarget::create(device, width, height, gfx::TextureFormat::rgba8);
+        auto framebuffer = gfx::OffscreenTarget::create(device, width, height, gfx::TextureFormat::bgra8);
         const GLenum status = glCheckNamedFramebufferStatus(framebuffer.target().framebuffer, GL_FRAMEBUFFER);
         if (status != GL_FRAMEBUFFER_COMPLETE) {
             if (m_loggedSizes.insert(pixelSize).second)

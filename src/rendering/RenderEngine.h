@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kel::gfx {
 class GlContext;
@@ -69,11 +70,25 @@ public:
         std::function<double()> stopwatch;
         // For benchmarks: keep this tier whatever the timings say.
         std::optional<RenderScaleTier> heldScaleTier;
+        // For benchmarks: wait for the GL after the composition and after
+        // each output pass, so each stage's time is its own (GL otherwise
+        // finishes a pass while later work is being issued).
+        bool finishEachStage = false;
         // Where the render thread hands the references it would otherwise
         // drop itself: each tick's snapshot and the surfaces' own previews,
         // and a staged preview that is replaced or cleared. Null drops them
         // on the render thread.
         std::shared_ptr<DeferredRelease> deferredRelease;
+    };
+
+    // Where the last frame's time went, in milliseconds of the render thread.
+    struct StageTimes {
+        double uploadMs = 0;                // pixel-buffer uploads (inside the composition)
+        double composeMs = 0;               // the composition without its uploads
+        std::vector<double> outputPassMs;   // each surface drawn and presented, in order
+        double tapPassMs = 0;               // the tap frame's pass
+        double readbackMs = 0;              // the tap frame's copy into its buffer
+        double waitMs = 0;                  // locks shared with other threads: snapshot read, hand-over
     };
 
     // Counters since construction, read on the queue.
@@ -88,6 +103,7 @@ public:
         std::uint64_t glPasses = 0;
         double lastComposeMs = 0;  // raw samples of the last frame
         double lastPresentMs = 0;
+        StageTimes lastStages;
         RenderScaleTier scaleTier = RenderScaleTier::full;  // tier of the next frame
         RenderScaleTier lastFrameTier = RenderScaleTier::full;
         std::optional<double> lastTickTime;

@@ -273,7 +273,12 @@ void RenderEngine::Core::tick()
     const double dt = m_lastTickTime ? std::max(now - *m_lastTickTime, 0.0001) : 1.0 / 30.0;
     m_lastTickTime = now;
 
+    StageTimes stages;
+    stages.waitMs = m_handOverMs;
+    const double readStart = steadySeconds();
     RenderStateStore::Reading reading = m_stateStore->read();
+    stages.waitMs += (steadySeconds() - readStart) * 1000.0;
+    const gfx::Renderer::Stats rendererBefore = m_renderer ? m_renderer->stats() : gfx::Renderer::Stats{};
     const RenderStateSnapshot* snapshot = reading.snapshot.get();
 
     const double tierScale = rawValue(m_scaleTier);
@@ -283,6 +288,7 @@ void RenderEngine::Core::tick()
     const std::shared_ptr<ShaderFrameSource> staged = stagedShaderPreviewSource;
     gfx::Image stagedFrame;
     const double composeStart = stopwatch();
+    const double composeSteadyStart = steadySeconds();
     double composeEnd = composeStart;
     if (staged) {
         composeEnd = stopwatch();
@@ -308,6 +314,8 @@ void RenderEngine::Core::tick()
                     canvas = m_renderer->renderToTexture(recipe, {0, 0, internalWidth, internalHeight},
                                                          gfx::TextureFormat::rgba16f, gfx::TextureEdge::clampToEdge);
                 glFlush();
+                if (m_deps.finishEachStage)
+                    glFinish();
             }
             m_cachedComposedImage = canvas;
             m_lastComposedVersion = reading.version;
@@ -316,6 +324,9 @@ void RenderEngine::Core::tick()
         }
         composeEnd = stopwatch();
     }
+    const gfx::Renderer::Stats rendererComposed = m_renderer ? m_renderer->stats() : gfx::Renderer::Stats{};
+    stages.uploadMs = (rendererComposed.uploadSeconds - rendererBefore.uploadSeconds) * 1000.0;
+    stages.composeMs = std::max((steadySeconds() - composeSteadyStart) * 1000.0 - stages.uploadMs, 0.0);
 
     // Each surface's own preview, read once: the copy may be the last
     // reference when the main thread clears the surface meanwhile.
@@ -333,6 +344,7 @@ void RenderEngine::Core::tick()
             const DrawableSize size = surface.surface->drawableSize();
             if (!usableDrawable(size))
                 continue;
+            const double passStart = steadySeconds();
             bool presented = false;
             if (staged) {
                 presented = drawSurface(surface, size, stagedFrame, m_logicalWidth, m_logicalHeight,
@@ -344,12 +356,19 @@ void RenderEngine::Core::tick()
                 presented = drawSurface(surface, size, m_cachedComposedImage, m_lastComposedWidth,
                                         m_lastComposedHeight, snapshot != nullptr, offsets);
             }
+            if (m_deps.finishEachStage)
+                glFinish();
+            stages.outputPassMs.push_back((steadySeconds() - passStart) * 1000.0);
             delivered = delivered || presented;
         }
         if (tap) {
+            const double tapStart = steadySeconds();
+            const double readbackBefore = m_renderer->stats().readbackSeconds;
             const auto buffer = staged ? renderTapPixelBuffer(stagedFrame, m_logicalWidth, m_logicalHeight)
                                        : renderTapPixelBuffer(m_cachedComposedImage, m_lastComposedWidth,
                                                               m_lastComposedHeight);
+            stages.readbackMs = (m_renderer->stats().readbackSeconds - readbackBefore) * 1000.0;
+            stages.tapPassMs = (steadySeconds() - tapStart) * 1000.0 - stages.readbackMs;
             if (buffer) {
                 tap->submitFrame(buffer, kTapRateNumerator, kTapRateDenominator);
                 ++m_stats.tapFramesSubmitted;
@@ -377,6 +396,7 @@ void RenderEngine::Core::tick()
 
     m_stats.lastComposeMs = composeMs;
     m_stats.lastPresentMs = presentMs;
+    m_stats.lastStages = std::move(stages);
     m_stats.lastFrameTier = frameTier;
     if (delivered)
         ++m_stats.framesDelivered;
@@ -389,7 +409,9 @@ void RenderEngine::Core::tick()
     // preview surface let go of mid-tick holds its source): never on this
     // thread. The targets are dropped here: their framebuffers belong to
     // this thread's context.
+    m_handOverMs = 0;
     if (m_deps.deferredRelease) {
+        const double handOverStart = steadySeconds();
         std::vector<std::shared_ptr<const void>> references;
         references.reserve(1 + ownPreviews.size() + live.size());
         references.push_back(std::move(reading.snapshot));
@@ -398,6 +420,7 @@ void RenderEngine::Core::tick()
         for (auto& surface : live)
             references.push_back(std::move(surface.surface));
         m_deps.deferredRelease->release(std::move(references));
+        m_handOverMs = (steadySeconds() - handOverStart) * 1000.0;
     }
     m_isRendering = false;
 }

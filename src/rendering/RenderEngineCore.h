@@ -87,6 +87,9 @@ private:
     std::weak_ptr<RenderFrameTap> m_frameTap;
     bool m_frameTapAttached = false;
     std::unique_ptr<PixelBufferPool> m_tapPixelBufferPool;
+    // The hand-over that ended the last tick, counted with the next one's
+    // waits (its figures are out by then).
+    double m_handOverMs = 0;
     Statistics m_stats;
 };
 

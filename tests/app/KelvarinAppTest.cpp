@@ -3,6 +3,7 @@
 #include "app/OutputCommands.h"
 #include "app/update/SoftwareUpdateController.h"
 #include "library/persistence/LibraryFileCodec.h"
+#include "library/ui/SlotWindowPresenting.h"
 #include "platform/AppPaths.h"
 #include "platform/LogCapture.h"
 #include "platform/MainExecutor.h"
@@ -24,6 +25,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -134,6 +136,27 @@ TEST_F(KelvarinAppTest, OutputOpensTheLibraryAndBothCarryTheMenus)
         EXPECT_FALSE(check->isEnabled());  // no feed configured
         EXPECT_EQ(menus[1]->menu()->actions().first(), m_app->outputCommands().showOutputWindowAction());
     }
+}
+
+// The Library window's NDI and OMT roles open the real source windows, and
+// quitting closes them before the central state goes.
+TEST_F(KelvarinAppTest, SourceRolesOpenTheSourceWindows)
+{
+    const auto topLevelTitled = [](const QString& title) -> QPointer<QWidget> {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->windowTitle() == title && widget->isVisible())
+                return widget;
+        return nullptr;
+    };
+    m_app->ndiConfigurationPresenter().present(5);
+    m_app->omtConfigurationPresenter().present(6);
+    const QPointer<QWidget> ndi = topLevelTitled(QString::fromUtf8("NDI Video \u2014 Slot 5"));
+    const QPointer<QWidget> omt = topLevelTitled(QString::fromUtf8("OMT Video \u2014 Slot 6"));
+    EXPECT_TRUE(ndi);
+    EXPECT_TRUE(omt);
+    m_app->shutdown();
+    EXPECT_TRUE(ndi.isNull());
+    EXPECT_TRUE(omt.isNull());
 }
 
 TEST_F(KelvarinAppTest, CheckForUpdatesIsEnabledWithAConfiguredFeed)

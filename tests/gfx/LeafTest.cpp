@@ -61,6 +61,32 @@ TEST_F(LeafTest, BgraBufferTopRowComesOutOnTop)
     expectBytesNear(bottom, {0, 0, 255, 255}, 0);
 }
 
+TEST_F(LeafTest, BgraBytesComeBackUnchangedThroughUploadAndReadBack)
+{
+    // Every byte value in every channel, unevenly per channel, so a swapped
+    // or rounded channel shows.
+    auto buffer = PixelBuffer::make(PixelFormat::bgra8, 256, 3);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            std::uint8_t* p = buffer->row(y) + 4 * x;
+            p[0] = std::uint8_t(x);
+            p[1] = std::uint8_t(255 - x);
+            p[2] = std::uint8_t((x * 7 + y * 50) & 0xff);
+            p[3] = 255;
+        }
+    }
+    buffer->setOpaque(true);
+    const auto source = std::move(*buffer).publish();
+    auto back = PixelBuffer::make(PixelFormat::bgra8, 256, 3);
+    ASSERT_TRUE(renderer().readBGRA(Image::fromPixelBuffer(source), {0, 0, 256, 3}, *back));
+    for (int y = 0; y < 3; ++y) {
+        const auto* expected = source->row(y);
+        const auto* actual = back->row(y);
+        for (int i = 0; i < 256 * 4; ++i)
+            ASSERT_EQ(int(actual[i]), int(expected[i])) << "row " << y << " byte " << i;
+    }
+}
+
 TEST_F(LeafTest, UyvyBufferIsConvertedWithTheMatrixOfItsWidth)
 {
     // Red in BT.709 (HD widths) and in BT.601 (SD widths); blue-ish below.

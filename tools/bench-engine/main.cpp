@@ -2,7 +2,15 @@
 // 1920 × 1080 offscreen output and the frame tap on, for a static scene (S1)
 // and four moving layers with blends, blur and keystone (S2).
 //
-//   bench-engine [--scenario S1|S2|all] [--seconds N] [--hold-full-tier]
+//   bench-engine [--scenario S1|S2|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]
+//
+// Each scenario prints its rates, the tick and compose/present times, and
+// where the render thread's time went per stage (p50/p95): uploads, the
+// composition, each output pass, the tap pass, its read-back and waits on
+// locks shared with other threads. GL finishes a pass while later work is
+// issued, so a stage's time can hold the tail of the one before;
+// --finish-each-stage waits after each stage to keep them apart (and costs
+// frames).
 
 #include "BenchSupport.h"
 #include "SyntheticVideoSource.h"
@@ -26,8 +34,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +66,7 @@ struct Sample {
     double composeMs = 0;
     double presentMs = 0;
     RenderScaleTier tier = RenderScaleTier::full;
+    RenderEngine::StageTimes stages;
 };
 
 class Recorder {
@@ -96,7 +107,49 @@ struct Figures {
     std::vector<Sample> samples;
     RenderPerformanceSnapshot smoothed;
     double rssStart = 0, rssEnd = 0;
+    double cpuSeconds = 0;  // this process, over the measured seconds
+    double loadAverage = 0;  // the machine's, one minute, at the end
 };
+
+// p50/p95 of one stage over the samples, "-" when no sample has it.
+std::string stageFigures(const std::vector<Sample>& samples,
+                         const std::function<std::optional<double>(const RenderEngine::StageTimes&)>& stage)
+{
+    std::vector<double> values;
+    for (const Sample& sample : samples) {
+        if (const auto value = stage(sample.stages))
+            values.push_back(*value);
+    }
+    if (values.empty())
+        return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f/%.1f", percentile(values, 0.5), percentile(values, 0.95));
+    return text;
+}
+
+void printStages(const std::vector<Sample>& samples)
+{
+    using Stages = RenderEngine::StageTimes;
+    std::size_t outputs = 0;
+    for (const Sample& sample : samples)
+        outputs = std::max(outputs, sample.stages.outputPassMs.size());
+    std::string line = "    stages ms p50/p95   upload " +
+                       stageFigures(samples, [](const Stages& s) { return std::optional(s.uploadMs); }) +
+                       "  compose " +
+                       stageFigures(samples, [](const Stages& s) { return std::optional(s.composeMs); });
+    for (std::size_t i = 0; i < outputs; ++i) {
+        line += "  output " + std::to_string(i + 1) + " " +
+                stageFigures(samples, [i](const Stages& s) -> std::optional<double> {
+                    if (i < s.outputPassMs.size())
+                        return s.outputPassMs[i];
+                    return std::nullopt;
+                });
+    }
+    line += "  tap pass " + stageFigures(samples, [](const Stages& s) { return std::optional(s.tapPassMs); }) +
+            "  read-back " + stageFigures(samples, [](const Stages& s) { return std::optional(s.readbackMs); }) +
+            "  waits " + stageFigures(samples, [](const Stages& s) { return std::optional(s.waitMs); });
+    std::printf("%s\n", line.c_str());
+}
 
 void printFigures(const char* name, const Figures& f)
 {
@@ -122,8 +175,11 @@ void printFigures(const char* name, const Figures& f)
                 percentile(intervals, 0.5), percentile(intervals, 0.95), percentile(intervals, 0.99),
                 percentile(compose, 0.5), percentile(compose, 0.95), f.smoothed.composeMs, percentile(present, 0.5),
                 percentile(present, 0.95), f.smoothed.presentMs, percentile(wall, 0.95));
-    std::printf("    tier full %.0f%% medium %.0f%% low %.0f%%   RSS MiB start %.0f end %.0f\n", 100.0 * tiers[0] / n,
-                100.0 * tiers[1] / n, 100.0 * tiers[2] / n, f.rssStart, f.rssEnd);
+    printStages(f.samples);
+    std::printf("    tier full %.0f%% medium %.0f%% low %.0f%%   RSS MiB start %.0f end %.0f   cores used %.2f   "
+                "load %.1f\n",
+                100.0 * tiers[0] / n, 100.0 * tiers[1] / n, 100.0 * tiers[2] / n, f.rssStart, f.rssEnd,
+                f.cpuSeconds / f.seconds, f.loadAverage);
     std::fflush(stdout);
 }
 
@@ -132,13 +188,14 @@ struct Options {
     bool s2 = true;
     double seconds = 20;
     bool holdFullTier = false;
+    bool finishEachStage = false;
 };
 
 int usage(const char* message)
 {
     if (message)
         std::fprintf(stderr, "bench-engine: %s\n", message);
-    std::fprintf(stderr, "usage: bench-engine [--scenario S1|S2|all] [--seconds N] [--hold-full-tier]\n");
+    std::fprintf(stderr, "usage: bench-engine [--scenario S1|S2|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]\n");
     return 2;
 }
 
@@ -159,6 +216,7 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
     deps.mainExecutor = std::make_shared<InlineExecutor>();
     if (options.holdFullTier)
         deps.heldScaleTier = RenderScaleTier::full;
+    deps.finishEachStage = options.finishEachStage;
     auto engine = std::make_unique<RenderEngine>(std::move(deps));
     if (!engine->metalDevice()) {
         std::fprintf(stderr, "bench-engine: no OpenGL context: %s\n", failure.c_str());
@@ -205,7 +263,7 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
         // Runs inside the tick on the render queue (inline executor).
         const auto s = raw->statistics();
         recorder.add({std::chrono::duration<double>(Clock::now().time_since_epoch()).count(), s.lastComposeMs,
-                      s.lastPresentMs, performance.scaleTier},
+                      s.lastPresentMs, performance.scaleTier, s.lastStages},
                      performance);
     });
     engine->setLogicalCanvasSize(kWidth, kHeight);
@@ -223,6 +281,7 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
         recorder.setRecording(true);
     });
     figures.rssStart = residentMiB();
+    const double cpuStart = bench::processCpuSeconds();
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
     RenderEngine::Statistics after;
@@ -231,6 +290,9 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
         recorder.setRecording(false);
     });
     figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    figures.cpuSeconds = bench::processCpuSeconds() - cpuStart;
+    if (::getloadavg(&figures.loadAverage, 1) != 1)
+        figures.loadAverage = 0;
     figures.rssEnd = residentMiB();
 
     figures.frames = after.framesDelivered - before.framesDelivered;
@@ -266,6 +328,8 @@ int main(int argc, char** argv)
             options.seconds = *seconds;
         } else if (arg == "--hold-full-tier") {
             options.holdFullTier = true;
+        } else if (arg == "--finish-each-stage") {
+            options.finishEachStage = true;
         } else {
             return usage(("unknown option " + arg).c_str());
         }
@@ -280,9 +344,13 @@ int main(int argc, char** argv)
         if (headerPrinted)
             return;
         headerPrinted = true;
-        std::printf("renderer: %s  cores: %u  canvas %dx%d  surface %dx%d offscreen  tap on  %.0f s%s\n",
-                    renderer.c_str(), std::thread::hardware_concurrency(), kWidth, kHeight, kWidth, kHeight,
-                    options.seconds, options.holdFullTier ? "  tier held at full" : "");
+        double load[3] = {0, 0, 0};
+        if (::getloadavg(load, 3) != 3)
+            load[0] = load[1] = load[2] = 0;
+        std::printf("renderer: %s  cores: %u  load %.1f %.1f %.1f  canvas %dx%d  surface %dx%d offscreen  tap on  %.0f s%s%s\n",
+                    renderer.c_str(), std::thread::hardware_concurrency(), load[0], load[1], load[2], kWidth, kHeight,
+                    kWidth, kHeight, options.seconds, options.holdFullTier ? "  tier held at full" : "",
+                    options.finishEachStage ? "  GL finished after each stage" : "");
     };
     int status = 0;
     for (int scenario = 1; scenario <= 2 && status == 0; ++scenario) {

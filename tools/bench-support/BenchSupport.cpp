@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -30,6 +31,14 @@ double residentMiB()
             return std::atof(line.c_str() + 6) / 1024.0;
     }
     return 0;
+}
+
+double processCpuSeconds()
+{
+    timespec used{};
+    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0)
+        return 0;
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
 }
 
 std::vector<std::filesystem::path> writeStills(const std::filesystem::path& folder, int width, int height)

@@ -14,6 +14,10 @@ double percentile(std::vector<double> values, double p);
 // This process's resident memory in MiB (VmRSS), 0 where it cannot be read.
 double residentMiB();
 
+// CPU seconds this process has used so far, all its threads together
+// (divided by wall seconds: the cores it kept busy).
+double processCpuSeconds();
+
 // Four distinct still images of width × height as PNG files in the folder
 // ("still-1.png" to "still-4.png"), for image layers; returns their paths.
 std::vector<std::filesystem::path> writeStills(const std::filesystem::path& folder, int width, int height);

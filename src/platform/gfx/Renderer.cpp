@@ -13,6 +13,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -148,6 +149,8 @@ public:
     GLuint m_edgeSampler = 0;
     std::uint64_t m_passes = 0;
     std::uint64_t m_uploadCount = 0;
+    double m_uploadSeconds = 0;
+    double m_readbackSeconds = 0;
 
 private:
     using NeededMap = RegionMap;
@@ -399,10 +402,13 @@ private:
         const bool opaque = buffer->format() == PixelFormat::bgra8 && buffer->opaque();
         if (auto texture = m_uploads.find(buffer))
             return Binding{texture, region, true, opaque};
+        const auto start = std::chrono::steady_clock::now();
         auto texture = m_uploads.takeReusable(buffer->width(), buffer->height());
         if (!texture)
-            texture = Texture::create(m_context, buffer->width(), buffer->height(), TextureFormat::rgba8);
-        if (!upload(*buffer, *texture))
+            texture = Texture::create(m_context, buffer->width(), buffer->height(), TextureFormat::bgra8);
+        const bool uploaded = upload(*buffer, *texture);
+        m_uploadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!uploaded)
             return std::nullopt;
         ++m_uploadCount;
         m_uploads.insert(buffer, texture);
@@ -533,14 +539,20 @@ bool Renderer::readBGRA(const Image& image, const Rect& bounds, WritablePixelBuf
         buffer.width() > maxTextureSize() || buffer.height() > maxTextureSize())
         return false;
     m_impl->beginFrame();
-    auto texture = m_impl->acquire(buffer.width(), buffer.height(), TextureFormat::rgba8);
+    auto texture = m_impl->acquire(buffer.width(), buffer.height(), TextureFormat::bgra8);
     const bool ok = m_impl->draw(*image.node(), bounds, texture->framebuffer(), buffer.width(), buffer.height(), true);
     if (ok) {
+        // The read-back waits for the pass anyway; waiting first keeps that
+        // wait out of the copy's time.
+        glFinish();
+        const auto start = std::chrono::steady_clock::now();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, texture->framebuffer());
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(buffer.bytesPerRow() / 4));
         glReadPixels(0, 0, buffer.width(), buffer.height(), GL_BGRA, GL_UNSIGNED_BYTE, buffer.data());
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        m_impl->m_readbackSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     m_impl->endFrame();
     return ok;
@@ -572,6 +584,8 @@ Renderer::Stats Renderer::stats() const
     s.programsCompiled = m_impl->m_programs.compiledCount();
     s.uploads = m_impl->m_uploadCount;
     s.intermediateBytes = m_impl->m_pool.bytes();
+    s.uploadSeconds = m_impl->m_uploadSeconds;
+    s.readbackSeconds = m_impl->m_readbackSeconds;
     return s;
 }
 

@@ -43,6 +43,8 @@ public:
         std::uint64_t programsCompiled = 0;   // GLSL programs linked
         std::uint64_t uploads = 0;            // pixel buffers uploaded
         std::uint64_t intermediateBytes = 0;  // bytes of pooled intermediates alive now
+        double uploadSeconds = 0;             // spent uploading pixel buffers
+        double readbackSeconds = 0;           // spent in readBGRA's copy, its pass already drawn
     };
 
     explicit Renderer(GlContext& context);

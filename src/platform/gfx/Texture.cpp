@@ -13,6 +13,7 @@ GLenum internalFormat(TextureFormat format)
 {
     switch (format) {
     case TextureFormat::rgba8:
+    case TextureFormat::bgra8:
         return GL_RGBA8;
     case TextureFormat::rgba16f:
         return GL_RGBA16F;
@@ -38,7 +39,19 @@ std::shared_ptr<Texture> Texture::create(GlContext& context, int width, int heig
 {
     GLuint name = 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &name);
-    glTextureStorage2D(name, 1, internalFormat(format), width, height);
+    if (format == TextureFormat::bgra8) {
+        // Immutable storage names no byte order; a mutable image specified
+        // with BGRA bytes lets the driver store them as they come. One level
+        // only, so the texture is complete without mipmaps.
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        glTextureParameteri(name, GL_TEXTURE_MAX_LEVEL, 0);
+    } else {
+        glTextureStorage2D(name, 1, internalFormat(format), width, height);
+    }
     applySampling(name);
     return std::shared_ptr<Texture>(new Texture(context, name, width, height, format));
 }
@@ -67,7 +80,9 @@ Texture::~Texture()
 
 std::size_t Texture::byteSize() const
 {
-    const std::size_t texel = m_format == TextureFormat::rgba8 ? 4 : m_format == TextureFormat::rgba16f ? 8 : 16;
+    const std::size_t texel = m_format == TextureFormat::rgba8 || m_format == TextureFormat::bgra8 ? 4
+                              : m_format == TextureFormat::rgba16f                                ? 8
+                                                                                                  : 16;
     return texel * static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
 }
 

@@ -8,7 +8,11 @@ class GlContext;
 class GlDeletionQueue;
 
 enum class TextureFormat {
-    rgba8,    // 8-bit unsigned normalised, what uploads and read-backs use
+    rgba8,    // 8-bit unsigned normalised
+    // The same values kept in BGRA byte order, for pixel-buffer uploads and
+    // read-back targets: BGRA bytes then move by plain copies, where rgba8
+    // costs a CPU renderer a per-texel swizzle (≈ 10 × the copy at 1080p).
+    bgra8,
     rgba16f,  // half float, for intermediates that stay on the GPU
     rgba32f,  // float, for exact read-backs in tests
 };

@@ -38,6 +38,24 @@ SymbolInfo info(SystemSymbol symbol)
         return {"connectedPoints", ":/kelvarin/symbols/connected-points.svg"};
     case SystemSymbol::infoCircle:
         return {"infoCircle", ":/kelvarin/symbols/info-circle.svg"};
+    case SystemSymbol::photoOnRectangle:
+        return {"photoOnRectangle", ":/kelvarin/symbols/photo-on-rectangle.svg"};
+    case SystemSymbol::film:
+        return {"film", ":/kelvarin/symbols/film.svg"};
+    case SystemSymbol::shaderScript:
+        return {"shaderScript", ":/kelvarin/symbols/shader-script.svg"};
+    case SystemSymbol::videoCamera:
+        return {"videoCamera", ":/kelvarin/symbols/video-camera.svg"};
+    case SystemSymbol::antennaWaves:
+        return {"antennaWaves", ":/kelvarin/symbols/antenna-waves.svg"};
+    case SystemSymbol::exclamationMark:
+        return {"exclamationMark", ":/kelvarin/symbols/exclamation-mark.svg"};
+    case SystemSymbol::ellipsis:
+        return {"ellipsis", ":/kelvarin/symbols/ellipsis.svg"};
+    case SystemSymbol::wifiSlash:
+        return {"wifiSlash", ":/kelvarin/symbols/wifi-slash.svg"};
+    case SystemSymbol::exclamationMarkTriangle:
+        return {"exclamationMarkTriangle", ":/kelvarin/symbols/exclamation-mark-triangle.svg"};
     }
     return {"unknown", ""};
 }
@@ -45,7 +63,7 @@ SymbolInfo info(SystemSymbol symbol)
 // One warning per symbol for the whole run, however often it is asked for.
 void warnOnce(SystemSymbol symbol)
 {
-    static std::array<std::atomic<bool>, 5> warned{};
+    static std::array<std::atomic<bool>, 32> warned{};
     const auto index = static_cast<std::size_t>(symbol);
     if (index < warned.size() && !warned[index].exchange(true))
         symbolLog->warn("The symbol \"{}\" cannot be rendered; it is left out", info(symbol).name);

@@ -16,6 +16,15 @@ enum class SystemSymbol {
     network,
     connectedPoints,
     infoCircle,
+    photoOnRectangle,
+    film,
+    shaderScript,
+    videoCamera,
+    antennaWaves,
+    exclamationMark,
+    ellipsis,
+    wifiSlash,
+    exclamationMarkTriangle,
 };
 
 // The glyph drawn at `side` logical pixels for `devicePixelRatio` and filled

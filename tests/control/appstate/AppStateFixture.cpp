@@ -33,7 +33,10 @@ void AppStateFixture::make()
             log->add(fmt::format("{}.make({})", kind, key));
             auto died = std::make_shared<DestructionRecord>();
             receiverDeaths[key] = died;
-            return std::make_shared<RecordingReceiver>(key, log, died);
+            auto receiver = std::make_shared<RecordingReceiver>(key, log, died);
+            if (const auto frame = receiverFrames.find(key); frame != receiverFrames.end())
+                receiver->setFrame(frame->second);
+            return receiver;
         };
     };
     control::AppState::Dependencies dependencies{

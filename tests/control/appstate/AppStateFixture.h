@@ -69,6 +69,8 @@ protected:
         std::make_shared<streams::OMTSourceDiscovery>(streams::OMTRuntimeStatus::available());
     // Receivers made so far, by key, with where they died.
     std::map<std::string, std::shared_ptr<DestructionRecord>> receiverDeaths;
+    // The frame a new receiver of a key holds from the start.
+    std::map<std::string, std::shared_ptr<const PixelBuffer>> receiverFrames;
     std::map<control::LayerID, std::shared_ptr<RecordingVideoSource>> videos;
     // Called with "ndi" or "omt" and the key before a receiver is made.
     std::function<void(const std::string&, const std::string&)> onReceiverMade;

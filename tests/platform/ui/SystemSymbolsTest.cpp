@@ -13,7 +13,12 @@ TEST(SystemSymbolsTest, GlyphsRenderInTheTintAtEverySizeAndRatio)
 {
     const QColor tint(30, 120, 200);
     const SystemSymbol symbols[] = {SystemSymbol::gear, SystemSymbol::display, SystemSymbol::network,
-                                    SystemSymbol::connectedPoints, SystemSymbol::infoCircle};
+                                    SystemSymbol::connectedPoints, SystemSymbol::infoCircle,
+                                    SystemSymbol::photoOnRectangle, SystemSymbol::film,
+                                    SystemSymbol::shaderScript, SystemSymbol::videoCamera,
+                                    SystemSymbol::antennaWaves, SystemSymbol::exclamationMark,
+                                    SystemSymbol::ellipsis, SystemSymbol::wifiSlash,
+                                    SystemSymbol::exclamationMarkTriangle};
     for (SystemSymbol symbol : symbols) {
         for (int side : {16, 32}) {
             for (qreal ratio : {1.0, 2.0}) {

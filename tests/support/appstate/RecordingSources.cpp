@@ -116,4 +116,16 @@ RecordingReceiver::~RecordingReceiver()
     m_log->add(fmt::format("~receiver({})", m_key));
 }
 
+std::shared_ptr<const PixelBuffer> RecordingReceiver::takeLatestPixelBuffer() noexcept
+{
+    std::lock_guard lock(m_frameMutex);
+    return m_frame;
+}
+
+void RecordingReceiver::setFrame(std::shared_ptr<const PixelBuffer> frame)
+{
+    std::lock_guard lock(m_frameMutex);
+    m_frame = std::move(frame);
+}
+
 }  // namespace kel::test

@@ -68,18 +68,22 @@ private:
 };
 
 // A receiver for one key; its creation is logged by the factory that makes
-// it, its destruction here as "~receiver(<key>)".
+// it, its destruction here as "~receiver(<key>)". It hands out the frame last
+// set (none at first), as a capture loop would.
 class RecordingReceiver final : public rendering::ReceiverFrameSource {
 public:
     RecordingReceiver(std::string key, std::shared_ptr<CallLog> log,
                       std::shared_ptr<DestructionRecord> destroyed = nullptr);
     ~RecordingReceiver() override;
 
-    std::shared_ptr<const PixelBuffer> takeLatestPixelBuffer() noexcept override { return nullptr; }
+    std::shared_ptr<const PixelBuffer> takeLatestPixelBuffer() noexcept override;
+    void setFrame(std::shared_ptr<const PixelBuffer> frame);
     const std::string& key() const { return m_key; }
 
 private:
     std::string m_key;
+    mutable std::mutex m_frameMutex;
+    std::shared_ptr<const PixelBuffer> m_frame;
     std::shared_ptr<CallLog> m_log;
     std::shared_ptr<DestructionRecord> m_destroyed;
 };

@@ -1,5 +1,7 @@
 #include "settings/ui/rows/SettingTexts.h"
 
+#include "platform/ui/CaptionFont.h"
+
 #include <QApplication>
 #include <QLabel>
 
@@ -7,17 +9,9 @@
 
 namespace kel::settings {
 
-namespace {
-constexpr qreal kCaptionStep = 2.0;
-constexpr qreal kCaptionMinimum = 8.0;
-}  // namespace
-
 QFont captionFont()
 {
-    QFont font = QApplication::font();
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(std::max(font.pointSizeF() - kCaptionStep, kCaptionMinimum));
-    return font;
+    return kel::captionFont();
 }
 
 QLabel* makePlainLabel(const QString& text, QWidget* parent)

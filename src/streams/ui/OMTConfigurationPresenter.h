@@ -1,0 +1,45 @@
+#pragma once
+
+#include "library/ui/SlotWindowPresenting.h"
+
+#include <QPointer>
+
+#include <map>
+#include <memory>
+
+namespace kel::streams {
+class OMTSourceDiscovery;
+class SourceSlotEditing;
+}  // namespace kel::streams
+
+namespace kel::streams::ui {
+
+class OMTConfigurationWindowController;
+
+// Opens the OMT source window of a library slot, one per slot: present()
+// makes it, centred on the primary screen, or brings the open one to the
+// front without moving it. Closed windows leave the table; nothing of their
+// choice is kept.
+//
+// GUI thread only. Lives as long as the application (not as one Library
+// window), so a slot never gets a second window; its destructor closes and
+// deletes the windows still open. `editing` outlives it.
+class OMTConfigurationPresenter final : public library::SourceConfigurationPresenting {
+public:
+    OMTConfigurationPresenter(SourceSlotEditing& editing, std::shared_ptr<OMTSourceDiscovery> discovery);
+    ~OMTConfigurationPresenter() override;
+    OMTConfigurationPresenter(const OMTConfigurationPresenter&) = delete;
+    OMTConfigurationPresenter& operator=(const OMTConfigurationPresenter&) = delete;
+
+    void present(int slot) override;
+
+    // The open window of a slot, or null; for tests.
+    OMTConfigurationWindowController* window(int slot) const;
+
+private:
+    SourceSlotEditing& m_editing;
+    std::shared_ptr<OMTSourceDiscovery> m_discovery;
+    std::map<int, QPointer<OMTConfigurationWindowController>> m_controllers;
+};
+
+}  // namespace kel::streams::ui

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace kel::streams::ui {
+
+// What both source windows share of their frame and placement. GUI thread.
+
+// Titled, closable and minimisable, not resizable.
+inline constexpr Qt::WindowFlags kSourceWindowFlags = Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                                      Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint;
+
+// "<kind> — Slot <n>" (an em dash, the slot in plain decimal digits).
+QString sourceWindowTitle(const QString& kind, int slot);
+
+// Centres a new window on the primary screen's available area and shows it
+// in front.
+void showCentred(QWidget& window);
+
+// Brings an open window back to the front (restored when minimised) without
+// moving it.
+void bringToFront(QWidget& window);
+
+}  // namespace kel::streams::ui

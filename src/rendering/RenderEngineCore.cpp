@@ -309,10 +309,16 @@ void RenderEngine::Core::tick()
                 // the same texture instead of evaluating the recipe again.
                 // Its edge texels hold to the border: scaled up from a
                 // reduced tier, a fading border would frame the show in a
-                // dark line.
-                if (recipe)
-                    canvas = m_renderer->renderToTexture(recipe, {0, 0, internalWidth, internalHeight},
-                                                         gfx::TextureFormat::rgba16f, gfx::TextureEdge::clampToEdge);
+                // dark line. It is the finished picture, over black, in
+                // 8 bits and top row first: at the canvas size the tap
+                // copies it out without a pass of its own.
+                if (recipe) {
+                    const gfx::Rect bounds{0, 0, internalWidth, internalHeight};
+                    const gfx::Image black = gfx::Image::constantColor({0, 0, 0, 1}).cropped(bounds);
+                    canvas = m_renderer->renderToTexture(recipe.sourceOver(black).cropped(bounds), bounds,
+                                                         gfx::TextureFormat::bgra8, gfx::TextureEdge::clampToEdge,
+                                                         {.flipY = true});
+                }
                 glFlush();
                 if (m_deps.finishEachStage)
                     glFinish();
@@ -468,6 +474,11 @@ std::shared_ptr<const PixelBuffer> RenderEngine::Core::renderTapPixelBuffer(cons
         ++m_stats.tapFramesSkipped;
         return nullptr;
     }
+    // The engine's own canvas, composed at the tap's size, is already the
+    // tap frame (opaque, top row first).
+    const bool ownCanvas = image && image.node() == m_cachedComposedImage.node();
+    if (ownCanvas && sw == m_logicalWidth && sh == m_logicalHeight && m_renderer->readTextureBGRA(image, *buffer))
+        return std::move(*buffer).publish();
     // Stretched to the logical size over black; none gives black.
     const gfx::Image frame =
         mapToDrawable(image, sw, sh, m_logicalWidth, m_logicalHeight, OutputScalingMode::stretch);

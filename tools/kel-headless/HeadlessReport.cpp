@@ -112,10 +112,22 @@ std::string valueTable(control::AppState& state)
     return text;
 }
 
-std::string fullReport(app::ServerCore& core)
+std::string performanceReport(const std::optional<rendering::RenderPerformanceSnapshot>& performance)
+{
+    if (!performance)
+        return "engine  no frame yet\n";
+    const char* tier = performance->scaleTier == rendering::RenderScaleTier::full     ? "full"
+                       : performance->scaleTier == rendering::RenderScaleTier::medium ? "medium"
+                                                                                      : "low";
+    return fmt::format("engine  fps {:.1f}  compose {:.1f} ms  present {:.1f} ms  tier {}\n", performance->fps,
+                       performance->composeMs, performance->presentMs, tier);
+}
+
+std::string fullReport(app::ServerCore& core, const std::optional<rendering::RenderPerformanceSnapshot>& performance)
 {
     std::string text = "--- report\n" + valueTable(*core.appState());
     text += snapshotReport(core.renderEngine()->stateStore()->read());
+    text += performanceReport(performance);
     text += diagnosticsReport(core.remoteInputCoordinator()->diagnosticsStore());
     text += hubReport(core.sacnHub()->statistics());
     text += streamOutputReport(core);

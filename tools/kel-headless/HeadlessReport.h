@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ class ServerCore;
 namespace kel::control {
 class AppState;
 }
+namespace kel::rendering {
+struct RenderPerformanceSnapshot;
+}
 
 namespace kel::tools {
 
@@ -20,9 +24,10 @@ namespace kel::tools {
 // per set.
 std::string valueTable(control::AppState& state);
 
-// The value table, the newest snapshot, the universe diagnostics and the
+// The value table, the newest snapshot, the engine's newest performance
+// update (none before its first frame), the universe diagnostics and the
 // socket statistics.
-std::string fullReport(app::ServerCore& core);
+std::string fullReport(app::ServerCore& core, const std::optional<rendering::RenderPerformanceSnapshot>& performance);
 
 // Prints a line for every change of a value the central state holds, from
 // its control models: "3.217  l1.intensity 0 -> 200". Main thread.

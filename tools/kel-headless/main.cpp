@@ -261,14 +261,21 @@ int main(int argc, char** argv)
     });
     pngTimer.start(1000);
 
+    // The engine's smoothed figures after each frame, on this thread.
+    std::optional<rendering::RenderPerformanceSnapshot> performance;
+    core.renderEngine()->setOnPerformanceUpdate(
+        [&performance](const rendering::RenderPerformanceSnapshot& update) { performance = update; });
+
     QTimer reportTimer;
     if (options.reportEverySeconds) {
-        QObject::connect(&reportTimer, &QTimer::timeout, [&] { std::fputs(tools::fullReport(core).c_str(), stdout); });
+        QObject::connect(&reportTimer, &QTimer::timeout,
+                         [&] { std::fputs(tools::fullReport(core, performance).c_str(), stdout); });
         reportTimer.start(static_cast<int>(*options.reportEverySeconds * 1000));
     }
 
     const int code = QCoreApplication::exec();
-    std::fputs(tools::fullReport(core).c_str(), stdout);
+    core.renderEngine()->setOnPerformanceUpdate(nullptr);
+    std::fputs(tools::fullReport(core, performance).c_str(), stdout);
     std::fflush(stdout);
     writeFrame(true);
     writeTapFrame();

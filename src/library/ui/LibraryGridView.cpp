@@ -5,6 +5,7 @@
 #include "library/ui/LibrarySlotModel.h"
 #include "library/ui/LibrarySlotTileGeometry.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -136,6 +137,14 @@ bool LibraryGridView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::Leave)
         setHoveredSlot(std::nullopt);
     return QListView::viewportEvent(event);
+}
+
+// Scrolling moves another tile under a pointer that stands still.
+void LibraryGridView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    if (viewport()->underMouse())
+        setHoveredSlot(slotAt(viewport()->mapFromGlobal(QCursor::pos())));
 }
 
 // QListView puts each tile 4 px inside its 116 × 92 grid cell, centred, at

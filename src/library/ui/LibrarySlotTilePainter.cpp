@@ -143,8 +143,10 @@ void drawKindBadge(QPainter& painter, const LibrarySlotView& view, const Geometr
 
 TileColours TileColours::from(const QPalette& palette)
 {
-    return {palette.color(QPalette::Window), palette.color(QPalette::Highlight),
-            palette.color(QPalette::PlaceholderText)};
+    // The active group's, so a tile drawn while the window was in the
+    // background stays right when it comes to the front.
+    return {palette.color(QPalette::Active, QPalette::Window), palette.color(QPalette::Active, QPalette::Highlight),
+            palette.color(QPalette::Active, QPalette::PlaceholderText)};
 }
 
 TileBorder LibrarySlotTilePainter::borderFor(const LibrarySlotView& view, const TileState& state)

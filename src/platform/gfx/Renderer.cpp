@@ -519,18 +519,20 @@ bool Renderer::render(const Image& image, const Rect& bounds, const FrameTarget&
     return ok;
 }
 
-Image Renderer::renderToTexture(const Image& image, const Rect& bounds, TextureFormat format, TextureEdge edge)
+Image Renderer::renderToTexture(const Image& image, const Rect& bounds, TextureFormat format, TextureEdge edge,
+                                RenderOptions options)
 {
     if (!image || !usableBounds(bounds))
         return {};
     const auto [width, height] = pixelSize(bounds, maxTextureSize());
     m_impl->beginFrame();
     auto texture = m_impl->acquire(width, height, format);
-    const bool ok = m_impl->draw(*image.node(), bounds, texture->framebuffer(), width, height, false);
+    const bool ok = m_impl->draw(*image.node(), bounds, texture->framebuffer(), width, height, options.flipY);
     m_impl->endFrame();
     if (!ok)
         return {};
-    return Image::fromTexture(texture, TextureOrientation::bottomFirst, bounds, edge);
+    return Image::fromTexture(texture, options.flipY ? TextureOrientation::topFirst : TextureOrientation::bottomFirst,
+                              bounds, edge);
 }
 
 bool Renderer::readBGRA(const Image& image, const Rect& bounds, WritablePixelBuffer& buffer)
@@ -556,6 +558,32 @@ bool Renderer::readBGRA(const Image& image, const Rect& bounds, WritablePixelBuf
     }
     m_impl->endFrame();
     return ok;
+}
+
+bool Renderer::readTextureBGRA(const Image& image, WritablePixelBuffer& buffer)
+{
+    if (!image || buffer.format() != PixelFormat::bgra8 || buffer.bytesPerRow() % 4 != 0)
+        return false;
+    const ImageNode& node = *image.node();
+    if (node.kind != Kind::textureLeaf || !node.texture || &node.texture->context() != &m_impl->m_context)
+        return false;
+    Texture& texture = *node.texture;
+    const bool eightBit = texture.format() == TextureFormat::bgra8 || texture.format() == TextureFormat::rgba8;
+    const Rect whole{0, 0, double(buffer.width()), double(buffer.height())};
+    if (!eightBit || node.orientation != TextureOrientation::topFirst || texture.width() != buffer.width() ||
+        texture.height() != buffer.height() || node.region != whole || node.extent != whole)
+        return false;
+    m_impl->beginFrame();
+    glFinish();  // as in readBGRA: the copy's time is the copy alone
+    const auto start = std::chrono::steady_clock::now();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, texture.framebuffer());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(buffer.bytesPerRow() / 4));
+    glReadPixels(0, 0, buffer.width(), buffer.height(), GL_BGRA, GL_UNSIGNED_BYTE, buffer.data());
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    m_impl->m_readbackSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_impl->endFrame();
+    return true;
 }
 
 std::vector<float> Renderer::readRGBAFloat(const Image& image, const Rect& bounds)

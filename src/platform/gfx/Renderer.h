@@ -58,12 +58,19 @@ public:
     // Renders `bounds` into a new texture of ⌈bounds⌉ pixels and returns it as
     // a texture leaf covering `bounds` with the given edge; none when nothing
     // could be rendered. A finished picture that is only rescaled afterwards
-    // wants `clampToEdge`, so its border pixels keep their colour.
+    // wants `clampToEdge`, so its border pixels keep their colour. With
+    // flipY the texture holds the top of `bounds` in its row 0, which
+    // readTextureBGRA can copy out as it is.
     Image renderToTexture(const Image& image, const Rect& bounds, TextureFormat format = TextureFormat::rgba16f,
-                          TextureEdge edge = TextureEdge::transparent);
+                          TextureEdge edge = TextureEdge::transparent, RenderOptions options = {});
     // Renders into 8-bit RGBA of the buffer's size, row 0 the top of
     // `bounds`, and reads it back as BGRA bytes into `buffer`.
     bool readBGRA(const Image& image, const Rect& bounds, WritablePixelBuffer& buffer);
+    // Copies an 8-bit texture made by renderToTexture with flipY, of exactly
+    // the buffer's size, into `buffer` without a pass (the bytes readBGRA
+    // would give for its whole extent). False, touching nothing, for any
+    // other image.
+    bool readTextureBGRA(const Image& image, WritablePixelBuffer& buffer);
     // RGBA floats of ⌈bounds⌉ pixels, rows top first (for tests); empty on
     // failure.
     std::vector<float> readRGBAFloat(const Image& image, const Rect& bounds);

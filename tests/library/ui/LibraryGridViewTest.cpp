@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,45 @@ TEST(LibraryGridViewTest, AChangeRedrawsOnlyItsTileAndAPaletteChangeRedrawsAll)
     f.grid.setPalette(palette);
     f.grab();
     EXPECT_EQ(f.grid.tileCache().drawCount(), 2 * visible + 2);
+}
+
+TEST(LibraryGridViewTest, TheCurrentTileCarriesTheFocusFrameWhileTheGridHasFocus)
+{
+    GridFixture f;
+    f.grid.clearFocus();  // a shown window may have given it focus
+    ASSERT_FALSE(f.grid.hasFocus());
+    f.grid.setCurrentIndex(f.model.index(2));
+    const QRect tile3 = f.grid.tileRect(3);
+    const QRect tile4 = f.grid.tileRect(4);
+    const QImage unfocused = f.grab();
+
+    f.grid.activateWindow();
+    f.grid.setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(f.grid.hasFocus());
+    f.grid.setCurrentIndex(f.model.index(2));  // taking focus may have made the first tile current
+    const QImage focused = f.grab();
+    EXPECT_NE(focused.copy(tile3), unfocused.copy(tile3));
+    EXPECT_EQ(focused.copy(tile4), unfocused.copy(tile4));  // only the current tile
+
+    f.grid.clearFocus();
+    EXPECT_EQ(f.grab().copy(tile3), unfocused.copy(tile3));
+}
+
+TEST(LibraryGridViewTest, OnlyTheStatusCircleHasATooltip)
+{
+    GridFixture f;
+    f.store.setAsset(rendering::MediaAsset::ndi("Cam"), std::nullopt, 2);
+    const auto help = [&](const QPoint& position) {
+        QHelpEvent event(QEvent::ToolTip, position, f.grid.viewport()->mapToGlobal(position));
+        QApplication::sendEvent(f.grid.viewport(), &event);
+    };
+    const QPoint tile = f.grid.tileRect(2).topLeft();
+    help(tile + QPoint(40, 50));
+    EXPECT_FALSE(QToolTip::isVisible());
+    help(tile + QPoint(92, 15));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("NDI source unavailable"));
+    QToolTip::hideText();
 }
 
 }  // namespace

@@ -8,6 +8,43 @@ using rendering::RenderStateSnapshot;
 
 using RenderEngineTap = EngineFixture;
 
+TEST_F(RenderEngineTap, AtTheCanvasSizeTheTapCopiesTheCanvasOutWithoutAPassAndShowsItOverBlack)
+{
+    m_heldScaleTier = RenderScaleTier::full;
+    // Opaque red over the top half, half-transparent green below it.
+    m_spy.setPicture([](double width, double height) {
+        return solid({1, 0, 0, 1}, width, height)
+            .cropped({0, height / 2, width, height / 2})
+            .sourceOver(solid({0, 0.5, 0, 0.5}, width, height / 2));
+    });
+    auto tap = attachTap();
+    RenderStateSnapshot snapshot;
+    snapshot.hasDynamicVideo = true;
+    storeSnapshot(snapshot);
+    tick();
+    const auto before = stats();
+
+    tick();
+
+    const auto after = stats();
+    EXPECT_EQ(after.compositions - before.compositions, 1u);
+    EXPECT_EQ(after.tapFramesSubmitted - before.tapFramesSubmitted, 1u);
+    EXPECT_EQ(after.glPasses - before.glPasses, 1u) << "the composition's pass only";
+    const auto frame = tap->latestFrame();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->width(), 1920);
+    ASSERT_EQ(frame->height(), 1080);
+    for (const int y : {0, 539}) {
+        EXPECT_EQ(pixel(*frame, 0, y), (std::array<int, 4>{255, 0, 0, 255})) << y;
+        EXPECT_EQ(pixel(*frame, 1919, y), (std::array<int, 4>{255, 0, 0, 255})) << y;
+    }
+    for (const int y : {540, 1079}) {
+        EXPECT_TRUE(isColor(*frame, 0, y, {0, 128, 0}, 1)) << y;
+        EXPECT_TRUE(isColor(*frame, 1919, y, {0, 128, 0}, 1)) << y;
+        EXPECT_EQ(pixel(*frame, 960, y)[3], 255) << y;
+    }
+}
+
 TEST_F(RenderEngineTap, AtTierLowTheCanvasIsComposedSmallAndTheTapStillGetsTheFullSize)
 {
     m_stopwatch = slowStopwatch();

@@ -50,8 +50,13 @@ ASAN_ENV := \
 	ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=$(CURDIR)/tests/asan.supp" \
 	UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp"
+# The tree builds at -O1 with line tables only (-g1): compiling at half the
+# cost of -O2 -g, with the same checks and file:line in every report. The
+# benchmarks are left out: no label runs them and `make build` compiles them.
+ASAN_CFG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_SANITIZE=address,undefined -DKEL_BENCHMARKS=OFF \
+	-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 test-asan: deps
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_SANITIZE=address,undefined
+	cmake -S . -B $(ASAN_DIR) -G Ninja $(ASAN_CFG)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 ifeq ($(strip $(DISPLAY)),)
 	$(XVFB) env $(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure --no-tests=error -j$(JOBS) $(CTEST_ARGS)

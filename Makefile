@@ -50,8 +50,13 @@ ASAN_ENV := \
 	ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=$(CURDIR)/tests/asan.supp" \
 	UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp"
+# The tree builds at -O1 with line tables only (-g1): compiling at half the
+# cost of -O2 -g, with the same checks and file:line in every report. The
+# benchmarks are left out: no label runs them and `make build` compiles them.
+ASAN_CFG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_SANITIZE=address,undefined -DKEL_BENCHMARKS=OFF \
+	-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 test-asan: deps
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_SANITIZE=address,undefined
+	cmake -S . -B $(ASAN_DIR) -G Ninja $(ASAN_CFG)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 ifeq ($(strip $(DISPLAY)),)
 	$(XVFB) env $(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure --no-tests=error -j$(JOBS) $(CTEST_ARGS)
@@ -95,6 +100,19 @@ fuzz-translate: deps
 	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	  -dict=tests/shaders/fuzz/glsl.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
 
+# make fuzz-highlight [FUZZ_SECONDS=300]  fuzzes the shader editor's colouring
+.PHONY: fuzz-highlight
+fuzz-highlight: deps
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKEL_FUZZ_TRANSLATE=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_highlight
+	mkdir -p $(FUZZ_DIR)/fuzz-highlight-corpus $(FUZZ_DIR)/fuzz-artifacts
+	$(FUZZ_DIR)/bin/fuzz_highlight $(FUZZ_DIR)/fuzz-highlight-corpus \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+	  -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
+
 # make fuzz-update-feed [FUZZ_SECONDS=300]  fuzzes the update feed parser
 .PHONY: fuzz-update-feed
 fuzz-update-feed: deps
@@ -124,6 +142,19 @@ endif
 .PHONY: try-settings
 try-settings: build
 	tools/try-settings.sh --build $(BUILD_DIR) $(BUILD_DIR)/screens
+
+# make try-shader-editor  opens, breaks, fixes and saves a shader in the
+# built application on a virtual display of its own; screenshots in build/screens/
+.PHONY: try-shader-editor
+try-shader-editor: build
+	tools/try-shader-editor.sh $(BUILD_DIR)/bin/kelvarin $(BUILD_DIR)/bin/kel-grab-screen $(BUILD_DIR)/screens
+
+# make bench-shader-editor  typing cost of the shader editor on a 200 KB shader; Release build
+.PHONY: bench-shader-editor
+bench-shader-editor: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j3 --target bench-shader-editor
+	$(BENCH_DIR)/bin/bench-shader-editor
 
 # make bench-streams  builds in Release and runs the stream tap benchmark from
 # its own bundle layout with the test runtimes (live needs EGL surfaceless)

@@ -12,6 +12,7 @@
 #include "app/update/ui/UpdateDialogs.h"
 #include "library/ui/LibraryWindowView.h"
 #include "library/ui/NoSlotWindowPresenter.h"
+#include "shaders/ui/ShaderEditorPresenter.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/WorkerPool.h"
@@ -109,7 +110,9 @@ void KelvarinApp::makeSoftwareUpdates(std::optional<update::UpdateFeedLocation> 
 void KelvarinApp::makeSlotWindowPresenters()
 {
     m_noSlotWindowPresenter = std::make_unique<library::NoSlotWindowPresenter>();
-    m_shaderEditorPresenter = m_noSlotWindowPresenter.get();
+    m_shaderEditors = std::make_unique<shaders::ShaderEditorPresenter>(shaders::ShaderEditorPresenter::Dependencies{
+        m_core->appState(), m_core->mainExecutor(), m_core->shaderSourceOptions(), nullptr});
+    m_shaderEditorPresenter = m_shaderEditors.get();
     const auto& appState = m_core->appState();
     m_sourceSlotEditing =
         std::make_unique<streams::AppStateSourceSlotEditing>(appState, m_core->deferredRelease());
@@ -180,6 +183,9 @@ void KelvarinApp::shutdown()
     m_windows.destroyAll();
     // A slot's windows refer to the central state: they close before it goes.
     m_shaderEditorPresenter = nullptr;
+    // Closes every editor: their preview sessions stop while the central
+    // state and the engine are still there.
+    m_shaderEditors.reset();
     m_ndiConfigurationPresenter = nullptr;
     m_omtConfigurationPresenter = nullptr;
     m_noSlotWindowPresenter.reset();

@@ -14,6 +14,9 @@ class ExternalOutputController;
 class QScreenDisplayEnumerator;
 class WindowExternalOutputSessionFactory;
 }  // namespace kel::rendering
+namespace kel::shaders {
+class ShaderEditorPresenter;
+}
 namespace kel::streams {
 class AppStateSourceSlotEditing;
 class StreamOutputController;
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<update::SoftwareUpdateController> m_softwareUpdates;
     // One stand-in serves the three roles until the real presenters exist.
     std::unique_ptr<library::NoSlotWindowPresenter> m_noSlotWindowPresenter;
+    std::unique_ptr<shaders::ShaderEditorPresenter> m_shaderEditors;
     library::ShaderEditorPresenting* m_shaderEditorPresenter = nullptr;
     library::SourceConfigurationPresenting* m_ndiConfigurationPresenter = nullptr;
     library::SourceConfigurationPresenting* m_omtConfigurationPresenter = nullptr;

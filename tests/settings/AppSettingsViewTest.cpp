@@ -1,5 +1,5 @@
 #include "settings/ui/AppSettingsView.h"
-#include "settings/ui/rows/LocaleIntegerField.h"
+#include "platform/ui/LocaleIntegerField.h"
 #include "SettingsFixture.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "settings/ui/rows/CanvasDimensionsSettingRow.h"
 #include "settings/ui/rows/CanvasPresetSettingRow.h"
 #include "settings/ui/rows/InfoRow.h"
-#include "settings/ui/rows/LocaleIntegerField.h"
+#include "platform/ui/LocaleIntegerField.h"
 #include "settings/ui/rows/NumericSettingRow.h"
 #include "settings/ui/rows/PickerSettingRow.h"
 #include "settings/ui/rows/SettingDescription.h"

@@ -7,7 +7,7 @@
 #include "settings/ui/rows/CanvasDimensionsSettingRow.h"
 #include "settings/ui/rows/CanvasPresetSettingRow.h"
 #include "settings/ui/rows/InfoRow.h"
-#include "settings/ui/rows/LocaleIntegerField.h"
+#include "platform/ui/LocaleIntegerField.h"
 #include "settings/ui/rows/NumericSettingRow.h"
 #include "settings/ui/rows/SettingDescription.h"
 #include "settings/ui/rows/ToggleSettingRow.h"

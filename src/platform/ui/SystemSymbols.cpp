@@ -52,6 +52,8 @@ SymbolInfo info(SystemSymbol symbol)
         return {"exclamationMark", ":/kelvarin/symbols/exclamation-mark.svg"};
     case SystemSymbol::ellipsis:
         return {"ellipsis", ":/kelvarin/symbols/ellipsis.svg"};
+    case SystemSymbol::xmarkOctagon:
+        return {"xmarkOctagon", ":/kelvarin/symbols/xmark-octagon.svg"};
     case SystemSymbol::wifiSlash:
         return {"wifiSlash", ":/kelvarin/symbols/wifi-slash.svg"};
     case SystemSymbol::exclamationMarkTriangle:

@@ -23,6 +23,7 @@ enum class SystemSymbol {
     antennaWaves,
     exclamationMark,
     ellipsis,
+    xmarkOctagon,
     wifiSlash,
     exclamationMarkTriangle,
 };

@@ -1,53 +1,11 @@
 #include "streams/model/NDISourceDiscovery.h"
 
-#include "platform/MainExecutor.h"
-#include "platform/SerialQueue.h"
+#include "streams/model/DiscoveryPollLoop.h"
 #include "streams/model/SourceNormalization.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace kel::streams {
-
-struct NDISourceDiscovery::Poller {
-    std::unique_ptr<NdiDiscoveryBackend> backend;
-    std::shared_ptr<MainExecutor> mainExecutor;
-    DiscoveryTiming timing;
-    std::weak_ptr<Observable<std::vector<NDISourceDescriptor>>> sources;
-    std::mutex stateLock;  // guards running; never held across a runtime call
-    bool running = true;
-
-    bool isRunning()
-    {
-        std::lock_guard lock(stateLock);
-        return running;
-    }
-
-    void readAndPublish()
-    {
-        std::vector<NDISourceDescriptor> read;
-        for (auto& raw : backend->sources(kMaxSources))
-            if (raw.name)
-                read.push_back({std::move(*raw.name), std::move(raw.urlAddress)});
-        mainExecutor->post([sources = sources, list = normalizeNDISources(std::move(read))] {
-            // An unchanged network notifies nobody.
-            if (auto target = sources.lock(); target && target->get() != list)
-                target->set(list);
-        });
-    }
-
-    void loop()
-    {
-        readAndPublish();
-        while (isRunning()) {
-            // The list is read after every wait, changed or not.
-            backend->waitForSources(timing.ndiWait);
-            if (!isRunning())
-                return;
-            readAndPublish();
-        }
-    }
-};
 
 NDISourceDiscovery::NDISourceDiscovery(NDIRuntimeStatus status)
     : m_runtimeStatus(std::move(status))
@@ -70,13 +28,21 @@ NDISourceDiscovery::NDISourceDiscovery(std::unique_ptr<NdiDiscoveryBackend> back
         m_runtimeStatus = NDIRuntimeStatus::unavailable("The NDI runtime could not create a source finder.");
         return;
     }
-    m_poller = std::make_shared<Poller>();
-    m_poller->backend = std::move(backend);
-    m_poller->mainExecutor = std::move(mainExecutor);
-    m_poller->timing = timing;
-    m_poller->sources = m_sources;
-    m_worker = std::make_unique<SerialQueue>("kel.ndi.discovery");
-    m_worker->post([poller = m_poller] { poller->loop(); });
+    m_backend = std::move(backend);
+    auto pass = [backend = m_backend, mainExecutor = std::move(mainExecutor),
+                 sources = std::weak_ptr(m_sources)] {
+        std::vector<NDISourceDescriptor> read;
+        for (auto& raw : backend->sources(kMaxSources))
+            if (raw.name)
+                read.push_back({std::move(*raw.name), std::move(raw.urlAddress)});
+        publishSources(*mainExecutor, sources, normalizeNDISources(std::move(read)));
+    };
+    // The finder's own wait cannot be cut short; it is bounded by ndiWait.
+    // The list is read after every wait, changed or not.
+    auto wait = [backend = m_backend, timeout = timing.ndiWait](InterruptibleWait&) {
+        backend->waitForSources(timeout);
+    };
+    m_poll = std::make_unique<DiscoveryPollLoop>("kel.ndi.discovery", std::move(pass), std::move(wait));
 }
 
 NDISourceDiscovery::~NDISourceDiscovery()
@@ -86,15 +52,11 @@ NDISourceDiscovery::~NDISourceDiscovery()
 
 void NDISourceDiscovery::stop()
 {
-    if (m_stopped || !m_poller)
+    if (m_stopped || !m_poll)
         return;
     m_stopped = true;
-    {
-        std::lock_guard lock(m_poller->stateLock);
-        m_poller->running = false;
-    }
-    m_worker->shutdown();
-    m_poller->backend->destroyFinder();
+    m_poll->stop();
+    m_backend->destroyFinder();
 }
 
 bool NDISourceDiscovery::containsSource(const std::string& sourceName) const

@@ -14,10 +14,11 @@
 
 namespace kel {
 class MainExecutor;
-class SerialQueue;
 }  // namespace kel
 
 namespace kel::streams {
+
+class DiscoveryPollLoop;
 
 // The NDI sources currently found on the network and the NDI runtime's
 // status. Made with a backend, it loads the runtime, makes a source finder
@@ -61,15 +62,15 @@ public:
     void stop();
 
 private:
-    struct Poller;
-
     // Set while the object is being built, never afterwards.
     NDIRuntimeStatus m_runtimeStatus;
     // Shared with the publishing tasks, which hold it weakly.
     std::shared_ptr<Observable<std::vector<NDISourceDescriptor>>> m_sources;
-    // What the poll loop holds: never this object itself. None without a runtime.
-    std::shared_ptr<Poller> m_poller;
-    std::unique_ptr<SerialQueue> m_worker;
+    // Shared with the poll loop, which never holds this object itself; this
+    // object destroys the finder once the loop has stopped. None without one.
+    std::shared_ptr<NdiDiscoveryBackend> m_backend;
+    // None without a runtime (or a finder).
+    std::unique_ptr<DiscoveryPollLoop> m_poll;
     bool m_stopped = false;
 };
 

@@ -1,46 +1,11 @@
 #include "streams/model/OMTSourceDiscovery.h"
 
-#include "platform/InterruptibleWait.h"
-#include "platform/MainExecutor.h"
-#include "platform/SerialQueue.h"
+#include "streams/model/DiscoveryPollLoop.h"
 #include "streams/model/SourceNormalization.h"
 
 #include <algorithm>
 
 namespace kel::streams {
-
-struct OMTSourceDiscovery::Poller {
-    std::unique_ptr<OmtDiscoveryBackend> backend;
-    std::shared_ptr<MainExecutor> mainExecutor;
-    DiscoveryTiming timing;
-    std::weak_ptr<Observable<std::vector<OMTSourceDescriptor>>> sources;
-    InterruptibleWait pause;  // interrupted once stopped
-
-    void readAndPublish()
-    {
-        std::vector<OMTSourceDescriptor> read;
-        for (auto& address : backend->addresses(kMaxSources))
-            if (address) {
-                std::string name = omtDisplayName(*address);
-                read.push_back({std::move(*address), std::move(name)});
-            }
-        mainExecutor->post([sources = sources, list = normalizeOMTSources(std::move(read))] {
-            if (auto target = sources.lock(); target && target->get() != list)
-                target->set(list);
-        });
-    }
-
-    void loop()
-    {
-        readAndPublish();
-        while (!pause.interrupted()) {
-            pause.waitFor(timing.omtPause);
-            if (pause.interrupted())
-                return;
-            readAndPublish();
-        }
-    }
-};
 
 OMTSourceDiscovery::OMTSourceDiscovery(OMTRuntimeStatus status)
     : m_runtimeStatus(std::move(status))
@@ -57,13 +22,18 @@ OMTSourceDiscovery::OMTSourceDiscovery(std::unique_ptr<OmtDiscoveryBackend> back
         m_runtimeStatus = OMTRuntimeStatus::unavailable(backend->status());
         return;
     }
-    m_poller = std::make_shared<Poller>();
-    m_poller->backend = std::move(backend);
-    m_poller->mainExecutor = std::move(mainExecutor);
-    m_poller->timing = timing;
-    m_poller->sources = m_sources;
-    m_worker = std::make_unique<SerialQueue>("kel.omt.discovery");
-    m_worker->post([poller = m_poller] { poller->loop(); });
+    auto pass = [backend = std::shared_ptr(std::move(backend)), mainExecutor = std::move(mainExecutor),
+                 sources = std::weak_ptr(m_sources)] {
+        std::vector<OMTSourceDescriptor> read;
+        for (auto& address : backend->addresses(kMaxSources))
+            if (address) {
+                std::string name = omtDisplayName(*address);
+                read.push_back({std::move(*address), std::move(name)});
+            }
+        publishSources(*mainExecutor, sources, normalizeOMTSources(std::move(read)));
+    };
+    auto wait = [pause = timing.omtPause](InterruptibleWait& stopping) { stopping.waitFor(pause); };
+    m_poll = std::make_unique<DiscoveryPollLoop>("kel.omt.discovery", std::move(pass), std::move(wait));
 }
 
 OMTSourceDiscovery::~OMTSourceDiscovery()
@@ -73,11 +43,10 @@ OMTSourceDiscovery::~OMTSourceDiscovery()
 
 void OMTSourceDiscovery::stop()
 {
-    if (m_stopped || !m_poller)
+    if (m_stopped || !m_poll)
         return;
     m_stopped = true;
-    m_poller->pause.interrupt();
-    m_worker->shutdown();
+    m_poll->stop();
 }
 
 bool OMTSourceDiscovery::containsSource(const std::string& address) const

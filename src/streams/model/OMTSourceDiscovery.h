@@ -14,10 +14,11 @@
 
 namespace kel {
 class MainExecutor;
-class SerialQueue;
 }  // namespace kel
 
 namespace kel::streams {
+
+class DiscoveryPollLoop;
 
 // The OMT sources currently found on the network and the OMT runtime's
 // status. Made with a backend, it loads the runtime and reads the address
@@ -60,15 +61,12 @@ public:
     void stop();
 
 private:
-    struct Poller;
-
     // Set while the object is being built, never afterwards.
     OMTRuntimeStatus m_runtimeStatus;
     // Shared with the publishing tasks, which hold it weakly.
     std::shared_ptr<Observable<std::vector<OMTSourceDescriptor>>> m_sources;
-    // What the poll loop holds: never this object itself. None without a runtime.
-    std::shared_ptr<Poller> m_poller;
-    std::unique_ptr<SerialQueue> m_worker;
+    // Holds the backend; never this object itself. None without a runtime.
+    std::unique_ptr<DiscoveryPollLoop> m_poll;
     bool m_stopped = false;
 };
 

@@ -18,7 +18,7 @@ TEST(SystemSymbolsTest, GlyphsRenderInTheTintAtEverySizeAndRatio)
                                     SystemSymbol::shaderScript, SystemSymbol::videoCamera,
                                     SystemSymbol::antennaWaves, SystemSymbol::exclamationMark,
                                     SystemSymbol::ellipsis, SystemSymbol::wifiSlash,
-                                    SystemSymbol::exclamationMarkTriangle};
+                                    SystemSymbol::xmarkOctagon, SystemSymbol::exclamationMarkTriangle};
     for (SystemSymbol symbol : symbols) {
         for (int side : {16, 32}) {
             for (qreal ratio : {1.0, 2.0}) {

@@ -219,12 +219,21 @@ TEST_F(RenderEngineThreads, OperationsFromFourThreadsWhileTheTimerTicksEndInTheL
     EXPECT_EQ(s.hasFrameTap, expected.tap != nullptr);
     EXPECT_EQ(s.hasPerformanceCallback, expected.callback);
 
-    // The state is the one posted last: one more tick shows it.
+    // The state is the one posted last: one more tick shows it. The counts
+    // are read inside the same render-queue task as the tick, so a timer tick
+    // cannot land between them.
     if (expected.tap) {
-        const auto before = expected.tap->submissionCount();
-        engine().queue().sync([this] { m_engine->tick(); });
-        EXPECT_EQ(expected.tap->submissionCount(), before + 1);
-        const auto last = expected.tap->submissions().back();
+        std::size_t before = 0;
+        std::size_t after = 0;
+        RecordingFrameTap::Submission last;
+        engine().queue().sync([&, tap = expected.tap] {
+            before = tap->submissionCount();
+            m_engine->tick();
+            after = tap->submissionCount();
+            if (after > 0)
+                last = tap->submissions().back();
+        });
+        ASSERT_EQ(after, before + 1);
         EXPECT_EQ(last.width, static_cast<int>(expected.width));
         EXPECT_EQ(last.height, static_cast<int>(expected.height));
     }

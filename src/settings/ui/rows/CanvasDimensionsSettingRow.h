@@ -9,9 +9,12 @@
 
 class QLabel;
 
+namespace kel {
+class LocaleIntegerField;
+}
+
 namespace kel::settings {
 
-class LocaleIntegerField;
 class SettingDescription;
 
 // "Custom Canvas Size": a width field and a height field (76 wide each) with

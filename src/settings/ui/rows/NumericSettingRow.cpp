@@ -1,6 +1,6 @@
 #include "settings/ui/rows/NumericSettingRow.h"
 
-#include "settings/ui/rows/LocaleIntegerField.h"
+#include "platform/ui/LocaleIntegerField.h"
 #include "settings/ui/rows/SettingDescription.h"
 #include "settings/ui/rows/SettingRowFrame.h"
 

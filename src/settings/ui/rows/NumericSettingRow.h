@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
+namespace kel {
+class LocaleIntegerField;
+}
+
 namespace kel::settings {
 
-class LocaleIntegerField;
 class SettingDescription;
 
 // A settings row with a whole number kept inside a range: the label block,

@@ -1,9 +1,9 @@
-#include "settings/ui/rows/LocaleIntegerField.h"
+#include "platform/ui/LocaleIntegerField.h"
 
 #include <QEvent>
 #include <QLocale>
 
-namespace kel::settings {
+namespace kel {
 
 LocaleIntegerField::LocaleIntegerField(std::int64_t value, QWidget* parent)
     : QLineEdit(parent)
@@ -75,4 +75,4 @@ bool LocaleIntegerField::typingPending() const
     return hasFocus() && isModified();
 }
 
-}  // namespace kel::settings
+}  // namespace kel

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace kel::settings {
+namespace kel {
 
 // A text field for one whole number in the current locale's style ("3,840"
 // in English, "3.840" in German), right-aligned. It shows the bound value it
@@ -14,7 +14,7 @@ namespace kel::settings {
 // assign 1, 19 and 192 on the way. Text that does not read as a whole number
 // is replaced by the bound value and reported nowhere.
 //
-// GUI thread; owned by its row, which feeds it the bound value (setValue)
+// GUI thread; owned by its row or control, which feeds it the bound value (setValue)
 // and assigns what `committed` reports.
 class LocaleIntegerField final : public QLineEdit {
     Q_OBJECT
@@ -46,4 +46,4 @@ private:
     std::int64_t m_value;
 };
 
-}  // namespace kel::settings
+}  // namespace kel

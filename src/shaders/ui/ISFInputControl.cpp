@@ -1,0 +1,189 @@
+#include "shaders/ui/ISFInputControl.h"
+
+#include "platform/ui/LocaleIntegerField.h"
+#include "shaders/editor/ISFControlMapping.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace kel::shaders {
+
+namespace {
+
+constexpr int kValueTextMinimumWidth = 44;
+
+using Kind = ISFDocument::Input::Kind;
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+ISFInputControl::ISFInputControl(ISFDocument::Input input, ValueBinding value, std::function<void()> trigger,
+                                 QWidget* parent)
+    : QWidget(parent)
+    , m_input(std::move(input))
+    , m_value(std::move(value))
+    , m_trigger(std::move(trigger))
+{
+    const QString label = qt(m_input.label);
+    switch (m_input.kind) {
+    case Kind::float_: {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addLayout(makeComponentRow(0, label));
+        break;
+    }
+    case Kind::bool_: {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_checkBox = new QCheckBox(label, this);
+        connect(m_checkBox, &QCheckBox::clicked, this, [this](bool checked) { writeLane(0, checked ? 1.0 : 0.0); });
+        layout->addWidget(m_checkBox);
+        layout->addStretch();
+        break;
+    }
+    case Kind::long_: {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(makeTitle(label));
+        if (!m_input.options.empty()) {
+            m_choice = new QComboBox(this);
+            m_choice->setAccessibleName(label);
+            for (const std::string& title : optionTitles(m_input))
+                m_choice->addItem(qt(title));
+            connect(m_choice, &QComboBox::activated, this, [this](int index) {
+                if (index >= 0 && index < static_cast<int>(m_input.options.size()))
+                    writeLane(0, static_cast<double>(m_input.options[static_cast<std::size_t>(index)]));
+            });
+            layout->addWidget(m_choice);
+        } else {
+            m_number = new LocaleIntegerField(roundedInteger(m_value.get()[0]), this);
+            m_number->setAccessibleName(label);
+            connect(m_number, &LocaleIntegerField::committed, this,
+                    [this](std::int64_t typed) { writeLane(0, static_cast<double>(typed)); });
+            layout->addWidget(m_number);
+        }
+        layout->addStretch();
+        break;
+    }
+    case Kind::color: {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setAlignment(Qt::AlignLeading);
+        layout->addWidget(makeTitle(label));
+        const char* titles[] = {"Red", "Green", "Blue", "Alpha"};
+        for (int lane = 0; lane < 4; ++lane)
+            layout->addLayout(makeComponentRow(lane, QString::fromLatin1(titles[lane])));
+        break;
+    }
+    case Kind::point2D: {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(makeTitle(label));
+        layout->addLayout(makeComponentRow(0, QStringLiteral("X")));
+        layout->addLayout(makeComponentRow(1, QStringLiteral("Y")));
+        break;
+    }
+    case Kind::event: {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_eventButton = new QPushButton(label, this);
+        connect(m_eventButton, &QPushButton::clicked, this, [this] {
+            if (m_trigger)
+                m_trigger();
+        });
+        layout->addWidget(m_eventButton);
+        layout->addStretch();
+        break;
+    }
+    }
+    refresh();
+}
+
+QLabel* ISFInputControl::makeTitle(const QString& text)
+{
+    auto* title = new QLabel(text, this);
+    title->setTextFormat(Qt::PlainText);
+    return title;
+}
+
+QLayout* ISFInputControl::makeComponentRow(int lane, const QString& title)
+{
+    auto* row = new QHBoxLayout;
+    const auto index = static_cast<std::size_t>(lane);
+    const double minimum = m_input.minimum[index];
+    const double maximum = m_input.maximum[index];
+    QSlider* slider = nullptr;
+    if (maximum > minimum) {
+        row->addWidget(makeTitle(title));
+        slider = new QSlider(Qt::Horizontal, this);
+        slider->setRange(0, kSliderSteps);
+        slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        slider->setAccessibleName(qt(sliderAccessibleName(m_input.label, title.toStdString())));
+        connect(slider, &QSlider::valueChanged, this, [this, lane, minimum, maximum](int position) {
+            writeLane(lane, sliderValue(position, minimum, maximum));
+        });
+        row->addWidget(slider, 1);
+    } else {
+        row->addWidget(makeTitle(title), 1);
+    }
+
+    auto* valueText = new QLabel(this);
+    valueText->setTextFormat(Qt::PlainText);
+    // Digits of equal width, so the text does not jitter while a slider moves.
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    digits.setPointSizeF(font().pointSizeF());
+    valueText->setFont(digits);
+    valueText->setMinimumWidth(kValueTextMinimumWidth);
+    valueText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(valueText);
+
+    m_rows.push_back({lane, slider, valueText});
+    return row;
+}
+
+void ISFInputControl::writeLane(int lane, double x)
+{
+    if (m_value.set)
+        m_value.set(withLane(m_value.get(), lane, x));
+    refresh();
+}
+
+void ISFInputControl::refresh()
+{
+    if (!m_value.get)
+        return;
+    const InputValue value = m_value.get();
+    for (const ComponentRow& row : m_rows) {
+        const auto index = static_cast<std::size_t>(row.lane);
+        if (row.slider) {
+            const QSignalBlocker blocker(row.slider);
+            row.slider->setValue(sliderPosition(value[index], m_input.minimum[index], m_input.maximum[index]));
+        }
+        row.valueText->setText(qt(componentValueText(value[index])));
+    }
+    if (m_checkBox) {
+        const QSignalBlocker blocker(m_checkBox);
+        m_checkBox->setChecked(value[0] != 0);
+    }
+    if (m_choice) {
+        const QSignalBlocker blocker(m_choice);
+        m_choice->setCurrentIndex(optionIndex(m_input, value[0]));
+    }
+    if (m_number) {
+        const QSignalBlocker blocker(m_number);
+        m_number->setValue(roundedInteger(value[0]));
+    }
+}
+
+}  // namespace kel::shaders

@@ -1,0 +1,199 @@
+#include "shaders/ui/GLSLTextEditor.h"
+
+#include "shaders/ui/EditorColors.h"
+#include "shaders/ui/GLSLSyntaxHighlighter.h"
+#include "support/ui/WidgetTesting.h"
+
+#include <QClipboard>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kel::shaders {
+namespace {
+
+// The foreground colour of each unit of a block, as its layout paints it.
+std::vector<QColor> blockColours(const QTextBlock& block)
+{
+    std::vector<QColor> colours(static_cast<std::size_t>(block.length() - 1));
+    for (const QTextLayout::FormatRange& range : block.layout()->formats())
+        for (int i = range.start; i < range.start + range.length && i < static_cast<int>(colours.size()); ++i)
+            colours[static_cast<std::size_t>(i)] = range.format.foreground().color();
+    return colours;
+}
+
+// One letter per unit, as in the rules' test: 'b' base text, 'k' pink,
+// 't' teal, 'n' orange, 'p' brown, 'c' green, '?' anything else.
+std::string colourLetters(const QTextBlock& block)
+{
+    std::string letters;
+    for (const QColor& colour : blockColours(block)) {
+        if (colour == EditorColors::baseText())
+            letters += 'b';
+        else if (colour == EditorColors::pink())
+            letters += 'k';
+        else if (colour == EditorColors::teal())
+            letters += 't';
+        else if (colour == EditorColors::orange())
+            letters += 'n';
+        else if (colour == EditorColors::brown())
+            letters += 'p';
+        else if (colour == EditorColors::green())
+            letters += 'c';
+        else
+            letters += '?';
+    }
+    return letters;
+}
+
+class GLSLTextEditorTest : public ::testing::Test {
+protected:
+    void show(GLSLTextEditor& editor)
+    {
+        editor.resize(600, 300);
+        test::showActive(editor);
+        editor.setFocus();
+    }
+};
+
+TEST_F(GLSLTextEditorTest, ReportsEveryKeystrokeWithTheWholeTextAndColoursIt)
+{
+    GLSLTextEditor editor(QString{});
+    show(editor);
+    QSignalSpy edits(&editor, &GLSLTextEditor::textEdited);
+    const QString typed = QStringLiteral("float x = 1.5; // c");
+    QTest::keyClicks(&editor, typed);
+
+    ASSERT_EQ(edits.count(), typed.size());
+    for (qsizetype i = 0; i < typed.size(); ++i)
+        EXPECT_EQ(edits.at(i).at(0).toString(), typed.left(i + 1));
+    EXPECT_EQ(editor.text(), typed);
+    EXPECT_EQ(editor.textCursor().position(), typed.size());
+    EXPECT_EQ(colourLetters(editor.document()->firstBlock()), "tttttbbbbbnnnbbcccc");
+}
+
+TEST_F(GLSLTextEditorTest, OutsideChangesReplaceOnlyDifferentTextAsOneUndoStep)
+{
+    GLSLTextEditor editor(QStringLiteral("void main() {}\n"));
+    show(editor);
+    QSignalSpy edits(&editor, &GLSLTextEditor::textEdited);
+
+    // The initial text is not undoable.
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor.text(), "void main() {}\n");
+    EXPECT_EQ(edits.count(), 0);
+
+    QTest::keyClicks(&editor, "x");
+    ASSERT_EQ(edits.count(), 1);
+    QTextCursor selection = editor.textCursor();
+    selection.setPosition(1);
+    selection.setPosition(4, QTextCursor::KeepAnchor);
+    editor.setTextCursor(selection);
+    const int undoSteps = editor.document()->availableUndoSteps();
+
+    editor.setText(editor.text());
+    EXPECT_EQ(edits.count(), 1);
+    EXPECT_EQ(editor.textCursor().anchor(), 1);
+    EXPECT_EQ(editor.textCursor().position(), 4);
+    EXPECT_EQ(editor.document()->availableUndoSteps(), undoSteps);
+
+    editor.setText(QStringLiteral("int a;\n#define N 2"));
+    EXPECT_EQ(edits.count(), 1);
+    EXPECT_EQ(editor.text(), "int a;\n#define N 2");
+    EXPECT_EQ(editor.textCursor().position(), 0);
+    EXPECT_FALSE(editor.textCursor().hasSelection());
+    EXPECT_EQ(colourLetters(editor.document()->firstBlock()), "tttbbb");
+    EXPECT_EQ(colourLetters(editor.document()->lastBlock()), "ppppppppppp");
+
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor.text(), "xvoid main() {}\n");
+    ASSERT_EQ(edits.count(), 2);
+    EXPECT_EQ(edits.at(1).at(0).toString(), "xvoid main() {}\n");
+}
+
+TEST_F(GLSLTextEditorTest, LineBreaksReadBackAsLineFeedsAndOtherCharactersAsTyped)
+{
+    const QString noBreakSpace(QChar(0x00A0));
+    const QString lineSeparator(QChar::LineSeparator);
+    const QString in = "a" + noBreakSpace + "\r\nb\rc" + QChar(QChar::ParagraphSeparator) + "d" + lineSeparator + "e";
+    const QString out = "a" + noBreakSpace + "\nb\nc\nd" + lineSeparator + "e";
+    EXPECT_EQ(GLSLTextEditor(in).text(), out);
+
+    GLSLTextEditor editor(QStringLiteral("x"));
+    editor.setText(in);
+    EXPECT_EQ(editor.text(), out);
+    EXPECT_EQ(editor.document()->blockCount(), 4);
+}
+
+TEST_F(GLSLTextEditorTest, TypingInsertsExactlyWhatIsTyped)
+{
+    GLSLTextEditor editor(QString{});
+    show(editor);
+    QSignalSpy edits(&editor, &GLSLTextEditor::textEdited);
+    QTest::keyClicks(&editor, "a \"b\" -- 'c'");
+    QTest::keyClick(&editor, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&editor, "...");
+    EXPECT_EQ(editor.text(), "a \"b\" -- 'c'\n...");
+    EXPECT_EQ(editor.document()->blockCount(), 2);
+    EXPECT_EQ(edits.last().at(0).toString(), editor.text());
+}
+
+TEST_F(GLSLTextEditorTest, PastedRichTextArrivesAsPlainColouredText)
+{
+    GLSLTextEditor editor(QString{});
+    show(editor);
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<b style=\"color:#ff0000;font-family:serif\">float</b> <i>y</i>"));
+    mime->setText(QStringLiteral("float y"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    QSignalSpy edits(&editor, &GLSLTextEditor::textEdited);
+    editor.paste();
+
+    EXPECT_EQ(editor.text(), "float y");
+    EXPECT_EQ(edits.count(), 1);
+    EXPECT_EQ(colourLetters(editor.document()->firstBlock()), "tttttbb");
+    for (int position : {1, 7}) {
+        QTextCursor cursor(editor.document());
+        cursor.setPosition(position);
+        EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Normal) << position;
+        EXPECT_FALSE(cursor.charFormat().fontItalic()) << position;
+        EXPECT_EQ(QFontInfo(cursor.charFormat().font()).family(), QFontInfo(editor.font()).family()) << position;
+    }
+}
+
+TEST_F(GLSLTextEditorTest, HasTheFocusWhenItsWindowOpensWithTheCaretAtTheStart)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* editor = new GLSLTextEditor(QStringLiteral("void main() {}"));
+    layout->addWidget(editor);
+    layout->addWidget(new QLineEdit);
+    test::showActive(window);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    EXPECT_EQ(editor->textCursor().position(), 0);
+}
+
+TEST_F(GLSLTextEditorTest, MonospacedTwelvePointsWhiteOnDark)
+{
+    GLSLTextEditor editor(QStringLiteral("x"));
+    const QFontInfo font(editor.font());
+    EXPECT_TRUE(font.fixedPitch());
+    EXPECT_EQ(font.pointSize(), 12);
+    EXPECT_EQ(editor.font().weight(), QFont::Normal);
+    EXPECT_EQ(editor.palette().color(QPalette::Base), QColor(23, 23, 23));
+    EXPECT_EQ(editor.palette().color(QPalette::Text), QColor(255, 255, 255));
+    EXPECT_EQ(editor.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_DOUBLE_EQ(editor.tabStopDistance(), 4 * editor.fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+    EXPECT_TRUE(editor.isUndoRedoEnabled());
+}
+
+}  // namespace
+}  // namespace kel::shaders

@@ -116,8 +116,8 @@ int main(int argc, char** argv)
     const auto uyvy = makeFrames(PixelFormat::uyvy);
 
     Figures reference;
+    context->makeCurrent();
     {
-        context->makeCurrent();
         gfx::Renderer renderer(*context);
         const auto target = gfx::OffscreenTarget::create(*context, kFrameWidth, kFrameHeight);
         reference = measure(frames, [&](int i) {
@@ -125,8 +125,9 @@ int main(int argc, char** argv)
             renderer.render(gfx::Image::fromPixelBuffer(frame), {0, 0, kFrameWidth, kFrameHeight}, target.target());
             glFinish();
         });
-        context->doneCurrent();
     }
+    // The renderer and its target go while their context is current.
+    context->doneCurrent();
 
     const auto previewOf = [&](const std::vector<std::shared_ptr<const PixelBuffer>>& source, bool same) {
         streams::SourcePreviewTarget target;

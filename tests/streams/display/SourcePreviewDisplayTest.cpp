@@ -145,6 +145,7 @@ TEST(SourcePreviewDisplayTest, PaintsTheSamePictureAsHeadlessBesideAnotherGlThre
 
     ASSERT_TRUE(processEventsUntil([&] { return neighbour.rounds() > 3; }));
     EXPECT_EQ(neighbour.wrong(), 0) << "the other thread's read-back was disturbed";
+    SourcePreviewContext::releaseShared();
 }
 
 class NdiWindowDisplayTest : public ::testing::Test {

@@ -362,6 +362,7 @@ TEST_F(SourceViewTest, PreviewShowsTheReceiversFrames)
     const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
     EXPECT_GT(centre.red(), 240);
     EXPECT_LT(centre.blue(), 15);
+    SourcePreviewContext::releaseShared();
 }
 
 TEST_F(SourceViewTest, WithoutAPreviewContextPreviewsAreBlackAndReceiversStillMove)

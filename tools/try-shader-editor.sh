@@ -109,13 +109,19 @@ xdotool mousemove --window "$library" 96 60 click --repeat 2 --delay 80 1
 waitFor 'a top-level "GL Shader — Slot 1" window of 960x600' windowTree editorOpen
 editor=$(xdotool search --name 'GL Shader.*Slot 1$' | head -n 1)
 [ -n "$editor" ] || fail "xdotool found no editor window"
+sleep 2  # the first preview frames reach the screen
 grabTo editor-open.png
 
 # 3. The text has focus: replace it with a shader whose line 3 uses an
 # undeclared name.
 xdotool windowfocus --sync "$editor" >/dev/null 2>&1 || fail "could not focus the editor window"
 keys ctrl+a
-xdotool type --delay 20 "$(printf 'void main() {\n    vec2 uv = gl_FragCoord.xy;\n    gl_FragColor = vec4(uv, undeclaredBlue, 1.0);\n}\n')"
+# Line by line with Return between: xdotool types a newline as Linefeed, which
+# no editor takes as a line break.
+for line in 'void main() {' '    vec2 uv = gl_FragCoord.xy;' '    gl_FragColor = vec4(uv, undeclaredBlue, 1.0);' '}'; do
+  xdotool type --delay 20 "$line"
+  keys Return
+done
 waitFor 'a "Shader compile failed:" line naming shader:3: on stderr' lastCompileError compileErrorNamesLine3
 sleep 1  # the status line and a few preview frames reach the screen
 grabTo editor-error.png

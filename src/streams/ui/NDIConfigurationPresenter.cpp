@@ -25,6 +25,8 @@ NDIConfigurationPresenter::~NDIConfigurationPresenter()
         controller->close();
         delete controller.data();
     }
+    for (auto& closed : m_closing)
+        delete closed.data();
 }
 
 void NDIConfigurationPresenter::present(int slot)
@@ -34,7 +36,11 @@ void NDIConfigurationPresenter::present(int slot)
         return;
     }
     auto* controller = new NDIConfigurationWindowController(slot, m_editing, m_discovery);
-    controller->onClose = [this, slot] { m_controllers.erase(slot); };
+    controller->onClose = [this, slot] {
+        std::erase_if(m_closing, [](const auto& closed) { return closed.isNull(); });
+        if (auto closed = m_controllers.extract(slot))
+            m_closing.push_back(closed.mapped());
+    };
     m_controllers[slot] = controller;
     showCentred(*controller);
 }

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace kel::streams {
 class NDISourceDiscovery;
@@ -40,6 +41,9 @@ private:
     SourceSlotEditing& m_editing;
     std::shared_ptr<NDISourceDiscovery> m_discovery;
     std::map<int, QPointer<NDIConfigurationWindowController>> m_controllers;
+    // Closed windows wait for their deferred delete; at quit that can come after
+    // this presenter and the editing seam are gone, so the destructor deletes them.
+    std::vector<QPointer<NDIConfigurationWindowController>> m_closing;
 };
 
 }  // namespace kel::streams::ui

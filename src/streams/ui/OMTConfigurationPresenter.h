@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace kel::streams {
 class OMTSourceDiscovery;
@@ -40,6 +41,9 @@ private:
     SourceSlotEditing& m_editing;
     std::shared_ptr<OMTSourceDiscovery> m_discovery;
     std::map<int, QPointer<OMTConfigurationWindowController>> m_controllers;
+    // Closed windows wait for their deferred delete; at quit that can come after
+    // this presenter and the editing seam are gone, so the destructor deletes them.
+    std::vector<QPointer<OMTConfigurationWindowController>> m_closing;
 };
 
 }  // namespace kel::streams::ui

@@ -202,6 +202,23 @@ TEST_F(SourceWindowsTest, DestroyingThePresenterClosesItsWindows)
     EXPECT_TRUE(b.isNull());
 }
 
+TEST_F(SourceWindowsTest, AWindowClosedAtQuitGoesWithThePresenterNotAfterIt)
+{
+    // At quit the windows close first and their deferred deletes run only after
+    // the presenter and the editing seam are gone; the window must not outlive them.
+    editing.assets.insert_or_assign(4, MediaAsset::ndi("Cam 1"));
+    QPointer<QWidget> ndiWindow = openNdi(4);
+    omt->present(5);
+    QPointer<QWidget> omtWindow = omt->window(5);
+    ndiWindow->close();
+    omtWindow->close();
+    ASSERT_FALSE(ndiWindow.isNull()) << "still waiting for its deferred delete";
+    ndi.reset();
+    omt.reset();
+    EXPECT_TRUE(ndiWindow.isNull());
+    EXPECT_TRUE(omtWindow.isNull());
+}
+
 TEST_F(SourceWindowsTest, OmtWindowDiffersOnlyInItsTexts)
 {
     editing.assets.insert_or_assign(13, MediaAsset::omt("host (Cam)"));

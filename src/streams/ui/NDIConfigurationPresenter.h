@@ -1,12 +1,10 @@
 #pragma once
 
 #include "library/ui/SlotWindowPresenting.h"
+#include "streams/ui/NDIConfigurationWindowController.h"
+#include "streams/ui/SourceWindowTable.h"
 
-#include <QPointer>
-
-#include <map>
 #include <memory>
-#include <vector>
 
 namespace kel::streams {
 class NDISourceDiscovery;
@@ -14,8 +12,6 @@ class SourceSlotEditing;
 }  // namespace kel::streams
 
 namespace kel::streams::ui {
-
-class NDIConfigurationWindowController;
 
 // Opens the NDI source window of a library slot, one per slot: present()
 // makes it, centred on the primary screen, or brings the open one to the
@@ -28,7 +24,6 @@ class NDIConfigurationWindowController;
 class NDIConfigurationPresenter final : public library::SourceConfigurationPresenting {
 public:
     NDIConfigurationPresenter(SourceSlotEditing& editing, std::shared_ptr<NDISourceDiscovery> discovery);
-    ~NDIConfigurationPresenter() override;
     NDIConfigurationPresenter(const NDIConfigurationPresenter&) = delete;
     NDIConfigurationPresenter& operator=(const NDIConfigurationPresenter&) = delete;
 
@@ -40,10 +35,7 @@ public:
 private:
     SourceSlotEditing& m_editing;
     std::shared_ptr<NDISourceDiscovery> m_discovery;
-    std::map<int, QPointer<NDIConfigurationWindowController>> m_controllers;
-    // Closed windows wait for their deferred delete; at quit that can come after
-    // this presenter and the editing seam are gone, so the destructor deletes them.
-    std::vector<QPointer<NDIConfigurationWindowController>> m_closing;
+    SourceWindowTable<NDIConfigurationWindowController> m_windows;
 };
 
 }  // namespace kel::streams::ui

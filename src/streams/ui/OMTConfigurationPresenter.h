@@ -1,12 +1,10 @@
 #pragma once
 
 #include "library/ui/SlotWindowPresenting.h"
+#include "streams/ui/OMTConfigurationWindowController.h"
+#include "streams/ui/SourceWindowTable.h"
 
-#include <QPointer>
-
-#include <map>
 #include <memory>
-#include <vector>
 
 namespace kel::streams {
 class OMTSourceDiscovery;
@@ -14,8 +12,6 @@ class SourceSlotEditing;
 }  // namespace kel::streams
 
 namespace kel::streams::ui {
-
-class OMTConfigurationWindowController;
 
 // Opens the OMT source window of a library slot, one per slot: present()
 // makes it, centred on the primary screen, or brings the open one to the
@@ -28,7 +24,6 @@ class OMTConfigurationWindowController;
 class OMTConfigurationPresenter final : public library::SourceConfigurationPresenting {
 public:
     OMTConfigurationPresenter(SourceSlotEditing& editing, std::shared_ptr<OMTSourceDiscovery> discovery);
-    ~OMTConfigurationPresenter() override;
     OMTConfigurationPresenter(const OMTConfigurationPresenter&) = delete;
     OMTConfigurationPresenter& operator=(const OMTConfigurationPresenter&) = delete;
 
@@ -40,10 +35,7 @@ public:
 private:
     SourceSlotEditing& m_editing;
     std::shared_ptr<OMTSourceDiscovery> m_discovery;
-    std::map<int, QPointer<OMTConfigurationWindowController>> m_controllers;
-    // Closed windows wait for their deferred delete; at quit that can come after
-    // this presenter and the editing seam are gone, so the destructor deletes them.
-    std::vector<QPointer<OMTConfigurationWindowController>> m_closing;
+    SourceWindowTable<OMTConfigurationWindowController> m_windows;
 };
 
 }  // namespace kel::streams::ui

@@ -16,7 +16,7 @@
 namespace kel {
 namespace {
 
-const auto kLog = logger("UserDefaults");
+const auto kDefaultsLog = logger("UserDefaults");
 constexpr const char* kDataKey = "$data";
 
 using Json = nlohmann::ordered_json;
@@ -103,8 +103,8 @@ JsonUserDefaults::JsonUserDefaults(std::filesystem::path file)
 {
     auto read = readWholeFile(m_file);
     if (!read) {
-        kLog->error("Could not read preferences: {}; they are kept in memory for this run and not saved",
-                    read.error().message);
+        kDefaultsLog->error("Could not read preferences: {}; they are kept in memory for this run and not saved",
+                            read.error().message);
         m_savesToFile = false;
         return;
     }
@@ -118,14 +118,14 @@ JsonUserDefaults::JsonUserDefaults(std::filesystem::path file)
     const auto aside = corruptCopyPath(m_file, std::chrono::system_clock::now());
     if (std::rename(m_file.c_str(), aside.c_str()) != 0) {
         const int error = errno;
-        kLog->error("Preferences file {} is not a JSON object and could not be moved aside ({}); preferences are "
-                    "kept in memory for this run and not saved",
-                    m_file.string(), std::strerror(error));
+        kDefaultsLog->error("Preferences file {} is not a JSON object and could not be moved aside ({}); "
+                            "preferences are kept in memory for this run and not saved",
+                            m_file.string(), std::strerror(error));
         m_savesToFile = false;
         return;
     }
-    kLog->error("Preferences file {} is not a JSON object; moved it to {} and started with defaults",
-                m_file.string(), aside.string());
+    kDefaultsLog->error("Preferences file {} is not a JSON object; moved it to {} and started with defaults",
+                        m_file.string(), aside.string());
 }
 
 JsonUserDefaults::~JsonUserDefaults() = default;
@@ -155,7 +155,7 @@ void JsonUserDefaults::save()
     // Invalid UTF-8 in a stored string must not make the save throw.
     const std::string text = m_root->json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
     if (auto written = writeFileAtomically(m_file, text); !written)
-        kLog->error("Could not save preferences: {}", written.error().message);
+        kDefaultsLog->error("Could not save preferences: {}", written.error().message);
 }
 
 }  // namespace kel

@@ -19,11 +19,11 @@
 namespace kel {
 namespace {
 
-const auto kLog = logger("WorkerPool");
+const auto kPoolLog = logger("WorkerPool");
 constexpr int kBackgroundNice = 10;
 
-std::mutex g_runningMutex;
-std::multiset<std::string> g_runningLabels;
+std::mutex g_poolRunningMutex;
+std::multiset<std::string> g_poolRunningLabels;
 
 void lowerOwnPriority()
 {
@@ -34,12 +34,12 @@ void lowerOwnPriority()
     if (errno == 0 && current >= kBackgroundNice)
         return;
     if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kBackgroundNice) != 0)
-        kLog->debug("Could not lower the priority of a worker: {}", std::strerror(errno));
+        kPoolLog->debug("Could not lower the priority of a worker: {}", std::strerror(errno));
 }
 
 }  // namespace
 
-// Lock order: shutdownMutex before mutex; g_runningMutex is taken alone.
+// Lock order: shutdownMutex before mutex; g_poolRunningMutex is taken alone.
 struct WorkerPool::State {
     std::string label;
     std::mutex mutex;
@@ -74,9 +74,9 @@ struct WorkerPool::State {
         const bool last = --aliveWorkers == 0;
         lock.unlock();
         if (last) {
-            std::lock_guard running(g_runningMutex);
-            if (auto it = g_runningLabels.find(label); it != g_runningLabels.end())
-                g_runningLabels.erase(it);
+            std::lock_guard running(g_poolRunningMutex);
+            if (auto it = g_poolRunningLabels.find(label); it != g_poolRunningLabels.end())
+                g_poolRunningLabels.erase(it);
         }
     }
 
@@ -85,9 +85,9 @@ struct WorkerPool::State {
         try {
             task();
         } catch (const std::exception& error) {
-            kLog->error("A task of {} threw: {}", label, error.what());
+            kPoolLog->error("A task of {} threw: {}", label, error.what());
         } catch (...) {
-            kLog->error("A task of {} threw an exception that is not a std::exception", label);
+            kPoolLog->error("A task of {} threw an exception that is not a std::exception", label);
         }
     }
 
@@ -112,8 +112,8 @@ WorkerPool::WorkerPool(std::string label, int threads)
     m_state->label = std::move(label);
     const int count = std::max(1, threads);
     {
-        std::lock_guard running(g_runningMutex);
-        g_runningLabels.insert(m_state->label);
+        std::lock_guard running(g_poolRunningMutex);
+        g_poolRunningLabels.insert(m_state->label);
     }
     m_state->aliveWorkers = count;
     m_state->threads.reserve(static_cast<std::size_t>(count));
@@ -126,8 +126,8 @@ WorkerPool::WorkerPool(std::string label, int threads)
 WorkerPool::~WorkerPool()
 {
     if (State::t_current == m_state.get()) {
-        kLog->error("Worker pool {} destroyed on one of its own workers; its workers are left to end by themselves",
-                    m_state->label);
+        kPoolLog->error("Worker pool {} destroyed on one of its own workers; its workers are left to end by themselves",
+                        m_state->label);
         m_state->stopAccepting();
         for (auto& thread : m_state->threads)
             thread.detach();
@@ -157,7 +157,7 @@ bool WorkerPool::post(std::function<void()> task)
 void WorkerPool::shutdown()
 {
     if (State::t_current == m_state.get()) {
-        kLog->error("Worker pool {} cannot be shut down from one of its own workers", m_state->label);
+        kPoolLog->error("Worker pool {} cannot be shut down from one of its own workers", m_state->label);
         return;
     }
     std::lock_guard joining(m_state->shutdownMutex);
@@ -180,8 +180,8 @@ int WorkerPool::threadCount() const
 
 std::vector<std::string> WorkerPool::runningLabels()
 {
-    std::lock_guard running(g_runningMutex);
-    return {g_runningLabels.begin(), g_runningLabels.end()};
+    std::lock_guard running(g_poolRunningMutex);
+    return {g_poolRunningLabels.begin(), g_poolRunningLabels.end()};
 }
 
 }  // namespace kel

@@ -7,7 +7,7 @@ namespace kel::remote {
 
 namespace {
 
-constexpr std::size_t kSourceLimit = 4;
+constexpr std::size_t kDiagnosticsSourceLimit = 4;
 
 }  // namespace
 
@@ -90,7 +90,7 @@ void SACNUniverseDiagnosticsReceiver::startReceivers()
         sacn::ReceiverSettings settings;
         settings.ipMode = sacn::IpMode::ipv4;
         settings.universe = universe;
-        settings.sourceLimit = kSourceLimit;
+        settings.sourceLimit = kDiagnosticsSourceLimit;
         settings.filterPreview = true;
         settings.deliveryQueue = m_delegateQueue;
         auto receiver = m_makeReceiver(settings);

@@ -9,7 +9,7 @@ namespace kel::rendering {
 
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log()
+const std::shared_ptr<spdlog::logger>& framebufferLog()
 {
     static const auto logger = kel::logger("RenderEngine");
     return logger;
@@ -26,16 +26,18 @@ std::optional<gfx::FrameTarget> OutputFramebuffer::acquire(gfx::GlContext& devic
         const auto pixelSize = std::make_pair(width, height);
         if (width > device.maxTextureSize() || height > device.maxTextureSize()) {
             if (m_loggedSizes.insert(pixelSize).second)
-                log()->warn("Output framebuffer of {}x{} exceeds the GPU limit of {}; the surface is skipped", width,
-                            height, device.maxTextureSize());
+                framebufferLog()->warn(
+                    "Output framebuffer of {}x{} exceeds the GPU limit of {}; the surface is skipped", width, height,
+                    device.maxTextureSize());
             return std::nullopt;
         }
         auto framebuffer = gfx::OffscreenTarget::create(device, width, height, gfx::TextureFormat::bgra8);
         const GLenum status = glCheckNamedFramebufferStatus(framebuffer.target().framebuffer, GL_FRAMEBUFFER);
         if (status != GL_FRAMEBUFFER_COMPLETE) {
             if (m_loggedSizes.insert(pixelSize).second)
-                log()->warn("Output framebuffer of {}x{} could not be allocated (status 0x{:x}); the surface is skipped",
-                            width, height, status);
+                framebufferLog()->warn(
+                    "Output framebuffer of {}x{} could not be allocated (status 0x{:x}); the surface is skipped", width,
+                    height, status);
             return std::nullopt;
         }
         m_framebuffer = std::move(framebuffer);

@@ -11,7 +11,7 @@ namespace kel::streams {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log()
+std::shared_ptr<spdlog::logger> tapLog()
 {
     static auto logger = kel::logger("CanvasStreamTap");
     return logger;
@@ -158,7 +158,7 @@ void CanvasStreamTap::applyNDIEnabled(bool enabled, const Completion& completion
             completion(std::nullopt);
     } else {
         const std::string text = ndiFailureText(failure);
-        log()->error("NDI output unavailable: {}", text);
+        tapLog()->error("NDI output unavailable: {}", text);
         if (completion)
             completion(text);
     }
@@ -183,7 +183,7 @@ void CanvasStreamTap::applyOMTEnabled(bool enabled, const Completion& completion
             completion(std::nullopt);
     } else {
         const std::string text = omtFailureText(failure);
-        log()->error("OMT output unavailable: {}", text);
+        tapLog()->error("OMT output unavailable: {}", text);
         if (completion)
             completion(text);
     }

@@ -9,7 +9,7 @@ namespace kel::streams {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log()
+std::shared_ptr<spdlog::logger> ndiReceiverLog()
 {
     static auto logger = kel::logger("NDIReceiver");
     return logger;
@@ -72,9 +72,9 @@ NDIReceiver::NDIReceiver(std::string sourceName, NdiBridgeReceiver* native, NdiC
             const auto previousConnections = std::exchange(statistics->lastConnectionCount, connections);
             const auto previousDropped = std::exchange(statistics->lastDroppedFrames, dropped);
             if (connections != previousConnections)
-                log()->info("NDI source {} connection count: {}", name, connections);
+                ndiReceiverLog()->info("NDI source {} connection count: {}", name, connections);
             if (dropped > previousDropped)
-                log()->error("NDI source {} dropped frames: {}", name, dropped);
+                ndiReceiverLog()->error("NDI source {} dropped frames: {}", name, dropped);
         },
         [backendPointer](std::chrono::milliseconds duration, InterruptibleWait& wait) {
             backendPointer->backOff(duration, wait);

@@ -9,7 +9,7 @@ namespace kel::streams {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log()
+std::shared_ptr<spdlog::logger> ndiSenderLog()
 {
     static auto logger = kel::logger("NDISender");
     return logger;
@@ -39,7 +39,7 @@ std::unique_ptr<NDISender> NDISender::create(const std::string& name, SenderFail
         fail(failure, SenderFailure::runtimeRefused);
         return nullptr;
     }
-    log()->info("NDI sender started as \"{}\"", name);
+    ndiSenderLog()->info("NDI sender started as \"{}\"", name);
     return std::unique_ptr<NDISender>(new NDISender(sender));
 }
 

@@ -9,13 +9,13 @@ namespace kel::streams {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log()
+std::shared_ptr<spdlog::logger> omtReceiverLog()
 {
     static auto logger = kel::logger("OMTReceiver");
     return logger;
 }
 
-class BridgeBackend final : public OmtCaptureBackend {
+class OmtBridgeBackend final : public OmtCaptureBackend {
 public:
     OmtBridgeReceiver* create(const std::string& address) override
     {
@@ -32,7 +32,7 @@ public:
 
 OmtCaptureBackend& processOmtCaptureBackend()
 {
-    static auto* backend = new BridgeBackend;
+    static auto* backend = new OmtBridgeBackend;
     return *backend;
 }
 
@@ -58,7 +58,7 @@ OMTReceiver::OMTReceiver(std::string address, OmtBridgeReceiver* native, OmtCapt
             backendPointer->backOff(duration, wait);
         });
     m_loop->start();
-    log()->info("OMT receiver started for address {}", m_address);
+    omtReceiverLog()->info("OMT receiver started for address {}", m_address);
 }
 
 OMTReceiver::~OMTReceiver()

@@ -9,7 +9,7 @@ namespace kel::streams {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log()
+std::shared_ptr<spdlog::logger> omtSenderLog()
 {
     static auto logger = kel::logger("OMTSender");
     return logger;
@@ -40,7 +40,7 @@ std::unique_ptr<OMTSender> OMTSender::create(const std::string& name, SenderFail
         fail(failure, reason);
         return nullptr;
     }
-    log()->info("OMT sender started as \"{}\"", name);
+    omtSenderLog()->info("OMT sender started as \"{}\"", name);
     return std::unique_ptr<OMTSender>(new OMTSender(sender));
 }
 

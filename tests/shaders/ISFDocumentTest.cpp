@@ -20,7 +20,7 @@ std::string withInputs(const std::string& entries)
     return header(R"({"ISFVSN": "2", "INPUTS": [)" + entries + "]}");
 }
 
-std::string failureOf(const std::string& text)
+std::string headerFailureOf(const std::string& text)
 {
     try {
         ISFDocument::parse(text);
@@ -100,7 +100,7 @@ TEST(ISFDocumentHeader, RefusesHeadersOutsideTheSupportedSubset)
         {"{ this is not json }", "<json>"},
     };
     for (const Case& c : cases) {
-        const std::string message = failureOf(header(c.json));
+        const std::string message = headerFailureOf(header(c.json));
         if (c.message == "<json>") {
             EXPECT_EQ(message.rfind(jsonError, 0), 0u) << c.json << " gave " << message;
             EXPECT_GT(message.size(), jsonError.size() + 5) << "the reader's description follows";
@@ -139,8 +139,8 @@ TEST(ISFDocumentHeader, KeepsEveryKeyAndTheLastOfRepeatedKeys)
 
 TEST(ISFDocumentHeader, NumbersBeyondADoubleAndCommentsAreJsonErrors)
 {
-    EXPECT_EQ(failureOf(header(R"({"INPUTS": [], "X": 1e400})")).rfind("ISF header JSON error: ", 0), 0u);
-    EXPECT_EQ(failureOf(header("{\"INPUTS\": [] // c\n}")).rfind("ISF header JSON error: ", 0), 0u);
+    EXPECT_EQ(headerFailureOf(header(R"({"INPUTS": [], "X": 1e400})")).rfind("ISF header JSON error: ", 0), 0u);
+    EXPECT_EQ(headerFailureOf(header("{\"INPUTS\": [] // c\n}")).rfind("ISF header JSON error: ", 0), 0u);
 }
 
 TEST(ISFDocumentHeader, CountsInputsBeforeReadingAny)
@@ -152,7 +152,7 @@ TEST(ISFDocumentHeader, CountsInputsBeforeReadingAny)
     const auto document = ISFDocument::parse(withInputs(entries));
     ASSERT_TRUE(document);
     EXPECT_EQ(document->inputs.size(), 128u);
-    EXPECT_EQ(failureOf(withInputs(entries + R"(,{"NAME": "1bad", "TYPE": "float"})")),
+    EXPECT_EQ(headerFailureOf(withInputs(entries + R"(,{"NAME": "1bad", "TYPE": "float"})")),
               "ISF supports up to 128 controls.");
 }
 
@@ -163,8 +163,8 @@ TEST(ISFDocumentHeader, RefusesNestingDeeperThan512Levels)
             + std::string(static_cast<std::size_t>(levels - 1), ']') + "}";
     };
     EXPECT_TRUE(ISFDocument::parse(header(nested(512))).has_value());
-    EXPECT_EQ(failureOf(header(nested(513))), "ISF header JSON error: nesting deeper than 512 levels");
-    EXPECT_EQ(failureOf(header(nested(100000))), "ISF header JSON error: nesting deeper than 512 levels");
+    EXPECT_EQ(headerFailureOf(header(nested(513))), "ISF header JSON error: nesting deeper than 512 levels");
+    EXPECT_EQ(headerFailureOf(header(nested(100000))), "ISF header JSON error: nesting deeper than 512 levels");
 }
 
 TEST(ISFDocumentHeader, LongStringsDoNotExhaustTheMatcher)
@@ -216,7 +216,7 @@ TEST(ISFDocumentInput, RefusesBadEntries)
          "ISF input x: image/audio inputs and unknown input types are not supported."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failureOf(withInputs(c.entries)), c.message) << c.entries;
+        EXPECT_EQ(headerFailureOf(withInputs(c.entries)), c.message) << c.entries;
     }
 }
 

@@ -13,7 +13,7 @@ using rendering::LayerRenderState;
 using rendering::MediaAsset;
 using rendering::RenderStateSnapshot;
 
-constexpr double kTolerance = 1e-12;
+constexpr double kBuilderTolerance = 1e-12;
 
 class StillVideo final : public rendering::PlayableVideoSource {
 public:
@@ -78,7 +78,7 @@ TEST(RenderSnapshotBuilderTest, AllZeroUnderAlternateZeroModeIsNeutralInEveryPer
             EXPECT_EQ(state.blurRadius, 0.0);
             EXPECT_EQ(state.blendMode, LayerBlendMode::normal);
             EXPECT_EQ(state.playbackRate, 1.0078125f);
-            EXPECT_NEAR(state.scale, 1.005, kTolerance);
+            EXPECT_NEAR(state.scale, 1.005, kBuilderTolerance);
             EXPECT_EQ(state.positionX, 0.0);
             EXPECT_EQ(state.positionY, 0.0);
             EXPECT_EQ(state.rotationRadians, 0.0);
@@ -87,7 +87,7 @@ TEST(RenderSnapshotBuilderTest, AllZeroUnderAlternateZeroModeIsNeutralInEveryPer
         }
         const auto& master = snapshot.master;
         EXPECT_EQ(master.intensity, 0.0);
-        EXPECT_NEAR(master.scale, 1.005, kTolerance);
+        EXPECT_NEAR(master.scale, 1.005, kBuilderTolerance);
         EXPECT_EQ(master.positionX, 0.0);
         EXPECT_EQ(master.positionY, 0.0);
         EXPECT_TRUE(std::signbit(master.rotationRadians));
@@ -128,13 +128,13 @@ TEST(RenderSnapshotBuilderTest, ANonZeroValueIsNeverSubstituted)
     set(inputs, MasterChannel::scale, 1);
     const RenderStateSnapshot snapshot = buildRenderStateSnapshot(inputs);
     const auto& l1 = layerOf(snapshot);
-    EXPECT_NEAR(l1.red, 1.0 / 255, kTolerance);
+    EXPECT_NEAR(l1.red, 1.0 / 255, kBuilderTolerance);
     EXPECT_EQ(l1.green, 1.0);  // still neutral
     EXPECT_EQ(l1.playbackRate, 0.007936508f);
     EXPECT_EQ(l1.saturation, 0.0f);
     EXPECT_EQ(l1.scale, 0.01);
     EXPECT_EQ(l1.positionX, -1.0);
-    EXPECT_NEAR(l1.rotationRadians, 126 * std::numbers::pi / 127, kTolerance);
+    EXPECT_NEAR(l1.rotationRadians, 126 * std::numbers::pi / 127, kBuilderTolerance);
     EXPECT_EQ(snapshot.master.scale, 0.01);
 }
 
@@ -177,8 +177,8 @@ TEST(RenderSnapshotBuilderTest, IntensityAndBlurFollowThePersonality)
         set(inputs, MasterChannel::intensity, c.value);
         const RenderStateSnapshot snapshot = buildRenderStateSnapshot(inputs);
         const auto& l2 = layerOf(snapshot, LayerID::l2);
-        EXPECT_NEAR(l2.intensity, c.intensity, kTolerance);
-        EXPECT_NEAR(snapshot.master.intensity, c.intensity, kTolerance);
+        EXPECT_NEAR(l2.intensity, c.intensity, kBuilderTolerance);
+        EXPECT_NEAR(snapshot.master.intensity, c.intensity, kBuilderTolerance);
         EXPECT_NEAR(l2.blurRadius, c.blur, 1e-9);
         if (c.intensity == 1.0) {
             EXPECT_EQ(l2.intensity, 1.0);  // exact at full scale
@@ -201,9 +201,9 @@ TEST(RenderSnapshotBuilderTest, GainsHueAndCropsAreScaledUnclamped)
         set(inputs, LayerID::l4, LayerChannel::blue, c.value);
         const RenderStateSnapshot snapshot = buildRenderStateSnapshot(inputs);
         const auto& l4 = layerOf(snapshot, LayerID::l4);
-        EXPECT_NEAR(l4.red, c.gain, kTolerance) << c.value;
-        EXPECT_NEAR(l4.green, c.gain, kTolerance) << c.value;
-        EXPECT_NEAR(l4.blue, c.gain, kTolerance) << c.value;
+        EXPECT_NEAR(l4.red, c.gain, kBuilderTolerance) << c.value;
+        EXPECT_NEAR(l4.green, c.gain, kBuilderTolerance) << c.value;
+        EXPECT_NEAR(l4.blue, c.gain, kBuilderTolerance) << c.value;
     }
 
     SnapshotInputs inputs = zeroInputs(true, DMXPersonality::extended16bit);
@@ -212,8 +212,8 @@ TEST(RenderSnapshotBuilderTest, GainsHueAndCropsAreScaledUnclamped)
     set(inputs, MasterChannel::cropTop, 255);
     const RenderStateSnapshot snapshot = buildRenderStateSnapshot(inputs);
     EXPECT_EQ(layerOf(snapshot).hueAngle, 6.2831855f);  // hue ignores the personality
-    EXPECT_NEAR(layerOf(snapshot).cropLeft, 0.4, kTolerance);
-    EXPECT_NEAR(snapshot.master.cropTop, 0.0015564202334630351, kTolerance);
+    EXPECT_NEAR(layerOf(snapshot).cropLeft, 0.4, kBuilderTolerance);
+    EXPECT_NEAR(snapshot.master.cropTop, 0.0015564202334630351, kBuilderTolerance);
 }
 
 TEST(RenderSnapshotBuilderTest, KeystoneSignsMoveEachCornerInward)
@@ -236,14 +236,14 @@ TEST(RenderSnapshotBuilderTest, KeystoneSignsMoveEachCornerInward)
             set(inputs, static_cast<MasterChannel>(raw), c.value);
         const auto& k = buildRenderStateSnapshot(inputs).master.keystone;
         const double m = c.magnitude;
-        EXPECT_NEAR(k.topLeftX, +m, kTolerance);
-        EXPECT_NEAR(k.topRightX, -m, kTolerance);
-        EXPECT_NEAR(k.bottomLeftX, +m, kTolerance);
-        EXPECT_NEAR(k.bottomRightX, -m, kTolerance);
-        EXPECT_NEAR(k.topLeftY, -m, kTolerance);
-        EXPECT_NEAR(k.topRightY, -m, kTolerance);
-        EXPECT_NEAR(k.bottomLeftY, +m, kTolerance);
-        EXPECT_NEAR(k.bottomRightY, +m, kTolerance);
+        EXPECT_NEAR(k.topLeftX, +m, kBuilderTolerance);
+        EXPECT_NEAR(k.topRightX, -m, kBuilderTolerance);
+        EXPECT_NEAR(k.bottomLeftX, +m, kBuilderTolerance);
+        EXPECT_NEAR(k.bottomRightX, -m, kBuilderTolerance);
+        EXPECT_NEAR(k.topLeftY, -m, kBuilderTolerance);
+        EXPECT_NEAR(k.topRightY, -m, kBuilderTolerance);
+        EXPECT_NEAR(k.bottomLeftY, +m, kBuilderTolerance);
+        EXPECT_NEAR(k.bottomRightY, +m, kBuilderTolerance);
     }
 
     // One corner alone touches only its own offset.

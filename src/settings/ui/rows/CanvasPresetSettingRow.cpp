@@ -9,14 +9,14 @@
 namespace kel::settings {
 
 namespace {
-constexpr int kMenuWidth = 120;
+constexpr int kPresetMenuWidth = 120;
 }  // namespace
 
 CanvasPresetSettingRow::CanvasPresetSettingRow(Binding<std::int64_t> width, Binding<std::int64_t> height,
                                                QWidget* parent)
     : PickerSettingRow(QStringLiteral("Resolution"), QString(),
                        new SettingsComboBox(QCoreApplication::translate("kel::settings", "Resolution Preset"),
-                                            kMenuWidth),
+                                            kPresetMenuWidth),
                        parent)
     , m_width(std::move(width))
     , m_height(std::move(height))

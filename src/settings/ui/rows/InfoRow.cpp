@@ -10,7 +10,7 @@
 namespace kel::settings {
 
 namespace {
-constexpr int kSpacing = 8;
+constexpr int kInfoSpacing = 8;
 constexpr int kVerticalMargin = 2;
 constexpr int kSymbolSide = 16;
 }  // namespace
@@ -23,7 +23,7 @@ InfoRow::InfoRow(const QString& text, QWidget* parent)
     m_symbol->setFixedSize(kSymbolSide, kSymbolSide);
     auto* layout = new QHBoxLayout(this);
     layout->setAlignment(Qt::AlignTop);
-    layout->setSpacing(kSpacing);
+    layout->setSpacing(kInfoSpacing);
     layout->setContentsMargins(0, kVerticalMargin, 0, kVerticalMargin);
     layout->addWidget(m_symbol, 0, Qt::AlignTop);
     layout->addWidget(m_text, 1, Qt::AlignTop);

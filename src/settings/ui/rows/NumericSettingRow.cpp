@@ -9,7 +9,7 @@
 namespace kel::settings {
 
 namespace {
-constexpr int kFieldWidth = 84;
+constexpr int kNumericFieldWidth = 84;
 }  // namespace
 
 NumericSettingRow::NumericSettingRow(const QString& title, const QString& subtitle, Binding<std::int64_t> value,
@@ -20,7 +20,7 @@ NumericSettingRow::NumericSettingRow(const QString& title, const QString& subtit
     , m_description(new SettingDescription(title, subtitle, this))
     , m_field(new LocaleIntegerField(m_value.get(), this))
 {
-    m_field->setFixedWidth(kFieldWidth);
+    m_field->setFixedWidth(kNumericFieldWidth);
     m_field->setAccessibleName(title);
     makeRowFrame(this, m_description)->addWidget(m_field, 0, Qt::AlignTop);
 

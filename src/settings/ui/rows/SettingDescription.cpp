@@ -8,7 +8,7 @@
 namespace kel::settings {
 
 namespace {
-constexpr int kSpacing = 3;
+constexpr int kDescriptionSpacing = 3;
 }  // namespace
 
 SettingDescription::SettingDescription(const QString& title, const QString& subtitle, QWidget* parent)
@@ -21,7 +21,7 @@ SettingDescription::SettingDescription(const QString& title, const QString& subt
     m_title->setFont(bold);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(kSpacing);
+    layout->setSpacing(kDescriptionSpacing);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_title);
     layout->addWidget(m_subtitle);

@@ -8,16 +8,16 @@
 namespace kel::settings {
 
 namespace {
-constexpr int kSpacing = 12;
+constexpr int kFrameSpacing = 12;
 constexpr int kMinimumGap = 12;
-constexpr int kVerticalMargin = 2;
+constexpr int kFrameVerticalMargin = 2;
 }  // namespace
 
 QHBoxLayout* makeRowFrame(QWidget* row, SettingDescription* description)
 {
     auto* layout = new QHBoxLayout(row);
-    layout->setSpacing(kSpacing);
-    layout->setContentsMargins(0, kVerticalMargin, 0, kVerticalMargin);
+    layout->setSpacing(kFrameSpacing);
+    layout->setContentsMargins(0, kFrameVerticalMargin, 0, kFrameVerticalMargin);
     layout->addWidget(description, 1, Qt::AlignTop);
     layout->addSpacerItem(new QSpacerItem(kMinimumGap, 0, QSizePolicy::Minimum, QSizePolicy::Minimum));
     return layout;

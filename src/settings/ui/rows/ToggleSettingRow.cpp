@@ -9,8 +9,8 @@
 namespace kel::settings {
 
 namespace {
-constexpr int kSpacing = 12;
-constexpr int kVerticalMargin = 2;
+constexpr int kToggleSpacing = 12;
+constexpr int kToggleVerticalMargin = 2;
 }  // namespace
 
 ToggleSettingRow::ToggleSettingRow(const QString& title, const QString& subtitle, Binding<bool> isOn, QWidget* parent)
@@ -21,8 +21,8 @@ ToggleSettingRow::ToggleSettingRow(const QString& title, const QString& subtitle
 {
     m_checkBox->setAccessibleName(title);
     auto* layout = new QHBoxLayout(this);
-    layout->setSpacing(kSpacing);
-    layout->setContentsMargins(0, kVerticalMargin, 0, kVerticalMargin);
+    layout->setSpacing(kToggleSpacing);
+    layout->setContentsMargins(0, kToggleVerticalMargin, 0, kToggleVerticalMargin);
     layout->addWidget(m_description, 1, Qt::AlignTop);
     layout->addWidget(m_checkBox, 0, Qt::AlignTop);
 

@@ -52,7 +52,7 @@ void xcbHandler(QtMsgType type, const QMessageLogContext& context, const QString
         g_previousHandler(type, context, message);
 }
 
-bool waitFor(const std::function<bool()>& done)
+bool waitForWindow(const std::function<bool()>& done)
 {
     return test::processEventsUntil(done);
 }
@@ -117,7 +117,7 @@ protected:
     {
         std::uint64_t start = 0;
         m_engine->queue().sync([&] { start = m_engine->statistics().ticks; });
-        return waitFor([&] {
+        return waitForWindow([&] {
             std::uint64_t now = 0;
             m_engine->queue().sync([&] { now = m_engine->statistics().ticks; });
             return now >= start + count;
@@ -127,7 +127,7 @@ protected:
     bool framesKeepComing()
     {
         const auto before = presented();
-        return waitFor([&] { return presented() >= before + 3; });
+        return waitForWindow([&] { return presented() >= before + 3; });
     }
 
     std::shared_ptr<QtMainExecutor> m_executor;
@@ -149,13 +149,13 @@ TEST_P(OutputSurfaceWindowTest, ShowsWhatTheEngineDrewFittedWithBars)
     MetalOutputSurfaceWindow* window = view.surfaceWindow();
     EXPECT_EQ(window->mode(), GetParam());
     window->target()->setCaptureFrames(true);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitForWindow([&] {
         const auto frame = window->target()->lastCapturedFrame();
         return frame && frame->width() == 300 && frame->height() == 300;
     }));
     // A 2:1 canvas fitted into 300 × 300: green rows 75–224, black above and below.
     QImage grabbed;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitForWindow([&] {
         grabbed = window->screen()->grabWindow(window->winId()).toImage();
         return grabbed.width() == 300 && isColour(grabbed.pixel(150, 150), 0, 255, 0);
     }));

@@ -3,6 +3,7 @@
 // and four moving layers with blends, blur and keystone (S2).
 //
 //   bench-engine [--scenario S1|S2|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]
+//                [--upload-on-render-thread]
 //
 // Each scenario prints its rates, the tick and compose/present times, and
 // where the render thread's time went per stage (p50/p95): uploads, the
@@ -10,7 +11,8 @@
 // locks shared with other threads. GL finishes a pass while later work is
 // issued, so a stage's time can hold the tail of the one before;
 // --finish-each-stage waits after each stage to keep them apart (and costs
-// frames).
+// frames). --upload-on-render-thread makes no upload thread, as on a driver
+// that refuses a shared context, for a comparison in one run.
 
 #include "BenchSupport.h"
 #include "SyntheticVideoSource.h"
@@ -18,6 +20,7 @@
 #include "platform/MainExecutor.h"
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlContext.h"
+#include "platform/gfx/GlError.h"
 #include "rendering/MetalOutputSurface.h"
 #include "rendering/OffscreenSurfaceTarget.h"
 #include "rendering/RenderEngine.h"
@@ -109,6 +112,8 @@ struct Figures {
     double rssStart = 0, rssEnd = 0;
     double cpuSeconds = 0;  // this process, over the measured seconds
     double loadAverage = 0;  // the machine's, one minute, at the end
+    bool uploadThread = false;
+    std::uint64_t uploadsRender = 0, uploadsAhead = 0, uploadsTaken = 0, uploadsDropped = 0, uploadsUnused = 0;
 };
 
 // p50/p95 of one stage over the samples, "-" when no sample has it.
@@ -176,6 +181,10 @@ void printFigures(const char* name, const Figures& f)
                 percentile(compose, 0.5), percentile(compose, 0.95), f.smoothed.composeMs, percentile(present, 0.5),
                 percentile(present, 0.95), f.smoothed.presentMs, percentile(wall, 0.95));
     printStages(f.samples);
+    std::printf("    uploads/s render thread %.1f  upload thread %s %.1f (used %.1f, dropped waiting %.1f, unused %.1f)\n",
+                static_cast<double>(f.uploadsRender) / f.seconds, f.uploadThread ? "on" : "off",
+                static_cast<double>(f.uploadsAhead) / f.seconds, static_cast<double>(f.uploadsTaken) / f.seconds,
+                static_cast<double>(f.uploadsDropped) / f.seconds, static_cast<double>(f.uploadsUnused) / f.seconds);
     std::printf("    tier full %.0f%% medium %.0f%% low %.0f%%   RSS MiB start %.0f end %.0f   cores used %.2f   "
                 "load %.1f\n",
                 100.0 * tiers[0] / n, 100.0 * tiers[1] / n, 100.0 * tiers[2] / n, f.rssStart, f.rssEnd,
@@ -189,13 +198,15 @@ struct Options {
     double seconds = 20;
     bool holdFullTier = false;
     bool finishEachStage = false;
+    bool uploadOnRenderThread = false;
 };
 
 int usage(const char* message)
 {
     if (message)
         std::fprintf(stderr, "bench-engine: %s\n", message);
-    std::fprintf(stderr, "usage: bench-engine [--scenario S1|S2|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]\n");
+    std::fprintf(stderr, "usage: bench-engine [--scenario S1|S2|all] [--seconds N] [--hold-full-tier] [--finish-each-stage] "
+                         "[--upload-on-render-thread]\n");
     return 2;
 }
 
@@ -217,6 +228,11 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
     if (options.holdFullTier)
         deps.heldScaleTier = RenderScaleTier::full;
     deps.finishEachStage = options.finishEachStage;
+    if (options.uploadOnRenderThread) {
+        deps.uploadContextFactory = [](gfx::GlContext&) -> std::unique_ptr<gfx::GlContext> {
+            throw gfx::GlError("--upload-on-render-thread");
+        };
+    }
     auto engine = std::make_unique<RenderEngine>(std::move(deps));
     if (!engine->metalDevice()) {
         std::fprintf(stderr, "bench-engine: no OpenGL context: %s\n", failure.c_str());
@@ -300,6 +316,12 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
     figures.tapSkipped = after.tapFramesSkipped - before.tapFramesSkipped;
     figures.compositions = after.compositions;
     figures.passes = after.glPasses - before.glPasses;
+    figures.uploadThread = after.hasUploadThread;
+    figures.uploadsRender = after.uploadsOnRenderThread - before.uploadsOnRenderThread;
+    figures.uploadsAhead = after.uploadsAhead - before.uploadsAhead;
+    figures.uploadsTaken = after.uploadsTaken - before.uploadsTaken;
+    figures.uploadsDropped = after.uploadsDropped - before.uploadsDropped;
+    figures.uploadsUnused = after.uploadsUnused - before.uploadsUnused;
     figures.samples = recorder.samples();
     figures.smoothed = recorder.smoothed();
     engine.reset();
@@ -330,6 +352,8 @@ int main(int argc, char** argv)
             options.holdFullTier = true;
         } else if (arg == "--finish-each-stage") {
             options.finishEachStage = true;
+        } else if (arg == "--upload-on-render-thread") {
+            options.uploadOnRenderThread = true;
         } else {
             return usage(("unknown option " + arg).c_str());
         }

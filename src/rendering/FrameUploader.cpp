@@ -21,6 +21,7 @@ namespace {
 // receiver frame arriving just after a tick is ready well before the next.
 constexpr auto kPollInterval = std::chrono::milliseconds(3);
 constexpr std::size_t kReadyPerSource = 2;
+constexpr int kUploadsPerTick = 2;
 // Textures given back and kept for reuse; the others are deleted.
 constexpr std::size_t kMaxReturned = 4;
 // Buffers remembered as uploaded or claimed (weakly): a few per layer.
@@ -83,6 +84,11 @@ struct FrameUploader::State {
     bool stopping = false;
     bool poked = false;
     std::vector<Source> sources;
+    // Per source (same order): the uploads left until the next tick. A
+    // source publishing faster than the ticks costs at most this many per
+    // tick; two, so that a frame arriving early does not keep a second one
+    // within the same tick from being ready in time.
+    std::vector<int> uploadsLeft;
     double nextTickTime = 0;
     std::vector<Pending> pending;  // at most one per source
     const PixelBuffer* inProgress = nullptr;
@@ -166,6 +172,7 @@ std::vector<FrameUploader::Source> FrameUploader::watch(std::vector<Source> sour
         s.nextTickTime = nextTickTime;
         if (sources != s.sources) {
             s.sources.swap(sources);
+            s.uploadsLeft.resize(s.sources.size());
             // Uploads waiting for a source no longer shown are not needed.
             auto watched = [&s](const Pending& p) {
                 return std::any_of(s.sources.begin(), s.sources.end(), [&p](const Source& source) {
@@ -178,6 +185,7 @@ std::vector<FrameUploader::Source> FrameUploader::watch(std::vector<Source> sour
         } else {
             sources.clear();
         }
+        std::fill(s.uploadsLeft.begin(), s.uploadsLeft.end(), kUploadsPerTick);
         s.poked = true;
         s.wake.notify_all();
     }
@@ -228,7 +236,9 @@ std::optional<gfx::PreparedTexture> FrameUploader::take(const std::shared_ptr<co
 FrameUploader::Statistics FrameUploader::statistics() const
 {
     std::lock_guard lock(m_state->mutex);
-    return m_state->stats;
+    Statistics stats = m_state->stats;
+    stats.waiting = m_state->pending.size();
+    return stats;
 }
 
 bool FrameUploader::seenLocked(const std::shared_ptr<const PixelBuffer>& buffer) const
@@ -273,6 +283,16 @@ void FrameUploader::pollLocked()
             slot->order = ++s.order;
         }
     }
+}
+
+std::size_t FrameUploader::sourceIndexLocked(const void* key) const
+{
+    const auto& sources = m_state->sources;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i].video.get() == key || sources[i].receiver.get() == key)
+            return i;
+    }
+    return sources.size();
 }
 
 void FrameUploader::pruneReadyLocked(std::vector<Ready>& released)
@@ -337,7 +357,11 @@ void FrameUploader::run(std::unique_ptr<gfx::GlContext> context)
 
     std::unique_lock lock(s.mutex);
     while (!s.stopping) {
-        if (s.pending.empty() && !s.poked) {
+        const bool uploadWaiting = std::any_of(s.pending.begin(), s.pending.end(), [&](const Pending& p) {
+            const std::size_t index = sourceIndexLocked(p.source);
+            return index < s.uploadsLeft.size() && s.uploadsLeft[index] > 0;
+        });
+        if (!s.poked && !uploadWaiting) {
             const auto woken = [&s] { return s.stopping || s.poked; };
             if (s.sources.empty())
                 s.wake.wait(lock, woken);
@@ -351,9 +375,18 @@ void FrameUploader::run(std::unique_ptr<gfx::GlContext> context)
         pruneReadyLocked(released);
         pollLocked();
         Pending job;
-        const auto next = std::min_element(s.pending.begin(), s.pending.end(),
-                                           [](const Pending& a, const Pending& b) { return a.order < b.order; });
+        auto next = s.pending.end();
+        std::size_t nextIndex = 0;
+        for (auto it = s.pending.begin(); it != s.pending.end(); ++it) {
+            const std::size_t index = sourceIndexLocked(it->source);
+            if (index < s.uploadsLeft.size() && s.uploadsLeft[index] > 0 &&
+                (next == s.pending.end() || it->order < next->order)) {
+                next = it;
+                nextIndex = index;
+            }
+        }
         if (next != s.pending.end()) {
+            --s.uploadsLeft[nextIndex];
             job = std::move(*next);
             s.pending.erase(next);
             s.inProgress = job.buffer.get();

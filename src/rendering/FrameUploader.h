@@ -33,8 +33,9 @@ namespace kel::rendering {
 // time the engine names its next tick: a video source's frame due at that
 // tick, a receiver's newest buffer. A buffer uploaded once, here or on the
 // render thread, is not uploaded again, and a source with no new frame costs
-// nothing. At most one upload waits per source: a newer frame replaces it
-// (counted as dropped). Uploaded textures not yet taken are kept while their
+// nothing. Each source gets two uploads per tick at most, and at most one
+// upload waits per source: a newer frame replaces it (counted as dropped).
+// Uploaded textures not yet taken are kept while their
 // buffer lives, at most two per source (the others count as unused). Only
 // BGRA buffers are uploaded here; the render thread converts the others.
 //
@@ -64,6 +65,7 @@ public:
         std::uint64_t unused = 0;          // uploaded, then let go without being taken
         std::uint64_t renderWaits = 0;     // takes that waited for an upload under way
         std::uint64_t texturesReused = 0;  // uploads into a texture the render thread gave back
+        std::size_t waiting = 0;           // uploads waiting now
     };
 
     // Runs on the upload thread before each upload, with the buffer (tests).
@@ -97,6 +99,8 @@ private:
     void run(std::unique_ptr<gfx::GlContext> context);
     // Upload thread, lock held: refreshes the waiting uploads from the sources.
     void pollLocked();
+    // Lock held: the position of a source in the watched ones, or their count.
+    std::size_t sourceIndexLocked(const void* key) const;
     // Upload thread, lock held: lets go of ready textures whose buffer died.
     void pruneReadyLocked(std::vector<Ready>& released);
     std::shared_ptr<gfx::Texture> textureFor(const PixelBuffer& buffer, gfx::GlContext& context);

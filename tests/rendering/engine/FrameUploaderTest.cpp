@@ -188,25 +188,32 @@ TEST_F(FrameUploaderTest, AWaitingUploadReplacedByANewerFrameOfItsSourceIsDroppe
     EXPECT_EQ(m_uploader->statistics().uploads, 2u);
 }
 
-TEST_F(FrameUploaderTest, FramesThatArriveFasterThanTheyAreShownKeepTheUploadsAndTexturesBounded)
+TEST_F(FrameUploaderTest, FramesFasterThanTheTicksCostTwoUploadsPerTickAndBoundedTextures)
 {
     makeUploader();
-    auto source = std::make_shared<StillVideoSource>(distinctiveFrame(32, 16, 0));
     const int before = liveTextureNames();
+    auto source = std::make_shared<StillVideoSource>(distinctiveFrame(32, 16, 0));
     watch({source});
     ASSERT_TRUE(eventually([&] { return m_uploader->statistics().uploads == 1; }));
-    // Each frame of a new size, none of them shown: at most two stay ready.
-    for (int i = 1; i <= 12; ++i) {
+    source->show(distinctiveFrame(33, 16, 1));
+    ASSERT_TRUE(eventually([&] { return m_uploader->statistics().uploads == 2; }));
+    // The tick's uploads are spent: each newer frame, of a new size every
+    // time, waits and replaces the one waiting before it.
+    source->show(distinctiveFrame(34, 16, 2));
+    ASSERT_TRUE(eventually([&] { return m_uploader->statistics().waiting == 1; }));
+    for (int i = 3; i < 10; ++i) {
         source->show(distinctiveFrame(32 + i, 16, i));
-        ASSERT_TRUE(eventually([&] {
-            const auto uploads = m_uploader->statistics();
-            return uploads.uploads + uploads.dropped >= static_cast<std::uint64_t>(i + 1);
-        })) << "frame " << i << ": " << m_uploader->statistics().uploads << " uploads";
+        ASSERT_TRUE(eventually([&] { return m_uploader->statistics().dropped == static_cast<std::uint64_t>(i - 2); }))
+            << i;
+        EXPECT_EQ(m_uploader->statistics().uploads, 2u) << i;
     }
-    const auto uploads = m_uploader->statistics();
-    EXPECT_EQ(uploads.uploads + uploads.dropped, 13u);
-    EXPECT_GE(uploads.unused, uploads.uploads - 2);
-    EXPECT_TRUE(eventually([&] { return liveTextureNames() <= before + 2; })) << liveTextureNames() - before;
+    watch({source});  // the next tick: the newest frame goes up
+    ASSERT_TRUE(eventually([&] { return m_uploader->statistics().uploads == 3; }));
+
+    EXPECT_EQ(m_uploader->statistics().waiting, 0u);
+    // The untaken textures of dead buffers are let go: one stays ready.
+    EXPECT_TRUE(eventually([&] { return m_uploader->statistics().unused == 2; }));
+    EXPECT_EQ(liveTextureNames(), before + 1);
 }
 
 TEST_F(FrameUploaderTest, ShutdownWithUploadsInFlightFreesEveryTextureOfTheUploadThread)

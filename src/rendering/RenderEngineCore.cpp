@@ -526,6 +526,14 @@ bool RenderEngine::Core::drawSurface(const LiveSurface& live, DrawableSize size,
     SurfaceTarget* target = live.target.get();
     if (!target)
         return false;
+    // At the canvas size the engine's own canvas already is this frame: a
+    // target that shows copies takes it as it is, without a pass.
+    if (asTapFrame && sw == dw && sh == dh && image.sameAs(m_cachedComposedImage)) {
+        if (const auto canvas = m_renderer->textureFrame(image); canvas && target->presentCopy(*canvas)) {
+            ++m_stats.surfaceFramesPresented;
+            return true;
+        }
+    }
     const std::optional<gfx::FrameTarget> frame = target->acquireFrame();
     if (!frame)
         return false;

@@ -257,7 +257,8 @@ TEST_F(GLSLTextEditorTest, AnEditColoursOnlyTheBlocksItsTextTouches)
     for (const auto& [key, blocks] : keys) {
         const std::uint64_t before = editor.highlighter()->highlightedBlocks();
         QTest::keyClick(&editor, key);
-        EXPECT_EQ(editor.highlighter()->highlightedBlocks() - before, blocks) << QKeySequence(key).toString().toStdString();
+        EXPECT_EQ(editor.highlighter()->highlightedBlocks() - before, blocks)
+            << QKeySequence(key).toString().toStdString();
     }
     EXPECT_EQ(editor.text(), "int a; // one\nint b; // two\nint c;");
     EXPECT_EQ(colourLetters(editor.document()->firstBlock()), "tttbbbbcccccc");

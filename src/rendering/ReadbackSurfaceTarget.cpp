@@ -62,6 +62,7 @@ std::optional<gfx::FrameTarget> ReadbackSurfaceTarget::acquireFrame()
         ratio = m_pixelRatio;
     }
     m_frameHeld = false;
+    m_framePresented = false;
     if (!device || !device->isCurrent())
         return std::nullopt;
     const auto [width, height] = framePixelSize(size, ratio);
@@ -79,6 +80,7 @@ void ReadbackSurfaceTarget::present()
     if (!m_frameHeld || !framebuffer)
         return;
     m_frameHeld = false;
+    m_framePresented = true;
     const int width = framebuffer->width();
     const int height = framebuffer->height();
     if (!m_pool || m_pool->width() != width || m_pool->height() != height)
@@ -106,9 +108,20 @@ void ReadbackSurfaceTarget::abandonFrame()
     m_frameHeld = false;
 }
 
+std::optional<gfx::FrameTarget> ReadbackSurfaceTarget::presentedFrame() const
+{
+    const auto& framebuffer = m_framebuffer.current();
+    if (!m_framePresented || !framebuffer)
+        return std::nullopt;
+    gfx::FrameTarget frame = framebuffer->target();
+    frame.topRowFirst = true;
+    return frame;
+}
+
 void ReadbackSurfaceTarget::releaseGraphics()
 {
     m_frameHeld = false;
+    m_framePresented = false;
     m_framebuffer.release();
     std::lock_guard lock(m_mutex);
     m_device.reset();

@@ -37,6 +37,7 @@ public:
     std::optional<gfx::FrameTarget> acquireFrame() override;
     void present() override;
     void abandonFrame() override;
+    std::optional<gfx::FrameTarget> presentedFrame() const override;
     void releaseGraphics() override;
 
     void setCaptureFrames(bool capture) override;
@@ -67,6 +68,7 @@ private:
     OutputFramebuffer m_framebuffer;
     std::unique_ptr<PixelBufferPool> m_pool;
     bool m_frameHeld = false;  // acquireFrame gave a frame not yet presented
+    bool m_framePresented = false;  // the framebuffer holds the frame presented last
 };
 
 }  // namespace kel::rendering

@@ -165,6 +165,18 @@ bench-shader-editor: deps
 	cmake --build $(BENCH_DIR) -j3 --target bench-shader-editor
 	$(BENCH_DIR)/bin/bench-shader-editor
 
+# make bench-engine [BENCH_ARGS="--scenario S3 --seconds N"]  the render
+# engine's scenarios; S3 shows an output window (on a virtual display when
+# there is none) and streams through the test runtimes of its bundle layout
+.PHONY: bench-engine
+bench-engine: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench-engine
+ifeq ($(strip $(DISPLAY)),)
+	scripts/run-headless.sh $(BUILD_DIR)/bench/engine/bin/bench-engine $(BENCH_ARGS)
+else
+	$(BUILD_DIR)/bench/engine/bin/bench-engine $(BENCH_ARGS)
+endif
+
 # make bench-streams  builds in Release and runs the stream tap benchmark from
 # its own bundle layout with the test runtimes (live needs EGL surfaceless)
 .PHONY: bench-streams

@@ -17,6 +17,11 @@ namespace kel::rendering {
 gfx::Image mapToDrawable(const gfx::Image& image, double sw, double sh, double dw, double dh,
                          OutputScalingMode mode);
 
+// Whether `mode` places a source of sw × sh on the drawable exactly as stretch
+// does: same scale on each axis, hence the same recipe (it does whenever the
+// source and the drawable have the same aspect ratio).
+bool placesAsStretch(double sw, double sh, double dw, double dh, OutputScalingMode mode);
+
 // Lays the overlay picture over `output`, its top-left corner at the overlay's
 // offset from the drawable's top-left corner, one pixel per drawable unit, and
 // crops to the drawable. Without a picture the output is returned unchanged.

@@ -5,6 +5,7 @@
 #include "platform/gfx/Renderer.h"
 #include "rendering/CanvasComposer.h"
 #include "rendering/DrawableMapping.h"
+#include "rendering/FramebufferReadback.h"
 #include "rendering/LayerCanvasComposer.h"
 #include "rendering/MetalOutputSurface.h"
 #include "rendering/RenderFrameTap.h"
@@ -344,6 +345,7 @@ void RenderEngine::Core::tick()
     const double presentStart = stopwatch();
     bool delivered = false;
     const MasterKeystoneOffsets offsets = snapshot ? snapshot->master.keystone : MasterKeystoneOffsets{};
+    std::optional<gfx::FrameTarget> tapFrameDrawn;
     if (m_renderer) {
         for (std::size_t i = 0; i < live.size(); ++i) {
             const LiveSurface& surface = live[i];
@@ -352,16 +354,21 @@ void RenderEngine::Core::tick()
                 continue;
             const double passStart = steadySeconds();
             bool presented = false;
+            bool asTapFrame = false;
             if (staged) {
                 presented = drawSurface(surface, size, stagedFrame, m_logicalWidth, m_logicalHeight,
-                                        snapshot != nullptr, offsets);
+                                        snapshot != nullptr, offsets, asTapFrame);
             } else if (const auto& own = ownPreviews[i]) {
                 const gfx::Image ownFrame = own->renderFrame(now, m_logicalWidth, m_logicalHeight);
-                presented = drawSurface(surface, size, ownFrame, m_logicalWidth, m_logicalHeight, false, offsets);
+                bool ownFrameOnly = false;  // another picture than the tap's
+                presented =
+                    drawSurface(surface, size, ownFrame, m_logicalWidth, m_logicalHeight, false, offsets, ownFrameOnly);
             } else {
                 presented = drawSurface(surface, size, m_cachedComposedImage, m_lastComposedWidth,
-                                        m_lastComposedHeight, snapshot != nullptr, offsets);
+                                        m_lastComposedHeight, snapshot != nullptr, offsets, asTapFrame);
             }
+            if (presented && asTapFrame && !tapFrameDrawn)
+                tapFrameDrawn = surface.target->presentedFrame();
             if (m_deps.finishEachStage)
                 glFinish();
             stages.outputPassMs.push_back((steadySeconds() - passStart) * 1000.0);
@@ -370,10 +377,13 @@ void RenderEngine::Core::tick()
         if (tap) {
             const double tapStart = steadySeconds();
             const double readbackBefore = m_renderer->stats().readbackSeconds;
-            const auto buffer = staged ? renderTapPixelBuffer(stagedFrame, m_logicalWidth, m_logicalHeight)
+            m_surfaceReadbackMs = 0;
+            const auto buffer = staged ? renderTapPixelBuffer(stagedFrame, m_logicalWidth, m_logicalHeight,
+                                                              tapFrameDrawn)
                                        : renderTapPixelBuffer(m_cachedComposedImage, m_lastComposedWidth,
-                                                              m_lastComposedHeight);
-            stages.readbackMs = (m_renderer->stats().readbackSeconds - readbackBefore) * 1000.0;
+                                                              m_lastComposedHeight, tapFrameDrawn);
+            stages.readbackMs =
+                (m_renderer->stats().readbackSeconds - readbackBefore) * 1000.0 + m_surfaceReadbackMs;
             stages.tapPassMs = (steadySeconds() - tapStart) * 1000.0 - stages.readbackMs;
             if (buffer) {
                 tap->submitFrame(buffer, kTapRateNumerator, kTapRateDenominator);
@@ -432,22 +442,35 @@ void RenderEngine::Core::tick()
 }
 
 bool RenderEngine::Core::drawSurface(const LiveSurface& live, DrawableSize size, const gfx::Image& image, double sw,
-                                     double sh, bool keystone, const MasterKeystoneOffsets& offsets)
+                                     double sh, bool keystone, const MasterKeystoneOffsets& offsets, bool& asTapFrame)
 {
     MetalOutputSurface& surface = *live.surface;
     const double dw = size.width;
     const double dh = size.height;
     const OutputScalingMode mode = surface.scalingModeOverride().value_or(scalingMode);
 
-    gfx::Image output = mapToDrawable(image, sw, sh, dw, dh, mode);
+    const gfx::Image mapped = mapToDrawable(image, sw, sh, dw, dh, mode);
+    gfx::Image output = mapped;
     if (image && keystone)
         output = RenderEngine::applyKeystone(offsets, output, {0, 0, dw, dh});
     if (const auto overlay = surface.overlay())
         output = withOverlay(output, *overlay, dw, dh);
+    // The same recipe as the tap's (mapToDrawable with stretch at the logical
+    // size), so the same pixels.
+    asTapFrame = image && output.sameAs(mapped) && dw == m_logicalWidth && dh == m_logicalHeight &&
+                 placesAsStretch(sw, sh, dw, dh, mode);
 
     SurfaceTarget* target = live.target.get();
     if (!target)
         return false;
+    // At the canvas size the engine's own canvas already is this frame: a
+    // target that shows copies takes it as it is, without a pass.
+    if (asTapFrame && sw == dw && sh == dh && image.sameAs(m_cachedComposedImage)) {
+        if (const auto canvas = m_renderer->textureFrame(image); canvas && target->presentCopy(*canvas)) {
+            ++m_stats.surfaceFramesPresented;
+            return true;
+        }
+    }
     const std::optional<gfx::FrameTarget> frame = target->acquireFrame();
     if (!frame)
         return false;
@@ -461,7 +484,8 @@ bool RenderEngine::Core::drawSurface(const LiveSurface& live, DrawableSize size,
 }
 
 std::shared_ptr<const PixelBuffer> RenderEngine::Core::renderTapPixelBuffer(const gfx::Image& image, double sw,
-                                                                             double sh)
+                                                                             double sh,
+                                                                             const std::optional<gfx::FrameTarget>& drawn)
 {
     if (!(m_logicalWidth >= 1) || !(m_logicalHeight >= 1) || !m_renderer)
         return nullptr;
@@ -479,6 +503,15 @@ std::shared_ptr<const PixelBuffer> RenderEngine::Core::renderTapPixelBuffer(cons
     const bool ownCanvas = image && image.node() == m_cachedComposedImage.node();
     if (ownCanvas && sw == m_logicalWidth && sh == m_logicalHeight && m_renderer->readTextureBGRA(image, *buffer))
         return std::move(*buffer).publish();
+    // An output at the canvas size showed this very picture: its frame is
+    // the tap frame, no second pass needed.
+    if (drawn && drawn->topRowFirst && drawn->width == width && drawn->height == height) {
+        const double start = steadySeconds();
+        const bool read = readFramebufferBGRA(drawn->framebuffer, width, height, *buffer, false);
+        m_surfaceReadbackMs += (steadySeconds() - start) * 1000.0;
+        if (read)
+            return std::move(*buffer).publish();
+    }
     // Stretched to the logical size over black; none gives black.
     const gfx::Image frame =
         mapToDrawable(image, sw, sh, m_logicalWidth, m_logicalHeight, OutputScalingMode::stretch);

@@ -40,7 +40,10 @@ public:
     void dropCachedCanvas();
 
     void tick();
-    std::shared_ptr<const PixelBuffer> renderTapPixelBuffer(const gfx::Image& image, double sw, double sh);
+    // `drawn`: a surface's presented frame that already holds the tap's
+    // picture of `image`, read out instead of drawing it again.
+    std::shared_ptr<const PixelBuffer> renderTapPixelBuffer(const gfx::Image& image, double sw, double sh,
+                                                            const std::optional<gfx::FrameTarget>& drawn = {});
     Statistics statistics() const;
 
     std::shared_ptr<gfx::GlContext> context;
@@ -55,9 +58,12 @@ private:
     };
     std::vector<LiveSurface> liveOutputSurfaces();
     // Draws `image` (of sw × sh, none for black) onto one surface of a usable
-    // drawable size; true when a frame was presented.
+    // drawable size; true when a frame was presented. `asTapFrame` is set
+    // when the frame is the very picture the tap draws of `image`: the
+    // logical canvas size, placed as stretch places it, no keystone or
+    // overlay.
     bool drawSurface(const LiveSurface& live, DrawableSize size, const gfx::Image& image, double sw, double sh,
-                     bool keystone, const MasterKeystoneOffsets& offsets);
+                     bool keystone, const MasterKeystoneOffsets& offsets, bool& asTapFrame);
     double stopwatch() const;
     // To the deferred release when there is one; else dropped here.
     void handOver(std::shared_ptr<const void> reference);
@@ -87,6 +93,8 @@ private:
     std::weak_ptr<RenderFrameTap> m_frameTap;
     bool m_frameTapAttached = false;
     std::unique_ptr<PixelBufferPool> m_tapPixelBufferPool;
+    // Spent reading a tap frame out of a surface's framebuffer, this tick.
+    double m_surfaceReadbackMs = 0;
     // The hand-over that ended the last tick, counted with the next one's
     // waits (its figures are out by then).
     double m_handOverMs = 0;

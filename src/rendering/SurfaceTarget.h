@@ -55,6 +55,21 @@ public:
     // Render thread. Ends a frame that acquireFrame gave and that will not be
     // presented (its render failed): nothing is shown, nothing stays held.
     virtual void abandonFrame() = 0;
+    // Render thread, in place of acquireFrame, a render and present(): shows
+    // a copy of `frame` (8-bit, top row first) as it is, when this target
+    // shows frames as copies and `frame` has its frame size. False, touching
+    // nothing, otherwise; the engine then draws the frame as usual.
+    virtual bool presentCopy(const gfx::FrameTarget& frame)
+    {
+        (void)frame;
+        return false;
+    }
+    // Render thread, after present(): the framebuffer still holding the frame
+    // just presented, when it is 8-bit and was drawn top row first (the rows
+    // read straight out of it are that frame, top first); none otherwise.
+    // The engine reads its tap frame out of it when the surface showed
+    // exactly the tap's picture, instead of drawing that picture again.
+    virtual std::optional<gfx::FrameTarget> presentedFrame() const { return std::nullopt; }
     // Render thread. Drops every GL object of the target (the engine is going
     // away); a later acquireFrame makes new ones.
     virtual void releaseGraphics() = 0;

@@ -5,7 +5,10 @@
 //   (a) applyRemoteUpdates of a 20-value fader batch, retention off and on
 //   (b) buildRenderStateSnapshot
 //   (c) 1000 requestRenderSnapshot calls in a burst
-//   (d) packet → adapter batch → stored snapshot → tap frame, 44 packets/s
+//   (d) packet → adapter batch → stored snapshot → delivered frame (the
+//       output's, read back as it is presented) and tap frame, 44 packets/s
+//
+//   bench-appstate [--latency]     (--latency: only (d))
 
 #include "BenchSupport.h"
 #include "app/core/ServerCore.h"
@@ -42,6 +45,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -252,6 +256,41 @@ private:
     std::vector<Frame> m_frames;
 };
 
+// The output's target with every presented frame read back: records when
+// each frame was complete and the grey level at its centre. The read-back
+// waits for the GL, so the time is when the frame was really there.
+class DeliveryTarget final : public rendering::SurfaceTarget {
+public:
+    explicit DeliveryTarget(rendering::DrawableSize size)
+        : m_inner(std::make_shared<rendering::OffscreenSurfaceTarget>(size))
+    {
+        m_inner->setCaptureFrames(true);
+    }
+    void applySetup(std::shared_ptr<gfx::GlContext> device, std::optional<rendering::DrawableSize> size) override
+    {
+        m_inner->applySetup(std::move(device), size);
+    }
+    rendering::DrawableSize drawableSize() const override { return m_inner->drawableSize(); }
+    void setDrawableSize(rendering::DrawableSize size) override { m_inner->setDrawableSize(size); }
+    bool isPresentable() const override { return m_inner->isPresentable(); }
+    std::optional<gfx::FrameTarget> acquireFrame() override { return m_inner->acquireFrame(); }
+    void present() override
+    {
+        m_inner->present();
+        if (const auto frame = m_inner->lastCapturedFrame())
+            m_frames.submitFrame(frame, 30, 1);
+    }
+    void abandonFrame() override { m_inner->abandonFrame(); }
+    void releaseGraphics() override { m_inner->releaseGraphics(); }
+    void setCaptureFrames(bool) override {}
+    std::shared_ptr<const PixelBuffer> lastCapturedFrame() const override { return m_inner->lastCapturedFrame(); }
+    std::vector<LatencyTap::Frame> frames() const { return m_frames.frames(); }
+
+private:
+    std::shared_ptr<rendering::OffscreenSurfaceTarget> m_inner;
+    LatencyTap m_frames;
+};
+
 // Timestamps of one stage, each with the l1.intensity it carried.
 class Stage {
 public:
@@ -329,7 +368,7 @@ void benchLoopback(const Folder& folder)
         forward(batch);
     });
 
-    auto target = std::make_shared<rendering::OffscreenSurfaceTarget>(rendering::DrawableSize{kWidth, kHeight});
+    auto target = std::make_shared<DeliveryTarget>(rendering::DrawableSize{kWidth, kHeight});
     core.mainOutputSurface()->attach(target);
     auto engine = core.renderEngine();
     engine->attachOutputSurface(core.mainOutputSurface());
@@ -383,46 +422,54 @@ void benchLoopback(const Folder& folder)
             intervals.push_back(std::chrono::duration<double, std::milli>(tapFrames[i].at - tapFrames[i - 1].at).count());
     }
 
-    std::vector<double> toBatch;
-    std::vector<double> toStored;
-    std::vector<double> toFrame;
     const auto millis = [](Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double, std::milli>(to - from).count();
     };
-    // Which packet each frame shows: the newest one sent before it with its
-    // level. Levels repeat only every 81 packets (1.8 s), far beyond any delay.
-    std::vector<std::optional<std::size_t>> shownPacket(tapFrames.size());
-    for (std::size_t f = 0; f < tapFrames.size(); ++f) {
-        for (std::size_t i = sent.size(); i-- > 0;) {
-            if (sent[i].at <= tapFrames[f].at && std::abs(sent[i].level - tapFrames[f].level) <= 1) {
-                shownPacket[f] = i;
-                break;
+    // Packet to the first frame that shows it or a later packet. Which packet
+    // a frame shows: the newest one sent before it with its level. Levels
+    // repeat only every 81 packets (1.8 s), far beyond any delay. A tick is
+    // longer than the gap between packets, so most values are never drawn.
+    const auto frameLatencies = [&](const std::vector<LatencyTap::Frame>& frames) {
+        std::vector<std::optional<std::size_t>> shownPacket(frames.size());
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            for (std::size_t i = sent.size(); i-- > 0;) {
+                if (sent[i].at <= frames[f].at && std::abs(sent[i].level - frames[f].level) <= 1) {
+                    shownPacket[f] = i;
+                    break;
+                }
             }
         }
-    }
-    for (std::size_t i = 1; i < sent.size(); ++i) {  // the first packet also selects the slot
+        std::vector<double> latencies;
+        for (std::size_t i = 1; i < sent.size(); ++i) {  // the first packet also selects the slot
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                if (frames[f].at >= sent[i].at && shownPacket[f] && *shownPacket[f] >= i) {
+                    latencies.push_back(millis(sent[i].at, frames[f].at));
+                    break;
+                }
+            }
+        }
+        return latencies;
+    };
+
+    std::vector<double> toBatch;
+    std::vector<double> toStored;
+    for (std::size_t i = 1; i < sent.size(); ++i) {
         const auto& packet = sent[i];
         const auto until = i + 1 < sent.size() ? sent[i + 1].at + std::chrono::seconds(1) : Clock::time_point::max();
         if (const auto at = batches.first(packet.level, packet.at); at && *at < until)
             toBatch.push_back(millis(packet.at, *at));
         if (const auto at = stored.first(packet.level, packet.at); at && *at < until)
             toStored.push_back(millis(packet.at, *at));
-        // A tick is longer than the gap between packets, so most values are
-        // never drawn: a packet counts as shown by the first frame that shows
-        // it or any packet sent after it.
-        for (std::size_t f = 0; f < tapFrames.size(); ++f) {
-            if (tapFrames[f].at >= packet.at && shownPacket[f] && *shownPacket[f] >= i) {
-                toFrame.push_back(millis(packet.at, tapFrames[f].at));
-                break;
-            }
-        }
     }
+    const std::vector<double> toDelivered = frameLatencies(target->frames());
+    const std::vector<double> toFrame = frameLatencies(tapFrames);
     const double tick = percentile(intervals, 0.5);
     const double seconds = std::chrono::duration<double>(kDuration).count();
     std::printf("(d) loopback, %zu packets at 44/s for %.0f s, %d x %d image layer, offscreen output and tap:\n",
                 sent.size(), seconds, kWidth, kHeight);
     printLatency("packet -> adapter batch", toBatch, sent.size());
     printLatency("packet -> stored snapshot", toStored, sent.size());
+    printLatency("packet -> delivered frame", toDelivered, sent.size());
     printLatency("packet -> tap frame", toFrame, sent.size());
     std::printf("    tick interval p50 %.2f ms; frame latency p99 = %.2f ticks\n", tick,
                 tick > 0 ? percentile(toFrame, 0.99) / tick : 0.0);
@@ -436,10 +483,17 @@ void benchLoopback(const Folder& folder)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    const bool latencyOnly = argc == 2 && std::string_view(argv[1]) == "--latency";
+    if (argc > 1 && !latencyOnly) {
+        std::fprintf(stderr, "usage: bench-appstate [--latency]\n");
+        return 2;
+    }
     const Folder folder;
-    benchRemoteUpdates(folder);
-    benchBuilder();
-    benchRequestBurst(folder);
+    if (!latencyOnly) {
+        benchRemoteUpdates(folder);
+        benchBuilder();
+        benchRequestBurst(folder);
+    }
     benchLoopback(folder);
     return 0;
 }

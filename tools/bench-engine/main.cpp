@@ -1,8 +1,13 @@
 // bench-engine: the render engine at 30 Hz with the real compositor, one
 // 1920 × 1080 offscreen output and the frame tap on, for a static scene (S1)
-// and four moving layers with blends, blur and keystone (S2).
+// and four moving layers with blends, blur and keystone (S2); and the engine
+// as the application drives it (S3: video, shader and NDI layers, an output
+// window, the stream output; see AppScenario.h).
 //
-//   bench-engine [--scenario S1|S2|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]
+//   bench-engine [--scenario S1|S2|S3|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]
+//
+// `all` runs S1, S2, S2 with the tier held at full and S3. S3 needs a display
+// and the test runtimes beside the executable: run it as `make bench-engine`.
 //
 // Each scenario prints its rates, the tick and compose/present times, and
 // where the render thread's time went per stage (p50/p95): uploads, the
@@ -13,6 +18,8 @@
 // frames).
 
 #include "BenchSupport.h"
+#include "AppScenario.h"
+#include "EngineFigures.h"
 #include "SyntheticVideoSource.h"
 
 #include "platform/MainExecutor.h"
@@ -25,6 +32,7 @@
 #include "support/rendering/RenderScenes.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -50,6 +58,9 @@ using Clock = std::chrono::steady_clock;
 using bench::percentile;
 using bench::residentMiB;
 using bench::writeStills;
+using bench::Figures;
+using bench::printFigures;
+using bench::Recorder;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
@@ -61,131 +72,7 @@ public:
     void post(std::function<void()> work) override { work(); }
 };
 
-struct Sample {
-    double time = 0;  // steady seconds at the end of the tick
-    double composeMs = 0;
-    double presentMs = 0;
-    RenderScaleTier tier = RenderScaleTier::full;
-    RenderEngine::StageTimes stages;
-};
-
-class Recorder {
-public:
-    void add(const Sample& sample, const RenderPerformanceSnapshot& smoothed)
-    {
-        std::lock_guard lock(m_mutex);
-        m_smoothed = smoothed;
-        if (m_recording)
-            m_samples.push_back(sample);
-    }
-    RenderPerformanceSnapshot smoothed() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_smoothed;
-    }
-    void setRecording(bool on)
-    {
-        std::lock_guard lock(m_mutex);
-        m_recording = on;
-    }
-    std::vector<Sample> samples() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_samples;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    bool m_recording = false;
-    std::vector<Sample> m_samples;
-    RenderPerformanceSnapshot m_smoothed;
-};
-
-struct Figures {
-    double seconds = 0;
-    std::uint64_t frames = 0, tapSubmitted = 0, tapSkipped = 0, compositions = 0, passes = 0;
-    std::vector<Sample> samples;
-    RenderPerformanceSnapshot smoothed;
-    double rssStart = 0, rssEnd = 0;
-    double cpuSeconds = 0;  // this process, over the measured seconds
-    double loadAverage = 0;  // the machine's, one minute, at the end
-};
-
-// p50/p95 of one stage over the samples, "-" when no sample has it.
-std::string stageFigures(const std::vector<Sample>& samples,
-                         const std::function<std::optional<double>(const RenderEngine::StageTimes&)>& stage)
-{
-    std::vector<double> values;
-    for (const Sample& sample : samples) {
-        if (const auto value = stage(sample.stages))
-            values.push_back(*value);
-    }
-    if (values.empty())
-        return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f/%.1f", percentile(values, 0.5), percentile(values, 0.95));
-    return text;
-}
-
-void printStages(const std::vector<Sample>& samples)
-{
-    using Stages = RenderEngine::StageTimes;
-    std::size_t outputs = 0;
-    for (const Sample& sample : samples)
-        outputs = std::max(outputs, sample.stages.outputPassMs.size());
-    std::string line = "    stages ms p50/p95   upload " +
-                       stageFigures(samples, [](const Stages& s) { return std::optional(s.uploadMs); }) +
-                       "  compose " +
-                       stageFigures(samples, [](const Stages& s) { return std::optional(s.composeMs); });
-    for (std::size_t i = 0; i < outputs; ++i) {
-        line += "  output " + std::to_string(i + 1) + " " +
-                stageFigures(samples, [i](const Stages& s) -> std::optional<double> {
-                    if (i < s.outputPassMs.size())
-                        return s.outputPassMs[i];
-                    return std::nullopt;
-                });
-    }
-    line += "  tap pass " + stageFigures(samples, [](const Stages& s) { return std::optional(s.tapPassMs); }) +
-            "  read-back " + stageFigures(samples, [](const Stages& s) { return std::optional(s.readbackMs); }) +
-            "  waits " + stageFigures(samples, [](const Stages& s) { return std::optional(s.waitMs); });
-    std::printf("%s\n", line.c_str());
-}
-
-void printFigures(const char* name, const Figures& f)
-{
-    std::vector<double> intervals, compose, present, wall;
-    int tiers[3] = {0, 0, 0};
-    for (std::size_t i = 0; i < f.samples.size(); ++i) {
-        const Sample& s = f.samples[i];
-        if (i > 0)
-            intervals.push_back((s.time - f.samples[i - 1].time) * 1000.0);
-        compose.push_back(s.composeMs);
-        present.push_back(s.presentMs);
-        wall.push_back(s.composeMs + s.presentMs);
-        ++tiers[static_cast<int>(s.tier)];
-    }
-    const double n = std::max<double>(static_cast<double>(f.samples.size()), 1);
-    const double ticks = std::max<double>(static_cast<double>(f.frames), 1);
-    std::printf("%s  fps %.1f  tap %.1f/s skipped %.1f/s  compositions %llu  passes/frame %.1f\n", name,
-                static_cast<double>(f.frames) / f.seconds, static_cast<double>(f.tapSubmitted) / f.seconds,
-                static_cast<double>(f.tapSkipped) / f.seconds, static_cast<unsigned long long>(f.compositions),
-                static_cast<double>(f.passes) / ticks);
-    std::printf("    tick interval ms p50 %.1f p95 %.1f p99 %.1f   compose ms p50 %.1f p95 %.1f (avg %.1f)   "
-                "present ms p50 %.1f p95 %.1f (avg %.1f)   compose+present ms p95 %.1f\n",
-                percentile(intervals, 0.5), percentile(intervals, 0.95), percentile(intervals, 0.99),
-                percentile(compose, 0.5), percentile(compose, 0.95), f.smoothed.composeMs, percentile(present, 0.5),
-                percentile(present, 0.95), f.smoothed.presentMs, percentile(wall, 0.95));
-    printStages(f.samples);
-    std::printf("    tier full %.0f%% medium %.0f%% low %.0f%%   RSS MiB start %.0f end %.0f   cores used %.2f   "
-                "load %.1f\n",
-                100.0 * tiers[0] / n, 100.0 * tiers[1] / n, 100.0 * tiers[2] / n, f.rssStart, f.rssEnd,
-                f.cpuSeconds / f.seconds, f.loadAverage);
-    std::fflush(stdout);
-}
-
 struct Options {
-    bool s1 = true;
-    bool s2 = true;
     double seconds = 20;
     bool holdFullTier = false;
     bool finishEachStage = false;
@@ -195,7 +82,7 @@ int usage(const char* message)
 {
     if (message)
         std::fprintf(stderr, "bench-engine: %s\n", message);
-    std::fprintf(stderr, "usage: bench-engine [--scenario S1|S2|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]\n");
+    std::fprintf(stderr, "usage: bench-engine [--scenario S1|S2|S3|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]\n");
     return 2;
 }
 
@@ -262,9 +149,9 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
     engine->setOnPerformanceUpdate([&recorder, raw](const RenderPerformanceSnapshot& performance) {
         // Runs inside the tick on the render queue (inline executor).
         const auto s = raw->statistics();
-        recorder.add({std::chrono::duration<double>(Clock::now().time_since_epoch()).count(), s.lastComposeMs,
-                      s.lastPresentMs, performance.scaleTier, s.lastStages},
-                     performance);
+        recorder.setSmoothed(performance);
+        recorder.add({s.ticks, std::chrono::duration<double>(Clock::now().time_since_epoch()).count(), s.lastComposeMs,
+                      s.lastPresentMs, performance.scaleTier, s.lastStages});
     });
     engine->setLogicalCanvasSize(kWidth, kHeight);
     engine->attachOutputSurface(surface);
@@ -311,16 +198,13 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
 int main(int argc, char** argv)
 {
     Options options;
+    std::string scenario = "all";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--scenario" && i + 1 < argc) {
-            const std::string value = argv[++i];
-            if (value == "S1")
-                options.s2 = false;
-            else if (value == "S2")
-                options.s1 = false;
-            else if (value != "all")
-                return usage(("unknown scenario " + value).c_str());
+            scenario = argv[++i];
+            if (scenario != "S1" && scenario != "S2" && scenario != "S3" && scenario != "all")
+                return usage(("unknown scenario " + scenario).c_str());
         } else if (arg == "--seconds" && i + 1 < argc) {
             const auto seconds = bench::secondsOption(argv[++i]);
             if (!seconds)
@@ -335,6 +219,33 @@ int main(int argc, char** argv)
         }
     }
 
+    // What runs, in order: `all` adds S2 with the tier held at full after the
+    // adaptive one.
+    struct Run {
+        std::string name;
+        int scenario;
+        bool holdFullTier;
+    };
+    std::vector<Run> runs;
+    const bool all = scenario == "all";
+    auto named = [](const char* name, bool held) { return std::string(name) + (held ? " held full" : ""); };
+    if (all || scenario == "S1")
+        runs.push_back({"S1", 1, options.holdFullTier});
+    if (all || scenario == "S2")
+        runs.push_back({named("S2", options.holdFullTier), 2, options.holdFullTier});
+    if (all && !options.holdFullTier)
+        runs.push_back({named("S2", true), 2, true});
+    if (all || scenario == "S3")
+        runs.push_back({named("S3", options.holdFullTier), 3, options.holdFullTier});
+
+    // S3 shows an output window: it needs the display (make bench-engine
+    // gives it a virtual one when there is none).
+    std::unique_ptr<QGuiApplication> gui;
+    const bool wantsS3 = std::any_of(runs.begin(), runs.end(), [](const Run& run) { return run.scenario == 3; });
+    const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (wantsS3 && hasDisplay)
+        gui = std::make_unique<QGuiApplication>(argc, argv);
+
     const auto folder = std::filesystem::temp_directory_path() / ("bench-engine-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::string renderer;
@@ -347,22 +258,43 @@ int main(int argc, char** argv)
         double load[3] = {0, 0, 0};
         if (::getloadavg(load, 3) != 3)
             load[0] = load[1] = load[2] = 0;
-        std::printf("renderer: %s  cores: %u  load %.1f %.1f %.1f  canvas %dx%d  surface %dx%d offscreen  tap on  %.0f s%s%s\n",
-                    renderer.c_str(), std::thread::hardware_concurrency(), load[0], load[1], load[2], kWidth, kHeight,
-                    kWidth, kHeight, options.seconds, options.holdFullTier ? "  tier held at full" : "",
-                    options.finishEachStage ? "  GL finished after each stage" : "");
+        const char* threads = std::getenv("LP_NUM_THREADS");
+        std::printf("renderer: %s  cores: %u  LP_NUM_THREADS %s  load %.1f %.1f %.1f  canvas %dx%d  "
+                    "S1/S2 surface %dx%d offscreen  tap on  %.0f s%s\n",
+                    renderer.c_str(), std::thread::hardware_concurrency(), threads ? threads : "unset", load[0],
+                    load[1], load[2], kWidth, kHeight, kWidth, kHeight, options.seconds,
+                    options.finishEachStage ? "  GL finished after each stage (S1/S2)" : "");
     };
     int status = 0;
-    for (int scenario = 1; scenario <= 2 && status == 0; ++scenario) {
-        if ((scenario == 1 && !options.s1) || (scenario == 2 && !options.s2))
+    for (const Run& run : runs) {
+        Options runOptions = options;
+        runOptions.holdFullTier = run.holdFullTier;
+        if (run.scenario == 3) {
+            if (!gui) {
+                header();
+                std::printf("S3  skipped: it needs a display (make bench-engine runs it on a virtual one)\n");
+                std::fflush(stdout);
+                continue;
+            }
+            std::string failure;
+            const auto figures = bench::runAppScenario(
+                {.seconds = options.seconds, .holdFullTier = run.holdFullTier, .folder = folder}, renderer, failure);
+            if (!figures) {
+                std::fprintf(stderr, "bench-engine: S3: %s\n", failure.c_str());
+                status = 1;
+                break;
+            }
+            header();
+            printFigures(run.name.c_str(), *figures);
             continue;
-        const Figures figures = runScenario(options, scenario == 2, folder, renderer, noGl);
+        }
+        const Figures figures = runScenario(runOptions, run.scenario == 2, folder, renderer, noGl);
         if (noGl) {
             status = 1;
             break;
         }
         header();
-        printFigures(scenario == 1 ? "S1" : "S2", figures);
+        printFigures(run.name.c_str(), figures);
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -562,21 +562,15 @@ bool Renderer::readBGRA(const Image& image, const Rect& bounds, WritablePixelBuf
 
 bool Renderer::readTextureBGRA(const Image& image, WritablePixelBuffer& buffer)
 {
-    if (!image || buffer.format() != PixelFormat::bgra8 || buffer.bytesPerRow() % 4 != 0)
+    if (buffer.format() != PixelFormat::bgra8 || buffer.bytesPerRow() % 4 != 0)
         return false;
-    const ImageNode& node = *image.node();
-    if (node.kind != Kind::textureLeaf || !node.texture || &node.texture->context() != &m_impl->m_context)
-        return false;
-    Texture& texture = *node.texture;
-    const bool eightBit = texture.format() == TextureFormat::bgra8 || texture.format() == TextureFormat::rgba8;
-    const Rect whole{0, 0, double(buffer.width()), double(buffer.height())};
-    if (!eightBit || node.orientation != TextureOrientation::topFirst || texture.width() != buffer.width() ||
-        texture.height() != buffer.height() || node.region != whole || node.extent != whole)
+    const std::optional<FrameTarget> frame = textureFrame(image);
+    if (!frame || frame->width != buffer.width() || frame->height != buffer.height())
         return false;
     m_impl->beginFrame();
     glFinish();  // as in readBGRA: the copy's time is the copy alone
     const auto start = std::chrono::steady_clock::now();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, texture.framebuffer());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame->framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(buffer.bytesPerRow() / 4));
     glReadPixels(0, 0, buffer.width(), buffer.height(), GL_BGRA, GL_UNSIGNED_BYTE, buffer.data());
@@ -584,6 +578,21 @@ bool Renderer::readTextureBGRA(const Image& image, WritablePixelBuffer& buffer)
     m_impl->m_readbackSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m_impl->endFrame();
     return true;
+}
+
+std::optional<FrameTarget> Renderer::textureFrame(const Image& image) const
+{
+    if (!image)
+        return std::nullopt;
+    const ImageNode& node = *image.node();
+    if (node.kind != Kind::textureLeaf || !node.texture || &node.texture->context() != &m_impl->m_context)
+        return std::nullopt;
+    Texture& texture = *node.texture;
+    const bool eightBit = texture.format() == TextureFormat::bgra8 || texture.format() == TextureFormat::rgba8;
+    const Rect whole{0, 0, double(texture.width()), double(texture.height())};
+    if (!eightBit || node.orientation != TextureOrientation::topFirst || node.region != whole || node.extent != whole)
+        return std::nullopt;
+    return FrameTarget{texture.framebuffer(), texture.width(), texture.height(), true};
 }
 
 std::vector<float> Renderer::readRGBAFloat(const Image& image, const Rect& bounds)

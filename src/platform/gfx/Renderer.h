@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kel {
@@ -71,6 +72,10 @@ public:
     // would give for its whole extent). False, touching nothing, for any
     // other image.
     bool readTextureBGRA(const Image& image, WritablePixelBuffer& buffer);
+    // The framebuffer of such a texture (8-bit, made with flipY, `image` its
+    // whole extent, of this renderer's context), top row first: a read-back
+    // target can copy it out without a pass. None for any other image.
+    std::optional<FrameTarget> textureFrame(const Image& image) const;
     // RGBA floats of ⌈bounds⌉ pixels, rows top first (for tests); empty on
     // failure.
     std::vector<float> readRGBAFloat(const Image& image, const Rect& bounds);

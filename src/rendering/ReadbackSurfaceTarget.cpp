@@ -81,8 +81,31 @@ void ReadbackSurfaceTarget::present()
         return;
     m_frameHeld = false;
     m_framePresented = true;
-    const int width = framebuffer->width();
-    const int height = framebuffer->height();
+    deliver(framebuffer->target().framebuffer, framebuffer->width(), framebuffer->height());
+}
+
+bool ReadbackSurfaceTarget::presentCopy(const gfx::FrameTarget& frame)
+{
+    DrawableSize size;
+    double ratio = 1.0;
+    bool presentable = false;
+    {
+        std::lock_guard lock(m_mutex);
+        size = m_size;
+        ratio = m_pixelRatio;
+        presentable = m_device && m_device->isCurrent();
+    }
+    m_frameHeld = false;
+    m_framePresented = false;  // the frame is not in this target's framebuffer
+    const auto [width, height] = framePixelSize(size, ratio);
+    if (!presentable || !frame.topRowFirst || frame.width != width || frame.height != height)
+        return false;
+    deliver(frame.framebuffer, width, height);
+    return true;
+}
+
+void ReadbackSurfaceTarget::deliver(unsigned framebuffer, int width, int height)
+{
     if (!m_pool || m_pool->width() != width || m_pool->height() != height)
         m_pool = std::make_unique<PixelBufferPool>(PixelFormat::bgra8, width, height, kBuffersOut);
     std::optional<WritablePixelBuffer> buffer = m_pool->acquire();
@@ -90,7 +113,7 @@ void ReadbackSurfaceTarget::present()
         ++m_skipped;
         return;
     }
-    if (!readFramebufferBGRA(framebuffer->target().framebuffer, width, height, *buffer, false))
+    if (!readFramebufferBGRA(framebuffer, width, height, *buffer, false))
         return;
     std::shared_ptr<const PixelBuffer> frame = std::move(*buffer).publish();
     {

@@ -37,6 +37,7 @@ public:
     std::optional<gfx::FrameTarget> acquireFrame() override;
     void present() override;
     void abandonFrame() override;
+    bool presentCopy(const gfx::FrameTarget& frame) override;
     std::optional<gfx::FrameTarget> presentedFrame() const override;
     void releaseGraphics() override;
 
@@ -69,6 +70,10 @@ private:
     std::unique_ptr<PixelBufferPool> m_pool;
     bool m_frameHeld = false;  // acquireFrame gave a frame not yet presented
     bool m_framePresented = false;  // the framebuffer holds the frame presented last
+
+    // Reads `framebuffer` (top row first) into a pooled buffer and hands it
+    // to the sink; counts a skip when the sink holds every buffer.
+    void deliver(unsigned framebuffer, int width, int height);
 };
 
 }  // namespace kel::rendering

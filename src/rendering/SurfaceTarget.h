@@ -55,6 +55,15 @@ public:
     // Render thread. Ends a frame that acquireFrame gave and that will not be
     // presented (its render failed): nothing is shown, nothing stays held.
     virtual void abandonFrame() = 0;
+    // Render thread, in place of acquireFrame, a render and present(): shows
+    // a copy of `frame` (8-bit, top row first) as it is, when this target
+    // shows frames as copies and `frame` has its frame size. False, touching
+    // nothing, otherwise; the engine then draws the frame as usual.
+    virtual bool presentCopy(const gfx::FrameTarget& frame)
+    {
+        (void)frame;
+        return false;
+    }
     // Render thread, after present(): the framebuffer still holding the frame
     // just presented, when it is 8-bit and was drawn top row first (the rows
     // read straight out of it are that frame, top first); none otherwise.

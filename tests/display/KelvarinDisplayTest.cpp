@@ -2,6 +2,7 @@
 // provides Xvfb) with private folders, and checks what a user would see
 // first: the two windows at their sizes, the preferences file, a clean exit
 // on SIGTERM and no error on stderr.
+#include "ChildProcess.h"
 #include "library/Thumbnail.h"
 #include "library/persistence/LibraryFileCodec.h"
 #include "support/DefaultPreferences.h"
@@ -29,26 +30,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using kel::test::commandOutput;
+using kel::test::kPollInterval;
+using kel::test::pollUntil;
 using kel::test::readFileText;
-
-// The external process cannot be driven by a manual clock: these waits poll
-// it, and their limits only catch a hang (generous: under a sanitizer on a
-// loaded machine the first launch alone can take over ten seconds).
-constexpr auto kWatchdog = 60s;
-constexpr auto kPollInterval = 50ms;
-
-std::string commandOutput(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
-}
 
 // The size ("960x540") of the first top-level window with this exact name in
 // `xwininfo -root -tree`, or empty.
@@ -59,69 +44,20 @@ std::string windowSize(const std::string& tree, const std::string& name)
     return std::regex_search(tree, match, line) ? match[1].str() : std::string();
 }
 
-class Kelvarin {
+// The built application with private folders below `dir`.
+class Kelvarin : public kel::test::ChildProcess {
 public:
     explicit Kelvarin(const kel::test::TempDir& dir, const std::string& stderrName = "stderr.txt")
-        : m_stderr(dir / stderrName)
+        : ChildProcess({KEL_BINARY}, "/dev/null", dir / stderrName, dir.path())
+        , m_stderr(dir / stderrName)
     {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::setenv("HOME", (dir / "home").c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-            ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-            ::unsetenv("XDG_RUNTIME_DIR");
-            ::unsetenv("QT_QPA_PLATFORM");
-            const int err = ::open(m_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int out = ::open("/dev/null", O_WRONLY);
-            ::dup2(err, STDERR_FILENO);
-            ::dup2(out, STDOUT_FILENO);
-            ::execl(KEL_BINARY, KEL_BINARY, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~Kelvarin()
-    {
-        if (m_pid > 0 && !m_exited) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
     }
 
-    pid_t pid() const { return m_pid; }
     std::string errorOutput() const { return readFileText(m_stderr); }
-
-    // The exit code, or -1 when it did not exit normally within the watchdog.
-    int waitForExit()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
 
 private:
     std::filesystem::path m_stderr;
-    pid_t m_pid = -1;
-    bool m_exited = false;
 };
-
-template <typename Done>
-bool pollUntil(Done done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    return true;
-}
 
 TEST(KelvarinDisplayTest, FirstLaunchShowsBothWindowsWritesPreferencesAndQuitsOnSigterm)
 {

@@ -2,7 +2,9 @@
 // editor with its highlighter and binding, the whole editor view (its model
 // parses and translates at every keystroke), and parse plus translation
 // alone, on one deterministic 200 KB shader. Keystrokes alternate a letter
-// and Backspace, so the text keeps its size.
+// and Backspace, so the text keeps its size. Opening is timed to the first
+// paint, which colours the lines in view; the time the editors then take to
+// colour the rest while idle is printed on its own line.
 //
 //   bench-shader-editor [--keys N]
 #include "app/preferences/AppPreferences.h"
@@ -212,6 +214,15 @@ int main(int argc, char** argv)
         view->editor()->viewport()->repaint();
         figures[2].openMs = millisecondsSince(start);
     }
+    // Off-screen blocks are coloured in idle slices after the first paint;
+    // that work ends before typing starts, so it is not counted as typing.
+    double colouredMs = 0;
+    {
+        const auto start = Clock::now();
+        while (glsl->highlighter()->hasPendingBlocks() || view->editor()->highlighter()->hasPendingBlocks())
+            QCoreApplication::processEvents();
+        colouredMs = millisecondsSince(start);
+    }
     caretInMiddleComment(*plain);
     caretInMiddleComment(*glsl);
     caretInMiddleComment(*view->editor());
@@ -269,6 +280,7 @@ int main(int argc, char** argv)
     const double editorKey = percentile(figures[1].keyMs, 0.5);
     const double viewKey = percentile(figures[2].keyMs, 0.5);
     const double translateKey = percentile(figures[3].keyMs, 0.5);
+    std::printf("off-screen blocks of both editors coloured in idle slices after opening: %.2f ms\n", colouredMs);
     std::printf("editor/plain key %.2f (goal <= 4)  editor/plain open %.2f (goal <= 3)  "
                 "view/(plain+translate) %.2f (goal <= 1.25)  editor key %.2f ms (goal < 8)\n",
                 editorKey / plainKey, figures[1].openMs / figures[0].openMs, viewKey / (plainKey + translateKey),

@@ -173,7 +173,10 @@ int main(int argc, char** argv)
     // What the output shows: an offscreen surface of the canvas size.
     auto target = std::make_shared<rendering::OffscreenSurfaceTarget>(
         rendering::DrawableSize{static_cast<double>(options.canvasWidth), static_cast<double>(options.canvasHeight)});
-    target->setCaptureFrames(true);
+    // Each captured frame is read back and turned the right way up on the
+    // render thread: only when a PNG wants it, or it slows the engine whose
+    // figures the report prints.
+    target->setCaptureFrames(options.png.has_value());
     core.mainOutputSurface()->attach(target);
     core.renderEngine()->attachOutputSurface(core.mainOutputSurface());
 

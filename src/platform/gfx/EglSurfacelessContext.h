@@ -19,6 +19,7 @@ public:
     bool makeCurrent() override;
     void doneCurrent() override;
     bool isCurrent() const override;
+    std::unique_ptr<GlContext> makeSharedContext() override;
 
     EglSurfacelessContext(const EglSurfacelessContext&) = delete;
     EglSurfacelessContext& operator=(const EglSurfacelessContext&) = delete;

@@ -75,6 +75,25 @@ void GLSLTextEditor::keyPressEvent(QKeyEvent* event)
     QPlainTextEdit::keyPressEvent(event);
 }
 
+void GLSLTextEditor::paintEvent(QPaintEvent* event)
+{
+    if (m_highlighter->hasPendingBlocks()) {
+        const QTextBlock first = firstVisibleBlock();
+        const QPointF offset = contentOffset();
+        const qreal bottom = viewport()->height();
+        QTextBlock last = first;
+        for (QTextBlock block = first; block.isValid(); block = block.next()) {
+            last = block;
+            if (blockBoundingGeometry(block).translated(offset).bottom() >= bottom)
+                break;
+        }
+        // Colouring changes no line's geometry, so the paint below shows the
+        // blocks as laid out here, coloured.
+        m_highlighter->colourPending(first, last);
+    }
+    QPlainTextEdit::paintEvent(event);
+}
+
 void GLSLTextEditor::changeEvent(QEvent* event)
 {
     QPlainTextEdit::changeEvent(event);

@@ -34,6 +34,8 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Colours the blocks in view that still wait for it, then paints.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyStyle();

@@ -1,6 +1,7 @@
-// An output that shows exactly the tap's picture (a window on a software
-// rasteriser at the canvas size) lends its frame to the tap: one pass less,
-// the same bytes.
+// A window on a software rasteriser at the canvas size shows exactly the
+// tap's picture: at the reduced tiers it lends its frame to the tap, at full
+// size it copies the canvas out as the tap does. One pass less, the same
+// bytes.
 #include "EngineFixture.h"
 
 #include "rendering/ReadbackSurfaceTarget.h"
@@ -146,6 +147,31 @@ TEST_F(RenderEngineTapSharing, AWindowShowingTheTapsPictureLendsItsFrameAndTheBy
         }
         engine().detachOutputSurface(surface);
     }
+}
+
+TEST_F(RenderEngineTapSharing, AtFullSizeAWindowAtTheCanvasSizeCopiesTheCanvasOutWithoutAPass)
+{
+    m_heldScaleTier = RenderScaleTier::full;
+    RenderStateSnapshot snapshot;
+    snapshot.hasDynamicVideo = true;
+    const Tick alone = tickWithTap(snapshot);  // the composition's pass; the tap copies the canvas out
+
+    Sink sink;
+    auto surface = std::make_shared<MetalOutputSurface>();
+    auto target = std::make_shared<ReadbackSurfaceTarget>(sink.sink());
+    surface->syncDrawableSize({64, 36});
+    surface->attach(target);
+    engine().attachOutputSurface(surface);
+    auto drawn = attachOutput(64, 36);  // the same picture through an output pass
+
+    const Tick shown = tickWithTap(snapshot);
+
+    EXPECT_EQ(shown.passes, alone.passes + 1) << "the offscreen output's pass only";
+    ASSERT_FALSE(sink.frames().empty());
+    const auto drawnFrame = drawn.target->lastCapturedFrame();
+    ASSERT_TRUE(drawnFrame);
+    EXPECT_TRUE(sameBytes(*sink.frames().back(), *drawnFrame));
+    EXPECT_TRUE(sameBytes(*sink.frames().back(), *shown.tapFrame));
 }
 
 }  // namespace

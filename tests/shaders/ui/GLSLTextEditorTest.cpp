@@ -9,12 +9,15 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kel::shaders {
@@ -193,6 +196,73 @@ TEST_F(GLSLTextEditorTest, MonospacedTwelvePointsWhiteOnDark)
     EXPECT_EQ(editor.lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_DOUBLE_EQ(editor.tabStopDistance(), 4 * editor.fontMetrics().horizontalAdvance(QLatin1Char(' ')));
     EXPECT_TRUE(editor.isUndoRedoEnabled());
+}
+
+// Line `n` of a long text, and its colours as colourLetters gives them.
+QString numberedLine(int n)
+{
+    return QStringLiteral("float v%1 = %1.5; // c").arg(n);
+}
+std::string numberedLineColours(int n)
+{
+    const std::size_t digits = std::to_string(n).size();
+    return "tttttb" + std::string(1 + digits, 'b') + "bbb" + std::string(digits + 2, 'n') + "bbcccc";
+}
+
+TEST_F(GLSLTextEditorTest, ALargeTextIsColouredWhereItIsPaintedAndTheRestWhileIdle)
+{
+    GLSLTextEditor editor(QString{});
+    show(editor);
+    QSignalSpy edits(&editor, &GLSLTextEditor::textEdited);
+    const int lines = 3 * GLSLSyntaxHighlighter::kBlocksColouredAtOnce;
+    QStringList text;
+    for (int n = 0; n < lines; ++n)
+        text << numberedLine(n);
+    editor.setText(text.join(QLatin1Char('\n')));
+    ASSERT_TRUE(editor.highlighter()->hasPendingBlocks());
+
+    // What is in view is coloured by the time it is painted.
+    editor.viewport()->repaint();
+    EXPECT_EQ(colourLetters(editor.document()->firstBlock()), numberedLineColours(0));
+    editor.moveCursor(QTextCursor::End);
+    editor.viewport()->repaint();
+    ASSERT_TRUE(editor.highlighter()->hasPendingBlocks()) << "no idle slice may have run yet";
+    EXPECT_EQ(colourLetters(editor.document()->lastBlock()), numberedLineColours(lines - 1));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.highlighter()->hasPendingBlocks(); }, 30'000));
+    int n = 0;
+    for (QTextBlock block = editor.document()->firstBlock(); block.isValid(); block = block.next(), ++n)
+        ASSERT_EQ(colourLetters(block), numberedLineColours(n)) << "line " << n;
+    EXPECT_EQ(n, lines);
+    EXPECT_EQ(edits.count(), 0);
+}
+
+TEST_F(GLSLTextEditorTest, AnEditColoursOnlyTheBlocksItsTextTouches)
+{
+    GLSLTextEditor editor(QStringLiteral("int a; // one\nint b; // two\nint c;"));
+    show(editor);
+    QTextCursor endOfFirstLine(editor.document()->firstBlock());
+    endOfFirstLine.movePosition(QTextCursor::EndOfBlock);
+    editor.setTextCursor(endOfFirstLine);
+
+    const struct {
+        Qt::Key key;
+        std::uint64_t blocks;
+    } keys[] = {
+        {Qt::Key_X, 1},          // typed at the end of a line
+        {Qt::Key_Backspace, 1},  // deleted there: the next line keeps its colours
+        {Qt::Key_Return, 2},     // the line split in two
+        {Qt::Key_Backspace, 1},  // and joined again
+    };
+    for (const auto& [key, blocks] : keys) {
+        const std::uint64_t before = editor.highlighter()->highlightedBlocks();
+        QTest::keyClick(&editor, key);
+        EXPECT_EQ(editor.highlighter()->highlightedBlocks() - before, blocks)
+            << QKeySequence(key).toString().toStdString();
+    }
+    EXPECT_EQ(editor.text(), "int a; // one\nint b; // two\nint c;");
+    EXPECT_EQ(colourLetters(editor.document()->firstBlock()), "tttbbbbcccccc");
+    EXPECT_EQ(colourLetters(editor.document()->firstBlock().next()), "tttbbbbcccccc");
 }
 
 }  // namespace

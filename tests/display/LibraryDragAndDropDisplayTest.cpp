@@ -1,0 +1,279 @@
+// Real drag and drop between processes: the built application on this test's
+// own virtual display, a file dragged onto its Library window from
+// kel-drag-source, and a slot dragged onto another inside the window, the
+// pointer driven with xdotool. There is no window manager, so
+// windows sit where they are placed. What each drop did is read back from
+// the library file, the tool's output and the screen.
+#include "ChildProcess.h"
+#include "library/persistence/LibraryFileCodec.h"
+#include "support/FileText.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QImageWriter>
+#include <QPalette>
+#include <QPoint>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kel::library::PersistedSlotRecord;
+using kel::test::ChildProcess;
+using kel::test::commandOutput;
+using kel::test::pollUntil;
+using kel::test::readFileText;
+namespace fs = std::filesystem;
+
+bool onPath(const std::string& tool)
+{
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool run(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+// The top-left corner of a viewable window with exactly this name, from
+// `xwininfo -name`.
+std::optional<QPoint> windowOrigin(const std::string& name)
+{
+    const std::string info = commandOutput("xwininfo -name '" + name + "' 2>/dev/null");
+    std::smatch x;
+    std::smatch y;
+    if (info.find("Map State: IsViewable") == std::string::npos ||
+        !std::regex_search(info, x, std::regex("Absolute upper-left X:\\s+(-?[0-9]+)")) ||
+        !std::regex_search(info, y, std::regex("Absolute upper-left Y:\\s+(-?[0-9]+)")))
+        return std::nullopt;
+    return QPoint(std::stoi(x[1].str()), std::stoi(y[1].str()));
+}
+
+bool isNear(QColor a, QColor b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+void writePng(const fs::path& path, QColor colour)
+{
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(colour);
+    ASSERT_TRUE(QImageWriter(QString::fromStdString(path.string()), "png").write(image)) << path;
+}
+
+std::vector<PersistedSlotRecord> libraryRecords(const fs::path& file)
+{
+    auto decoded = kel::library::decodeLibraryFile(readFileText(file));
+    return decoded ? decoded.value() : std::vector<PersistedSlotRecord>{};
+}
+
+const PersistedSlotRecord* recordFor(const std::vector<PersistedSlotRecord>& records, std::int64_t index)
+{
+    for (const auto& record : records) {
+        if (record.index == index)
+            return &record;
+    }
+    return nullptr;
+}
+
+class LibraryDragAndDropDisplayTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "xdotool", "xwininfo"}) {
+            if (!onPath(tool))
+                GTEST_SKIP() << "needs " << tool << " (Debian packages xvfb, xdotool, x11-utils)";
+        }
+        m_app.emplace(std::vector<std::string>{KEL_BINARY}, "/dev/null", m_dir / "kelvarin-stderr.txt",
+                      m_dir.path());
+        // Up when the Library window shows and the library, built-in slides
+        // and their thumbnails included, has been written once.
+        ASSERT_TRUE(pollUntil([&] {
+            m_library = windowOrigin("Library");
+            const auto records = libraryRecords(m_libraryFile);
+            const auto* slide = recordFor(records, 255);
+            return m_library && slide && slide->thumbnailPNGData;
+        })) << "the Library window or the library file did not appear\n"
+            << appErrors();
+    }
+
+    std::string appErrors() const { return readFileText(m_dir / "kelvarin-stderr.txt"); }
+
+    // Slot k of the first row, in screen coordinates. The window-relative
+    // point (96 + (k - 1) × 116, 60) lies inside that tile for any menu bar
+    // up to 47 px high and any vertical scroll bar up to 20 px wide at the
+    // window's default width.
+    QPoint aimAt(int slot) const { return *m_library + QPoint(96 + (slot - 1) * 116, 60); }
+
+    QImage grabScreen(const fs::path& file) const
+    {
+        if (!run(std::string(KEL_GRAB_SCREEN) + " '" + file.string() + "'"))
+            return {};
+        return QImage(QString::fromStdString(file.string()));
+    }
+
+    // Whether the tile at `aim` shows the drop-target border: its top edge
+    // lies between the window's top and the aim point.
+    bool showsDropTarget(QPoint aim) const
+    {
+        const QImage screen = grabScreen(m_dir / "poll.png");
+        const QColor accent = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+        for (int y = m_library->y(); y < aim.y() && !screen.isNull(); ++y) {
+            if (isNear(screen.pixelColor(aim.x(), y), accent, 8))
+                return true;
+        }
+        return false;
+    }
+
+    // Drags from kel-drag-source (its extra arguments say what it carries)
+    // onto `slot` and returns what the tool printed: the action the window
+    // chose. The button goes up only once the window shows the tile as the
+    // drop target, so the drop never races the window's answer to the move.
+    std::string dragFromTool(std::vector<std::string> content, int slot)
+    {
+        std::vector<std::string> arguments{KEL_DRAG_SOURCE};
+        arguments.insert(arguments.end(), content.begin(), content.end());
+        const fs::path out = m_dir / "drag-stdout.txt";
+        const fs::path err = m_dir / "drag-stderr.txt";
+        ChildProcess tool(arguments, out, err);
+        std::optional<QPoint> origin;
+        EXPECT_TRUE(pollUntil([&] { return (origin = windowOrigin("Kelvarin drag source")).has_value(); }))
+            << readFileText(err);
+        if (!origin)
+            return {};
+        const QPoint start = *origin + QPoint(80, 60);
+        const QPoint aim = aimAt(slot);
+        std::string moves = "xdotool mousemove " + coordinates(start) + " mousedown 1";
+        for (int step = 1; step <= 8; ++step)
+            moves += " sleep 0.05 mousemove " + coordinates(start + (aim - start) * step / 8);
+        EXPECT_TRUE(run(moves));
+        // Each poll nudges the pointer by one pixel, so a position message
+        // that arrived before the window was ready is sent again.
+        int nudge = 0;
+        EXPECT_TRUE(pollUntil([&] {
+            run("xdotool mousemove " + coordinates(aim + QPoint(nudge++ % 2, 0)));
+            return showsDropTarget(aim);
+        })) << "slot " << slot << " never showed the drop target\n"
+            << appErrors();
+        EXPECT_TRUE(run("xdotool mouseup 1"));
+        EXPECT_EQ(tool.waitForExit(), 0) << readFileText(err);
+        return readFileText(out);
+    }
+
+    static std::string coordinates(QPoint point) { return std::to_string(point.x()) + " " + std::to_string(point.y()); }
+
+    kel::test::TempDir m_dir;
+    fs::path m_libraryFile = m_dir / "data" / "Kelvarin" / "library_slots.json";
+    std::optional<ChildProcess> m_app;
+    std::optional<QPoint> m_library;
+};
+
+std::optional<std::string> pathIn(const fs::path& libraryFile, int slot)
+{
+    const auto records = libraryRecords(libraryFile);
+    const auto* record = recordFor(records, slot);
+    return record ? std::optional(record->path) : std::nullopt;
+}
+
+TEST_F(LibraryDragAndDropDisplayTest, AFileFromAnotherProgramAndASlotDroppedOnTheLibraryWindow)
+{
+    const fs::path screens = KEL_SCREENS_DIR;
+    fs::create_directories(screens);
+
+    // 1. A picture from another program lands in slot 1 and shows there.
+    const QColor red(220, 40, 60);
+    const fs::path picture = m_dir / "picture one.png";
+    writePng(picture, red);
+    EXPECT_EQ(dragFromTool({picture.string()}, 1), "copy\n");
+    ASSERT_TRUE(pollUntil([&] {
+        const auto records = libraryRecords(m_libraryFile);
+        const auto* record = recordFor(records, 1);
+        return record && record->path == picture.string() && record->kind == kel::rendering::MediaKind::image &&
+               record->thumbnailPNGData;
+    })) << readFileText(m_libraryFile)
+        << appErrors();
+    QColor shown;
+    EXPECT_TRUE(pollUntil([&] {
+        const QImage screen = grabScreen(m_dir / "dropped.png");
+        shown = screen.isNull() ? QColor() : screen.pixelColor(aimAt(1));
+        return isNear(shown, red, 8);
+    })) << "slot 1 shows " << shown.name().toStdString();
+    fs::copy_file(m_dir / "dropped.png", screens / "library-dropped.png", fs::copy_options::overwrite_existing);
+
+    // 2. Slot 1 dragged onto slot 2 inside the window. The drag image is
+    // slot 1's tile under the pointer, so its colour at slot 2 shows that the
+    // drag has reached slot 2 before the button goes up (within 40: the press
+    // made slot 1 the current tile, and the style tints its focus frame).
+    const QPoint one = aimAt(1);
+    const QPoint two = aimAt(2);
+    std::string moves = "xdotool mousemove " + coordinates(one) + " mousedown 1";
+    for (int step = 1; step <= 8; ++step)
+        moves += " sleep 0.05 mousemove " + coordinates(one + QPoint(2 * step, 2 * step));
+    ASSERT_TRUE(run(moves));
+    int nudge = 0;
+    EXPECT_TRUE(pollUntil([&] {
+        run("xdotool mousemove " + coordinates(two + QPoint(nudge++ % 2, 0)));
+        const QImage screen = grabScreen(m_dir / "poll.png");
+        return !screen.isNull() && isNear(screen.pixelColor(two + QPoint(4, 4)), red, 40);
+    })) << "the slot drag never reached slot 2";
+    ASSERT_TRUE(run("xdotool mouseup 1"));
+    EXPECT_TRUE(pollUntil([&] {
+        return pathIn(m_libraryFile, 2) == picture.string() && !pathIn(m_libraryFile, 1);
+    })) << readFileText(m_libraryFile);
+
+    // 3. A clean quit.
+    ASSERT_EQ(::kill(m_app->pid(), SIGTERM), 0);
+    EXPECT_EQ(m_app->waitForExit(), 0);
+    const std::string errors = appErrors();
+    EXPECT_EQ(errors.find("] [error] ["), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("] [critical] ["), std::string::npos) << errors;
+    std::printf("screenshot: %s\n", (screens / "library-dropped.png").c_str());
+}
+
+// Bad usage exits 2 and a file that cannot be read 1, before any window shows.
+TEST(KelDragSourceTest, RefusesBadUsageAndUnreadableFiles)
+{
+    kel::test::TempDir dir;
+    const std::string missing = (dir / "missing.png").string();
+    const std::vector<std::pair<std::vector<std::string>, int>> cases{
+        {{}, 2},
+        {{"--text"}, 2},
+        {{"--text", "a", "--text", "b"}, 2},
+        {{"--text", "a", "file.png"}, 2},
+        {{"--url"}, 2},
+        {{"--url", "http://example.com/a.png", "--text", "a"}, 2},
+        {{"--data", "image/png"}, 2},
+        {{"--data", "png", missing}, 2},
+        {{"--at", "1400", missing}, 2},
+        {{"--at", "1,2,3", missing}, 2},
+        {{"--bogus"}, 2},
+        {{missing}, 1},
+        {{"--data", "image/png", missing}, 1},
+        {{"--at", "10,20", "--", missing}, 1},
+    };
+    for (const auto& [content, code] : cases) {
+        std::vector<std::string> arguments{KEL_DRAG_SOURCE};
+        arguments.insert(arguments.end(), content.begin(), content.end());
+        ChildProcess tool(arguments, dir / "out.txt", dir / "err.txt");
+        std::string line;
+        for (const auto& argument : content)
+            line += argument + " ";
+        EXPECT_EQ(tool.waitForExit(), code) << line;
+        EXPECT_NE(readFileText(dir / "err.txt"), "") << line;
+        EXPECT_EQ(readFileText(dir / "out.txt"), "") << line;
+    }
+}
+
+}  // namespace

@@ -12,7 +12,7 @@ namespace kel::gfx {
 
 namespace {
 
-const auto& log()
+const auto& programLog()
 {
     static const auto logger = kel::logger("gfx");
     return logger;
@@ -59,14 +59,14 @@ const Program* ProgramCache::get(const std::string& fragmentSource, const std::v
     if (!m_vertexShader) {
         m_vertexShader = compile(ShaderStage::vertex, shaderlib::kVertexShader, error);
         if (!m_vertexShader) {
-            log()->error("vertex shader failed to compile: {}", error);
+            programLog()->error("vertex shader failed to compile: {}", error);
             m_failed.insert(fragmentSource);
             return nullptr;
         }
     }
     GLuint fragment = compile(ShaderStage::fragment, fragmentSource, error);
     if (!fragment) {
-        log()->error("generated program failed to compile: {}\n{}", error, fragmentSource);
+        programLog()->error("generated program failed to compile: {}\n{}", error, fragmentSource);
         m_failed.insert(fragmentSource);
         return nullptr;
     }
@@ -74,7 +74,7 @@ const Program* ProgramCache::get(const std::string& fragmentSource, const std::v
     glDeleteShader(fragment);
     const GLuint program = linked.id;
     if (!linked.ok) {
-        log()->error("generated program failed to link: {}\n{}", linked.log, fragmentSource);
+        programLog()->error("generated program failed to link: {}\n{}", linked.log, fragmentSource);
         glDeleteProgram(program);
         m_failed.insert(fragmentSource);
         return nullptr;

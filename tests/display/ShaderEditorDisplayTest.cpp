@@ -3,6 +3,7 @@
 // machine without a GPU) and the vetting helper as built: the template's
 // gradient in the preview, a compile error typed on line 3, a fix that turns
 // the preview one colour, Ctrl+S and Escape.
+#include "ChildProcess.h"
 #include "app/core/ServerCore.h"
 #include "control/AppState.h"
 #include "platform/AppPaths.h"
@@ -97,19 +98,6 @@ Rgb shownAtCentre(const QWidget* widget)
     const QColor colour =
         QGuiApplication::primaryScreen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage().pixelColor(0, 0);
     return {colour.red(), colour.green(), colour.blue()};
-}
-
-std::string commandOutput(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
 }
 
 class ShaderEditorDisplayTest : public ::testing::Test {

@@ -270,6 +270,15 @@ void LibraryGridView::followDrag(QDropEvent* event)
 void LibraryGridView::dragEnterEvent(QDragEnterEvent* event)
 {
     followDrag(event);
+    // Qt sends the further moves of a drag only to a widget that accepted its
+    // enter. A drag coming from outside usually enters over the margin or a
+    // gap; refusing it there would leave the grid blind to it, so no tile
+    // would light up and the drop would be refused. Any drag with data is let
+    // in; the move Qt sends right after the enter answers for this position.
+    if (!event->mimeData()->formats().isEmpty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
 }
 
 void LibraryGridView::dragMoveEvent(QDragMoveEvent* event)

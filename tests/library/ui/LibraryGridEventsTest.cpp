@@ -133,7 +133,7 @@ TEST_F(GridEventsFixture, OnlyADragOverATileMarksIt)
     EXPECT_EQ(grid.dropTargetSlot(), std::nullopt);
     EXPECT_EQ(drop(data, gap), Qt::IgnoreAction);
 
-    // After an ignored move Qt enters again before it moves.
+    // The drop ended that drag; the next one enters first.
     QDragEnterEvent back(centre(6), offered, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(grid.viewport(), &back);
     EXPECT_EQ(grid.dropTargetSlot(), 6);
@@ -147,6 +147,35 @@ TEST_F(GridEventsFixture, OnlyADragOverATileMarksIt)
     EXPECT_FALSE(nothing.isAccepted());
     executor.drain();
     EXPECT_THAT(actions.calls, IsEmpty());
+}
+
+// Qt sends the moves of a drag only to a widget that accepted its enter, and a
+// drag from another program usually enters over the margin or a gap: the
+// grid must still follow it onto a tile and take the drop there.
+TEST_F(GridEventsFixture, ADragThatEntersOverAGapIsFollowedOntoATile)
+{
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/m/a.png")});
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    const QPoint gap = grid.tileRect(5).topRight() + QPoint(4, 10);
+    QDragEnterEvent enter(gap, offered, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &enter);
+    QDragMoveEvent overGap(gap, offered, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &overGap);
+    EXPECT_FALSE(overGap.isAccepted());
+    EXPECT_EQ(grid.dropTargetSlot(), std::nullopt);
+
+    QDragMoveEvent onto(centre(6), offered, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &onto);
+    EXPECT_TRUE(onto.isAccepted());
+    EXPECT_EQ(grid.dropTargetSlot(), 6);
+    QDropEvent dropped(QPointF(centre(6)), offered, &files, Qt::LeftButton, Qt::NoModifier);
+    dropped.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(grid.viewport(), &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    EXPECT_EQ(dropped.dropAction(), Qt::CopyAction);
+    executor.drain();
+    EXPECT_THAT(actions.calls, ElementsAre("importFiles 6 /m/a.png"));
 }
 
 TEST_F(GridEventsFixture, TheButtonTheContextMenuAndTheMenuKeyOpenTheSameMenu)

@@ -149,14 +149,14 @@ try-settings: build
 try-shader-editor: build
 	tools/try-shader-editor.sh $(BUILD_DIR)/bin/kelvarin $(BUILD_DIR)/bin/kel-grab-screen $(BUILD_DIR)/screens
 
-# make try-library  drops a file from a second process and a slot on the Library
-# window, on a virtual display of its own; keeps the screenshot in
-# build/screens/
+# make try-library  drops files, image data and text from a second process and a
+# slot on the Library window, on a virtual display of its own; keeps the
+# screenshots in build/screens/
 .PHONY: try-library
 try-library: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target kel_library_display_tests
 	$(BUILD_DIR)/tests/kel_library_display_tests --gtest_filter='LibraryDragAndDropDisplayTest.*'
-	@echo "Screenshot: $(BUILD_DIR)/screens/library-dropped.png"
+	@echo "Screenshots: $(BUILD_DIR)/screens/library-dropped.png $(BUILD_DIR)/screens/library-confirm.png"
 
 # make bench-shader-editor  typing cost of the shader editor on a 200 KB shader; Release build
 .PHONY: bench-shader-editor

@@ -1,9 +1,9 @@
 // Real drag and drop between processes: the built application on this test's
-// own virtual display, a file dragged onto its Library window from
-// kel-drag-source, and a slot dragged onto another inside the window, the
-// pointer driven with xdotool. There is no window manager, so
+// own virtual display, files, image data and text dragged onto its Library
+// window from kel-drag-source, and a slot dragged onto another inside the
+// window, the pointer driven with xdotool. There is no window manager, so
 // windows sit where they are placed. What each drop did is read back from
-// the library file, the tool's output and the screen.
+// the library file, the tool's output, the application's log and the screen.
 #include "ChildProcess.h"
 #include "library/persistence/LibraryFileCodec.h"
 #include "support/FileText.h"
@@ -15,6 +15,7 @@
 #include <QImageWriter>
 #include <QPalette>
 #include <QPoint>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,24 +48,48 @@ bool run(const std::string& command)
     return std::system(command.c_str()) == 0;
 }
 
-// The top-left corner of a viewable window with exactly this name, from
+// Where a viewable window with exactly this name lies on the screen, from
 // `xwininfo -name`.
-std::optional<QPoint> windowOrigin(const std::string& name)
+std::optional<QRect> windowGeometry(const std::string& name)
 {
     const std::string info = commandOutput("xwininfo -name '" + name + "' 2>/dev/null");
-    std::smatch x;
-    std::smatch y;
-    if (info.find("Map State: IsViewable") == std::string::npos ||
-        !std::regex_search(info, x, std::regex("Absolute upper-left X:\\s+(-?[0-9]+)")) ||
-        !std::regex_search(info, y, std::regex("Absolute upper-left Y:\\s+(-?[0-9]+)")))
+    if (info.find("Map State: IsViewable") == std::string::npos)
         return std::nullopt;
-    return QPoint(std::stoi(x[1].str()), std::stoi(y[1].str()));
+    std::vector<int> values;
+    for (const char* field : {"Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"}) {
+        std::smatch match;
+        if (!std::regex_search(info, match, std::regex(std::string(field) + ":\\s+(-?[0-9]+)")))
+            return std::nullopt;
+        values.push_back(std::stoi(match[1].str()));
+    }
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
+std::optional<QPoint> windowOrigin(const std::string& name)
+{
+    const auto geometry = windowGeometry(name);
+    return geometry ? std::optional(geometry->topLeft()) : std::nullopt;
 }
 
 bool isNear(QColor a, QColor b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Whether at least a quarter of the pixels inside `area` differ between two
+// pictures of the screen.
+bool changedWithin(const QImage& before, const QImage& after, QRect area)
+{
+    area &= before.rect() & after.rect();
+    if (area.isEmpty())
+        return false;
+    long long changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            changed += !isNear(before.pixelColor(x, y), after.pixelColor(x, y), 8);
+    }
+    return changed * 4 >= static_cast<long long>(area.width()) * area.height();
 }
 
 void writePng(const fs::path& path, QColor colour)
@@ -233,13 +259,72 @@ TEST_F(LibraryDragAndDropDisplayTest, AFileFromAnotherProgramAndASlotDroppedOnTh
         return pathIn(m_libraryFile, 2) == picture.string() && !pathIn(m_libraryFile, 1);
     })) << readFileText(m_libraryFile);
 
-    // 3. A clean quit.
+    // 3. Image data from another program is kept in the private "Imported"
+    // folder, under a name of the application's own, and imported from there.
+    const fs::path data = m_dir / "data two.png";
+    writePng(data, QColor(40, 90, 200));
+    EXPECT_EQ(dragFromTool({"--data", "image/png", data.string()}, 3), "copy\n");
+    // The thumbnail comes with a second save; the next step needs a file at rest.
+    EXPECT_TRUE(pollUntil([&] {
+        const auto records = libraryRecords(m_libraryFile);
+        const auto* record = recordFor(records, 3);
+        return record && record->thumbnailPNGData;
+    })) << readFileText(m_libraryFile)
+        << appErrors();
+    const fs::path stored = pathIn(m_libraryFile, 3).value_or("");
+    EXPECT_EQ(stored.filename(), "Dropped.png");
+    EXPECT_EQ(stored.parent_path().parent_path(), m_dir / "data" / "Kelvarin" / "Imported");
+    EXPECT_TRUE(std::regex_match(stored.parent_path().filename().string(),
+                                 std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+        << stored;
+    EXPECT_EQ(readFileText(stored), readFileText(data));
+
+    // 4. Text that is no slot payload is refused and changes nothing.
+    const std::string before = readFileText(m_libraryFile);
+    EXPECT_EQ(dragFromTool({"--text", "hello"}, 4), "ignore\n");
+    EXPECT_TRUE(pollUntil([&] {
+        return appErrors().find("KelDrop: text drop was not a slot payload") != std::string::npos;
+    })) << appErrors();
+    EXPECT_EQ(readFileText(m_libraryFile), before);
+
+    // 5. Three pictures onto slot 2 while slots 2 and 3 are taken: the window
+    // asks first, and Return takes the default, "Continue".
+    std::vector<std::string> three;
+    for (const auto& [name, colour] : {std::pair{"three a.png", QColor(30, 160, 60)},
+                                       std::pair{"three b.png", QColor(200, 160, 30)},
+                                       std::pair{"three c.png", QColor(120, 40, 160)}}) {
+        writePng(m_dir / name, colour);
+        three.push_back((m_dir / name).string());
+    }
+    const QImage withoutBox = grabScreen(m_dir / "without-box.png");
+    EXPECT_EQ(dragFromTool(three, 2), "copy\n");
+    // Shown once it has covered the tiles beneath with its own background.
+    const QColor background = QApplication::palette().color(QPalette::Active, QPalette::Window);
+    std::optional<QRect> box;
+    // Asserted: xdotool's search below would wait for the box for ever.
+    ASSERT_TRUE(pollUntil([&] {
+        if (!(box = windowGeometry("Confirm Import")))
+            return false;
+        const QImage screen = grabScreen(m_dir / "confirm.png");
+        return !screen.isNull() && isNear(screen.pixelColor(box->topLeft() + QPoint(3, 3)), background, 8) &&
+               changedWithin(withoutBox, screen, *box);
+    })) << "no \"Confirm Import\" box\n"
+        << appErrors();
+    fs::copy_file(m_dir / "confirm.png", screens / "library-confirm.png", fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(run("xdotool search --sync --name '^Confirm Import$' windowfocus --sync key Return"));
+    EXPECT_TRUE(pollUntil([&] {
+        return pathIn(m_libraryFile, 2) == three[0] && pathIn(m_libraryFile, 3) == three[1] &&
+               pathIn(m_libraryFile, 4) == three[2];
+    })) << readFileText(m_libraryFile);
+
+    // 6. A clean quit.
     ASSERT_EQ(::kill(m_app->pid(), SIGTERM), 0);
     EXPECT_EQ(m_app->waitForExit(), 0);
     const std::string errors = appErrors();
     EXPECT_EQ(errors.find("] [error] ["), std::string::npos) << errors;
     EXPECT_EQ(errors.find("] [critical] ["), std::string::npos) << errors;
-    std::printf("screenshot: %s\n", (screens / "library-dropped.png").c_str());
+    std::printf("screenshots: %s %s\n", (screens / "library-dropped.png").c_str(),
+                (screens / "library-confirm.png").c_str());
 }
 
 // Bad usage exits 2 and a file that cannot be read 1, before any window shows.

@@ -311,7 +311,10 @@ TEST_F(LibraryDragAndDropDisplayTest, AFileFromAnotherProgramAndASlotDroppedOnTh
     })) << "no \"Confirm Import\" box\n"
         << appErrors();
     fs::copy_file(m_dir / "confirm.png", screens / "library-confirm.png", fs::copy_options::overwrite_existing);
-    EXPECT_TRUE(run("xdotool search --sync --name '^Confirm Import$' windowfocus --sync key Return"));
+    // Return through the keyboard, not sent to the box's window: the box goes
+    // on the press, before a release sent to it could arrive (BadWindow).
+    EXPECT_TRUE(run("xdotool search --sync --name '^Confirm Import$' windowfocus --sync"));
+    EXPECT_TRUE(run("xdotool key Return"));
     EXPECT_TRUE(pollUntil([&] {
         return pathIn(m_libraryFile, 2) == three[0] && pathIn(m_libraryFile, 3) == three[1] &&
                pathIn(m_libraryFile, 4) == three[2];

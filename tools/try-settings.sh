@@ -48,55 +48,20 @@ for tool in "$kelvarin" "$grab"; do
   [ -x "$tool" ] || { echo "try-settings: $tool is not built" >&2; exit 1; }
 done
 
-tmp=$(mktemp -d)
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/Kelvarin" "$XDG_DATA_HOME"
+tryName=try-settings
+# shellcheck source=tools/try-support.sh
+. "$here/tools/try-support.sh"
 preferences=$XDG_CONFIG_HOME/Kelvarin/preferences.json
 controlState=$XDG_DATA_HOME/Kelvarin/control_state.json
-stderrFile=$tmp/stderr.txt
 echo '{"sacnMode": "multiUniverse"}' > "$preferences"
-
-appPid=
-cleanUp() {
-  if [ -n "$appPid" ] && kill -0 "$appPid" 2>/dev/null; then
-    kill -KILL "$appPid" 2>/dev/null
-    wait "$appPid" 2>/dev/null
-  fi
-  rm -rf "$tmp"
-}
-trap cleanUp EXIT
-
-"$kelvarin" 2>"$stderrFile" &
-appPid=$!
-
-fail() {
-  echo "try-settings: $1" >&2
-  echo "--- kelvarin stderr (last lines):" >&2
-  tail -n 20 "$stderrFile" >&2
-  exit 1
-}
-
-# waitFor WHAT FOUND CHECK...: polls CHECK until it succeeds; after 10 s
-# (a hang, not a slow machine) fails with WHAT and the output of FOUND.
-waitFor() {
-  local what=$1 found=$2
-  shift 2
-  local deadline=$((SECONDS + 10))
-  until "$@"; do
-    kill -0 "$appPid" 2>/dev/null || fail "kelvarin exited while waiting for $what"
-    [ $SECONDS -lt $deadline ] || fail "waited 10 s for $what; found: $($found)"
-    sleep 0.1
-  done
-}
+startKelvarin "$kelvarin"
 
 windowTree() { xwininfo -root -tree 2>/dev/null | grep -E '"(Output|Library|Settings)"' ; }
-hasWindow() { xwininfo -root -tree 2>/dev/null | grep -qE "\"$1\""; }
 # A top-level window: a direct child of the root, one level of indentation.
 settingsOpen() { xwininfo -root -children 2>/dev/null | grep -qE '"Settings".* 560x500\+'; }
 preferencesText() { cat "$preferences" 2>/dev/null || echo "(no preferences file)"; }
 prefers() { grep -qF "\"$1\": $2" "$preferences" 2>/dev/null; }
 controlStateState() { [ -e "$controlState" ] && echo "control_state.json present" || echo "no control_state.json"; }
-keys() { xdotool key --delay 50 "$@"; }
 
 grabTo() {
   local name=$1
@@ -141,17 +106,5 @@ waitFor '"sacnStartUniverse": 999 in preferences.json' preferencesText prefers s
 grabTo settings-sacn-address.png  # scrolled to the focused row: the greyed address and its note
 
 # 7. Quit as a service manager would.
-kill -TERM "$appPid"
-deadline=$((SECONDS + 10))
-while kill -0 "$appPid" 2>/dev/null; do
-  [ $SECONDS -lt $deadline ] || fail "kelvarin did not exit within 10 s of SIGTERM"
-  sleep 0.1
-done
-wait "$appPid"
-code=$?
-appPid=
-[ "$code" -eq 0 ] || fail "kelvarin exited with code $code after SIGTERM"
-if grep -E '\[(error|critical)\]' "$stderrFile" >&2; then
-  fail "kelvarin logged the errors above"
-fi
+quitKelvarin
 echo "try-settings: every step saw its effect"

@@ -45,57 +45,23 @@ if [ -z "$inside" ]; then
   exec "$here/scripts/run-headless.sh" "$0" --on-private-display "$kelvarin" "$grab" "$out"
 fi
 
-tmp=$(mktemp -d)
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data
+tryName=try-shader-editor
+# shellcheck source=tools/try-support.sh
+. "$here/tools/try-support.sh"
 shaders=$XDG_DATA_HOME/Kelvarin/Shaders
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/Kelvarin" "$shaders"
+mkdir -p "$shaders"
 shaderFile=$shaders/5B1C7E2A-3F4D-4A6B-9C8D-0E1F2A3B4C5D.frag
-stderrFile=$tmp/stderr.txt
 printf 'void main() {\n    gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0);\n}\n' > "$shaderFile"
 printf '[{"index": 1, "path": "%s", "kind": "shader"}]\n' "$shaderFile" > "$XDG_DATA_HOME/Kelvarin/library_slots.json"
-
-appPid=
-cleanUp() {
-  if [ -n "$appPid" ] && kill -0 "$appPid" 2>/dev/null; then
-    kill -KILL "$appPid" 2>/dev/null
-    wait "$appPid" 2>/dev/null
-  fi
-  rm -rf "$tmp"
-}
-trap cleanUp EXIT
-
-"$kelvarin" 2>"$stderrFile" &
-appPid=$!
-
-fail() {
-  echo "try-shader-editor: $1" >&2
-  echo "--- kelvarin stderr (last lines):" >&2
-  tail -n 20 "$stderrFile" >&2
-  exit 1
-}
-
-# waitFor WHAT FOUND CHECK...: polls CHECK until it succeeds; after 10 s
-# (a hang, not a slow machine) fails with WHAT and the output of FOUND.
-waitFor() {
-  local what=$1 found=$2
-  shift 2
-  local deadline=$((SECONDS + 10))
-  until "$@"; do
-    kill -0 "$appPid" 2>/dev/null || fail "kelvarin exited while waiting for $what"
-    [ $SECONDS -lt $deadline ] || fail "waited 10 s for $what; found: $($found)"
-    sleep 0.1
-  done
-}
+startKelvarin "$kelvarin"
 
 windowTree() { xwininfo -root -tree 2>/dev/null | grep -E '"(Output|Library|GL Shader[^"]*)"'; }
-hasWindow() { xwininfo -root -tree 2>/dev/null | grep -qE "\"$1\""; }
 # A top-level window: a direct child of the root.
 editorOpen() { xwininfo -root -children 2>/dev/null | grep -E '"GL Shader[^"]*Slot 1"' | grep -q ' 960x600+'; }
 editorGone() { ! xwininfo -root -children 2>/dev/null | grep -qE '"GL Shader[^"]*Slot 1"'; }
 lastCompileError() { grep 'Shader compile failed:' "$stderrFile" | tail -n 1; }
 compileErrorNamesLine3() { lastCompileError | grep -q 'shader:3:'; }
 shaderText() { cat "$shaderFile" 2>/dev/null || echo "(no shader file)"; }
-keys() { xdotool key --delay 50 "$@"; }
 grabTo() {
   "$grab" --window "$editor" "$out/$1" || fail "could not grab the editor window into $out/$1"
   echo "try-shader-editor: $out/$1"
@@ -139,17 +105,5 @@ keys Escape
 waitFor 'the editor window to disappear' windowTree editorGone
 
 # 5. Quit as a service manager would.
-kill -TERM "$appPid"
-deadline=$((SECONDS + 10))
-while kill -0 "$appPid" 2>/dev/null; do
-  [ $SECONDS -lt $deadline ] || fail "kelvarin did not exit within 10 s of SIGTERM"
-  sleep 0.1
-done
-wait "$appPid"
-code=$?
-appPid=
-[ "$code" -eq 0 ] || fail "kelvarin exited with code $code after SIGTERM"
-if grep -E '\[(error|critical)\]' "$stderrFile" | grep -vE 'Shader compile failed:|undeclaredBlue|shader:[0-9]+:' >&2; then
-  fail "kelvarin logged the errors above"
-fi
+quitKelvarin 'Shader compile failed:|undeclaredBlue|shader:[0-9]+:'
 echo "try-shader-editor: every step saw its effect"

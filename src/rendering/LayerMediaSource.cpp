@@ -191,19 +191,6 @@ std::shared_ptr<const VideoFrame> LayerMediaSource::currentFrame(double hostTime
     return m_lastFrame;
 }
 
-std::shared_ptr<const PixelBuffer> LayerMediaSource::upcomingFramePixels(double hostTime) noexcept
-{
-    std::shared_ptr<video::VideoOutput> output;
-    {
-        std::lock_guard lock(m_stateLock);
-        output = m_videoOutput;
-    }
-    if (!output)
-        return nullptr;
-    const auto frame = output->peekFrameFor(hostTime);
-    return frame ? frame->pixels : nullptr;
-}
-
 void LayerMediaSource::shutdown()
 {
     std::lock_guard guard(m_shutdownMutex);

@@ -64,8 +64,6 @@ public:
         auto frame = currentFrame(hostTime);
         return frame ? frame->pixels : nullptr;
     }
-    // Any thread: the decoded frame due at `hostTime`, if it is queued.
-    std::shared_ptr<const PixelBuffer> upcomingFramePixels(double hostTime) noexcept override;
 
     // Stops the control queue (work not yet started is dropped) and the
     // current item's decode thread and joins both. Idempotent. Never call it

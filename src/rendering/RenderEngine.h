@@ -79,14 +79,6 @@ public:
         // and a staged preview that is replaced or cleared. Null drops them
         // on the render thread.
         std::shared_ptr<DeferredRelease> deferredRelease;
-        // Run on the render thread with the engine's context current: a
-        // context sharing its objects, for the thread that uploads video and
-        // receiver frames ahead of their tick. Null asks the engine's context
-        // (GlContext::makeSharedContext). A throw or null: frames are
-        // uploaded on the render thread.
-        std::function<std::unique_ptr<gfx::GlContext>(gfx::GlContext& renderContext)> uploadContextFactory;
-        // Tests: runs on the upload thread before each upload.
-        std::function<void(const PixelBuffer&)> beforeUploadForTesting;
     };
 
     // Where the last frame's time went, in milliseconds of the render thread.
@@ -96,7 +88,7 @@ public:
         std::vector<double> outputPassMs;   // each surface drawn and presented, in order
         double tapPassMs = 0;               // the tap frame's pass
         double readbackMs = 0;              // the tap frame's copy into its buffer
-        double waitMs = 0;                  // on other threads: snapshot read, hand-over, uploads under way
+        double waitMs = 0;                  // locks shared with other threads: snapshot read, hand-over
     };
 
     // Counters since construction, read on the queue.
@@ -109,6 +101,7 @@ public:
         std::uint64_t tapFramesSubmitted = 0;
         std::uint64_t tapFramesSkipped = 0;  // pool exhausted or no buffer
         std::uint64_t glPasses = 0;
+        std::uint64_t uploads = 0;  // pixel buffers uploaded into textures
         double lastComposeMs = 0;  // raw samples of the last frame
         double lastPresentMs = 0;
         StageTimes lastStages;
@@ -125,14 +118,6 @@ public:
         int tapPoolHeight = 0;
         bool hasStagedPreview = false;
         bool hasPerformanceCallback = false;
-        // Pixel-buffer uploads: on the upload thread when there is one, else
-        // all on the render thread.
-        bool hasUploadThread = false;
-        std::uint64_t uploadsOnRenderThread = 0;
-        std::uint64_t uploadsAhead = 0;    // done on the upload thread
-        std::uint64_t uploadsTaken = 0;    // of those, the ones a frame used
-        std::uint64_t uploadsDropped = 0;  // waiting uploads replaced by a newer frame of their source
-        std::uint64_t uploadsUnused = 0;   // uploaded ahead and let go unused
     };
 
     // Waits until the context factory has run on the render thread, so

@@ -2,11 +2,9 @@
 
 #include "platform/Log.h"
 #include "platform/gfx/GlContext.h"
-#include "platform/gfx/GlError.h"
 #include "platform/gfx/Renderer.h"
 #include "rendering/CanvasComposer.h"
 #include "rendering/DrawableMapping.h"
-#include "rendering/FrameUploader.h"
 #include "rendering/FramebufferReadback.h"
 #include "rendering/LayerCanvasComposer.h"
 #include "rendering/MetalOutputSurface.h"
@@ -102,49 +100,10 @@ void RenderEngine::Core::createGraphics()
     }
     context = std::shared_ptr<gfx::GlContext>(std::move(made));
     m_renderer = std::make_unique<gfx::Renderer>(*context);
-    createUploader();
     if (m_deps.composerFactory)
         m_compositor = m_deps.composerFactory(*m_renderer, *m_deps.mediaClock);
     else
         m_compositor = std::make_unique<LayerCanvasComposer>(*m_renderer, *m_deps.mediaClock);
-}
-
-void RenderEngine::Core::createUploader()
-{
-    try {
-        std::unique_ptr<gfx::GlContext> shared =
-            m_deps.uploadContextFactory ? m_deps.uploadContextFactory(*context) : context->makeSharedContext();
-        if (!shared)
-            throw gfx::GlError("no context was made");
-        m_uploader = std::make_unique<FrameUploader>(std::move(shared), *context, m_deps.beforeUploadForTesting);
-        m_renderer->setPreparedUploads(m_uploader.get());
-    } catch (const std::exception& error) {
-        log()->warn("Video and receiver frames are uploaded on the render thread: no upload context ({})",
-                    error.what());
-    }
-    // A factory that failed may have left another context current.
-    if (!context->isCurrent())
-        context->makeCurrent();
-}
-
-void RenderEngine::Core::watchUploadSources(const RenderStateSnapshot* snapshot, double now)
-{
-    std::vector<FrameUploader::Source> sources;
-    if (snapshot) {
-        for (const auto& [id, layer] : snapshot->layers) {
-            if (const auto* video = std::get_if<std::shared_ptr<VideoFrameSource>>(&layer.source); video && *video)
-                sources.push_back({*video, nullptr});
-            else if (const auto* ndi = std::get_if<NDIReceiverSource>(&layer.source); ndi && ndi->receiver)
-                sources.push_back({nullptr, ndi->receiver});
-            else if (const auto* omt = std::get_if<OMTReceiverSource>(&layer.source); omt && omt->receiver)
-                sources.push_back({nullptr, omt->receiver});
-        }
-    }
-    const double nextTick = now + std::chrono::duration<double>(kTickInterval).count();
-    for (FrameUploader::Source& replaced : m_uploader->watch(std::move(sources), nextTick)) {
-        handOver(std::move(replaced.video));
-        handOver(std::move(replaced.receiver));
-    }
 }
 
 void RenderEngine::Core::release()
@@ -167,12 +126,6 @@ void RenderEngine::Core::release()
     onPerformanceUpdate = nullptr;
     m_compositor.reset();
     m_renderer.reset();
-    if (m_uploader) {
-        // The sources it watched go where every heavy reference goes; its
-        // thread frees its objects and its context before it is joined.
-        watchUploadSources(nullptr, 0);
-        m_uploader.reset();
-    }
     if (context) {
         context->runDeferredDeletions();
         context->retire();
@@ -328,8 +281,6 @@ void RenderEngine::Core::tick()
     stages.waitMs += (steadySeconds() - readStart) * 1000.0;
     const gfx::Renderer::Stats rendererBefore = m_renderer ? m_renderer->stats() : gfx::Renderer::Stats{};
     const RenderStateSnapshot* snapshot = reading.snapshot.get();
-    if (m_uploader)
-        watchUploadSources(stagedShaderPreviewSource ? nullptr : snapshot, now);
 
     const double tierScale = rawValue(m_scaleTier);
     const double internalWidth = std::max(std::floor(m_logicalWidth * tierScale), 1.0);
@@ -381,12 +332,8 @@ void RenderEngine::Core::tick()
         composeEnd = stopwatch();
     }
     const gfx::Renderer::Stats rendererComposed = m_renderer ? m_renderer->stats() : gfx::Renderer::Stats{};
-    // Waiting for an upload under way is time spent on another thread.
-    const double uploadWaitMs = (rendererComposed.uploadWaitSeconds - rendererBefore.uploadWaitSeconds) * 1000.0;
-    stages.waitMs += uploadWaitMs;
-    stages.uploadMs = (rendererComposed.uploadSeconds - rendererBefore.uploadSeconds) * 1000.0 - uploadWaitMs;
-    stages.composeMs =
-        std::max((steadySeconds() - composeSteadyStart) * 1000.0 - stages.uploadMs - uploadWaitMs, 0.0);
+    stages.uploadMs = (rendererComposed.uploadSeconds - rendererBefore.uploadSeconds) * 1000.0;
+    stages.composeMs = std::max((steadySeconds() - composeSteadyStart) * 1000.0 - stages.uploadMs, 0.0);
 
     // Each surface's own preview, read once: the copy may be the last
     // reference when the main thread clears the surface meanwhile.
@@ -478,22 +425,12 @@ void RenderEngine::Core::tick()
     // preview surface let go of mid-tick holds its source): never on this
     // thread. The targets are dropped here: their framebuffers belong to
     // this thread's context.
-    std::shared_ptr<const RenderStateSnapshot> newest;
-    if (m_uploader) {
-        // A snapshot replaced meanwhile must not leave its sources in the
-        // upload thread's hands: they go the way the snapshot goes.
-        RenderStateStore::Reading latest = m_stateStore->read();
-        if (latest.version != reading.version)
-            watchUploadSources(staged ? nullptr : latest.snapshot.get(), now);
-        newest = std::move(latest.snapshot);
-    }
     m_handOverMs = 0;
     if (m_deps.deferredRelease) {
         const double handOverStart = steadySeconds();
         std::vector<std::shared_ptr<const void>> references;
-        references.reserve(2 + ownPreviews.size() + live.size());
+        references.reserve(1 + ownPreviews.size() + live.size());
         references.push_back(std::move(reading.snapshot));
-        references.push_back(std::move(newest));
         for (auto& own : ownPreviews)
             references.push_back(std::move(own));
         for (auto& surface : live)
@@ -587,6 +524,7 @@ RenderEngine::Statistics RenderEngine::Core::statistics() const
 {
     Statistics s = m_stats;
     s.glPasses = m_renderer ? m_renderer->stats().passes : 0;
+    s.uploads = m_renderer ? m_renderer->stats().uploads : 0;
     s.scaleTier = m_scaleTier;
     s.lastTickTime = m_lastTickTime;
     s.logicalWidth = m_logicalWidth;
@@ -599,16 +537,6 @@ RenderEngine::Statistics RenderEngine::Core::statistics() const
     s.tapPoolHeight = m_tapPixelBufferPool ? m_tapPixelBufferPool->height() : 0;
     s.hasStagedPreview = stagedShaderPreviewSource != nullptr;
     s.hasPerformanceCallback = static_cast<bool>(onPerformanceUpdate);
-    s.hasUploadThread = m_uploader != nullptr;
-    if (m_renderer)
-        s.uploadsOnRenderThread = m_renderer->stats().uploads;
-    if (m_uploader) {
-        const FrameUploader::Statistics uploads = m_uploader->statistics();
-        s.uploadsAhead = uploads.uploads;
-        s.uploadsTaken = uploads.taken;
-        s.uploadsDropped = uploads.dropped;
-        s.uploadsUnused = uploads.unused;
-    }
     return s;
 }
 

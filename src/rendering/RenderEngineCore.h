@@ -13,8 +13,6 @@
 
 namespace kel::rendering {
 
-class FrameUploader;
-
 // Every field belongs to the render queue: only work running there reads or
 // writes it. Posted work holds the core strongly; the timer holds it weakly.
 class RenderEngine::Core : public std::enable_shared_from_this<Core> {
@@ -69,18 +67,10 @@ private:
     double stopwatch() const;
     // To the deferred release when there is one; else dropped here.
     void handOver(std::shared_ptr<const void> reference);
-    // The upload thread with its shared context, or a warning and none.
-    void createUploader();
-    // Points the upload thread at the snapshot's video and receiver layers
-    // and the next tick's time.
-    void watchUploadSources(const RenderStateSnapshot* snapshot, double now);
 
     Dependencies m_deps;
     std::shared_ptr<RenderStateStore> m_stateStore;
     SerialQueue& m_queue;
-    // Declared first so it goes after the renderer, whose upload cache holds
-    // its textures.
-    std::unique_ptr<FrameUploader> m_uploader;
     std::unique_ptr<gfx::Renderer> m_renderer;
     std::unique_ptr<CanvasComposer> m_compositor;
     RenderPerformanceMonitor m_performanceMonitor;

@@ -6,8 +6,6 @@
 #include "ChildProcess.h"
 #include "app/core/ServerCore.h"
 #include "control/AppState.h"
-#include "platform/AppPaths.h"
-#include "platform/MemoryUserDefaults.h"
 #include "platform/QtMainExecutor.h"
 #include "platform/QtMainTimer.h"
 #include "platform/SerialQueue.h"
@@ -104,13 +102,7 @@ class ShaderEditorDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto defaults = std::make_unique<MemoryUserDefaults>();
-        defaults->set("canvasWidth", kCanvasWidth);
-        defaults->set("canvasHeight", kCanvasHeight);
-        const auto paths = AppPaths::fromVariables({{"HOME", (m_dir / "home").string()},
-                                                    {"XDG_CONFIG_HOME", (m_dir / "config").string()},
-                                                    {"XDG_DATA_HOME", (m_dir / "data").string()}});
-        auto options = loopbackCoreOptions(paths, std::move(defaults), m_executor, m_timer);
+        auto options = canvasCoreOptions(m_dir.path(), kCanvasWidth, kCanvasHeight, m_executor, m_timer);
         options.startRenderTimer = true;
         m_core = std::make_unique<app::ServerCore>(std::move(options));
         m_presenter = std::make_unique<shaders::ShaderEditorPresenter>(shaders::ShaderEditorPresenter::Dependencies{

@@ -5,7 +5,6 @@
 #include "e2e/E2EHelpers.h"
 #include "platform/MainExecutor.h"
 #include "platform/MainTimer.h"
-#include "platform/MemoryUserDefaults.h"
 #include "platform/SerialQueue.h"
 #include "platform/WorkerPool.h"
 #include "platform/sacn/SocketHub.h"
@@ -40,13 +39,7 @@ class ServerCoreEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto defaults = std::make_unique<MemoryUserDefaults>();
-        defaults->set("canvasWidth", std::int64_t{kWidth});
-        defaults->set("canvasHeight", std::int64_t{kHeight});
-        const auto paths = AppPaths::fromVariables({{"HOME", (m_dir / "home").string()},
-                                                    {"XDG_CONFIG_HOME", (m_dir / "config").string()},
-                                                    {"XDG_DATA_HOME", (m_dir / "data").string()}});
-        m_core = std::make_unique<app::ServerCore>(loopbackCoreOptions(paths, std::move(defaults), m_executor, m_timer));
+        m_core = std::make_unique<app::ServerCore>(canvasCoreOptions(m_dir.path(), kWidth, kHeight, m_executor, m_timer));
         m_target = std::make_shared<rendering::OffscreenSurfaceTarget>(rendering::DrawableSize{kWidth, kHeight});
         m_target->setCaptureFrames(true);
         m_core->mainOutputSurface()->attach(m_target);

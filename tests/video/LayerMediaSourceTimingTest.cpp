@@ -177,27 +177,3 @@ TEST(LayerMediaSourceTimingTest, SamePathKeepsPlayingNoneClearsNewPathStartsAtZe
     EXPECT_EQ(driver.source().currentFrame(driver.now()), nullptr);
     EXPECT_EQ(driver.source().itemTime(driver.now()), std::nullopt);
 }
-
-TEST(LayerMediaSourceTimingTest, TheUpcomingFrameIsTheOneTheNextTickShowsAndLookingAheadDropsNothing)
-{
-    SourceDriver driver;
-    driver.source().setPlayback(2.0f, false);  // every other frame, so a look-ahead that dropped one would show
-    driver.source().setSource(VideoFixtures::get().count60.string());
-    driver.goTo(0);
-    int lookedAhead = 0;
-    for (int step = 0; step < 12; ++step) {
-        const auto upcoming = driver.source().upcomingFramePixels(SourceDriver::hostAt(step + 1));
-        // Looking at the same time twice gives the same frame: nothing moved.
-        EXPECT_EQ(driver.source().upcomingFramePixels(SourceDriver::hostAt(step + 1)), upcoming) << step;
-        driver.goTo(step + 1);
-        const auto shown = driver.source().currentFrame(driver.now());
-        ASSERT_TRUE(shown) << step;
-        if (upcoming) {
-            EXPECT_EQ(upcoming, shown->pixels) << step;
-            ++lookedAhead;
-        }
-        EXPECT_EQ(driver.frameNumber(4), expectedFrame(2.0, step + 1)) << step;
-    }
-    // The decoder queues frames ahead, so all but a first few are known early.
-    EXPECT_GE(lookedAhead, 9);
-}

@@ -244,7 +244,7 @@ std::optional<Figures> runAppScenario(const AppScenarioOptions& options, std::st
     figures.tapSkipped = after.tapFramesSkipped - before.tapFramesSkipped;
     figures.compositions = after.compositions - before.compositions;
     figures.passes = after.glPasses - before.glPasses;
-    countUploads(figures, before, after);
+    figures.uploads = after.uploads - before.uploads;
     figures.samples = recorder.samples();
     figures.smoothed = recorder.smoothed();
 

@@ -103,37 +103,21 @@ void printFigures(const char* name, const Figures& f)
     }
     const double n = std::max<double>(static_cast<double>(f.samples.size()), 1);
     const double ticks = std::max<double>(static_cast<double>(f.frames), 1);
-    std::printf("%s  fps %.1f  tap %.1f/s skipped %.1f/s  compositions %llu  passes/frame %.1f\n", name,
-                static_cast<double>(f.frames) / f.seconds, static_cast<double>(f.tapSubmitted) / f.seconds,
+    std::printf("%s  fps %.1f  tap %.1f/s skipped %.1f/s  compositions %llu  passes/frame %.1f  uploads/s %.1f\n",
+                name, static_cast<double>(f.frames) / f.seconds, static_cast<double>(f.tapSubmitted) / f.seconds,
                 static_cast<double>(f.tapSkipped) / f.seconds, static_cast<unsigned long long>(f.compositions),
-                static_cast<double>(f.passes) / ticks);
+                static_cast<double>(f.passes) / ticks, static_cast<double>(f.uploads) / f.seconds);
     std::printf("    tick interval ms p50 %.1f p95 %.1f p99 %.1f   compose ms p50 %.1f p95 %.1f (avg %.1f)   "
                 "present ms p50 %.1f p95 %.1f (avg %.1f)   compose+present ms p95 %.1f\n",
                 percentile(intervals, 0.5), percentile(intervals, 0.95), percentile(intervals, 0.99),
                 percentile(compose, 0.5), percentile(compose, 0.95), f.smoothed.composeMs, percentile(present, 0.5),
                 percentile(present, 0.95), f.smoothed.presentMs, percentile(wall, 0.95));
     printStages(f.samples);
-    std::printf("    uploads/s render thread %.1f  upload thread %s %.1f (used %.1f, dropped waiting %.1f, unused %.1f)\n",
-                static_cast<double>(f.uploadsRender) / f.seconds, f.uploadThread ? "on" : "off",
-                static_cast<double>(f.uploadsAhead) / f.seconds, static_cast<double>(f.uploadsTaken) / f.seconds,
-                static_cast<double>(f.uploadsDropped) / f.seconds, static_cast<double>(f.uploadsUnused) / f.seconds);
     std::printf("    tier full %.0f%% medium %.0f%% low %.0f%%   RSS MiB start %.0f end %.0f   cores used %.2f   "
                 "load %.1f\n",
                 100.0 * tiers[0] / n, 100.0 * tiers[1] / n, 100.0 * tiers[2] / n, f.rssStart, f.rssEnd,
                 f.cpuSeconds / f.seconds, f.loadAverage);
     std::fflush(stdout);
-}
-
-
-void countUploads(Figures& figures, const rendering::RenderEngine::Statistics& before,
-                  const rendering::RenderEngine::Statistics& after)
-{
-    figures.uploadThread = after.hasUploadThread;
-    figures.uploadsRender = after.uploadsOnRenderThread - before.uploadsOnRenderThread;
-    figures.uploadsAhead = after.uploadsAhead - before.uploadsAhead;
-    figures.uploadsTaken = after.uploadsTaken - before.uploadsTaken;
-    figures.uploadsDropped = after.uploadsDropped - before.uploadsDropped;
-    figures.uploadsUnused = after.uploadsUnused - before.uploadsUnused;
 }
 
 }  // namespace kel::bench

@@ -45,14 +45,8 @@ struct Figures {
     double rssStart = 0, rssEnd = 0;
     double cpuSeconds = 0;   // this process, over the measured seconds
     double loadAverage = 0;  // the machine's, one minute, at the end
-    // Pixel-buffer uploads over the measured seconds.
-    bool uploadThread = false;
-    std::uint64_t uploadsRender = 0, uploadsAhead = 0, uploadsTaken = 0, uploadsDropped = 0, uploadsUnused = 0;
+    std::uint64_t uploads = 0;  // pixel buffers uploaded over the measured seconds
 };
-
-// Fills the upload counts from two readings of the engine's statistics.
-void countUploads(Figures& figures, const rendering::RenderEngine::Statistics& before,
-                  const rendering::RenderEngine::Statistics& after);
 
 // Rates, tick and compose/present percentiles, the per-stage breakdown, the
 // tiers, memory and cores used: four lines headed by `name`.

@@ -14,18 +14,13 @@ namespace kel::bench {
 // Moving content standing in for a decoded video: a thread of its own paints
 // a new BGRA frame 30 times a second (a vertical bar sweeping over a
 // gradient, different for each `seed`) into buffers from a small pool, and
-// framePixels hands out the newest one, like a network receiver.
+// framePixels hands out the newest one.
 class SyntheticVideoSource final : public rendering::VideoFrameSource {
 public:
     SyntheticVideoSource(int width, int height, int seed);
     ~SyntheticVideoSource() override;
 
     std::shared_ptr<const PixelBuffer> framePixels(double hostTime) noexcept override;
-    // The newest frame, as framePixels gives it.
-    std::shared_ptr<const PixelBuffer> upcomingFramePixels(double hostTime) noexcept override
-    {
-        return framePixels(hostTime);
-    }
     std::uint64_t framesPainted() const { return m_painted.load(); }
 
 private:

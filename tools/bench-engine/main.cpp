@@ -5,7 +5,6 @@
 // window, the stream output; see AppScenario.h).
 //
 //   bench-engine [--scenario S1|S2|S3|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]
-//                [--upload-on-render-thread]
 //
 // `all` runs S1, S2, S2 with the tier held at full and S3. S3 needs a display
 // and the test runtimes beside the executable: run it as `make bench-engine`.
@@ -16,8 +15,7 @@
 // locks shared with other threads. GL finishes a pass while later work is
 // issued, so a stage's time can hold the tail of the one before;
 // --finish-each-stage waits after each stage to keep them apart (and costs
-// frames). --upload-on-render-thread makes S1 and S2 without an upload
-// thread, as on a driver that refuses a shared context, for a comparison.
+// frames).
 
 #include "BenchSupport.h"
 #include "AppScenario.h"
@@ -27,7 +25,6 @@
 #include "platform/MainExecutor.h"
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlContext.h"
-#include "platform/gfx/GlError.h"
 #include "rendering/MetalOutputSurface.h"
 #include "rendering/OffscreenSurfaceTarget.h"
 #include "rendering/RenderEngine.h"
@@ -79,15 +76,14 @@ struct Options {
     double seconds = 20;
     bool holdFullTier = false;
     bool finishEachStage = false;
-    bool uploadOnRenderThread = false;
 };
 
 int usage(const char* message)
 {
     if (message)
         std::fprintf(stderr, "bench-engine: %s\n", message);
-    std::fprintf(stderr, "usage: bench-engine [--scenario S1|S2|S3|all] [--seconds N] [--hold-full-tier] [--finish-each-stage] "
-                         "[--upload-on-render-thread]\n");
+    std::fprintf(stderr,
+                 "usage: bench-engine [--scenario S1|S2|S3|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]\n");
     return 2;
 }
 
@@ -109,11 +105,6 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
     if (options.holdFullTier)
         deps.heldScaleTier = RenderScaleTier::full;
     deps.finishEachStage = options.finishEachStage;
-    if (options.uploadOnRenderThread) {
-        deps.uploadContextFactory = [](gfx::GlContext&) -> std::unique_ptr<gfx::GlContext> {
-            throw gfx::GlError("--upload-on-render-thread");
-        };
-    }
     auto engine = std::make_unique<RenderEngine>(std::move(deps));
     if (!engine->metalDevice()) {
         std::fprintf(stderr, "bench-engine: no OpenGL context: %s\n", failure.c_str());
@@ -197,7 +188,7 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
     figures.tapSkipped = after.tapFramesSkipped - before.tapFramesSkipped;
     figures.compositions = after.compositions;
     figures.passes = after.glPasses - before.glPasses;
-    countUploads(figures, before, after);
+    figures.uploads = after.uploads - before.uploads;
     figures.samples = recorder.samples();
     figures.smoothed = recorder.smoothed();
     engine.reset();
@@ -225,8 +216,6 @@ int main(int argc, char** argv)
             options.holdFullTier = true;
         } else if (arg == "--finish-each-stage") {
             options.finishEachStage = true;
-        } else if (arg == "--upload-on-render-thread") {
-            options.uploadOnRenderThread = true;
         } else {
             return usage(("unknown option " + arg).c_str());
         }

@@ -5,7 +5,6 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -47,14 +46,6 @@ std::string describeMissingVersion(EGLDisplay display)
     return "OpenGL 4.5 core required, found " + found + " (renderer " + renderer + ")";
 }
 
-const EGLint kCoreAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                  4,
-                                  EGL_CONTEXT_MINOR_VERSION,
-                                  5,
-                                  EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                  EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                  EGL_NONE};
-
 }  // namespace
 
 std::unique_ptr<EglSurfacelessContext> EglSurfacelessContext::create()
@@ -84,7 +75,14 @@ std::unique_ptr<EglSurfacelessContext> EglSurfacelessContext::create()
     if (!eglBindAPI(EGL_OPENGL_API))
         throw GlError("EGL cannot bind the OpenGL API (install libgl1-mesa-dri)");
 
-    EGLContext egl = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kCoreAttributes);
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 4,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 5,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                 EGL_NONE};
+    EGLContext egl = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (egl == EGL_NO_CONTEXT)
         throw GlError(describeMissingVersion(display));
     context->m_context = egl;
@@ -92,42 +90,6 @@ std::unique_ptr<EglSurfacelessContext> EglSurfacelessContext::create()
         throw GlError("EGL surfaceless context cannot be made current");
     context->readCapabilities();
     return context;
-}
-
-std::unique_ptr<GlContext> EglSurfacelessContext::makeSharedContext()
-{
-    EGLContext egl = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, m_context, kCoreAttributes);
-    if (egl == EGL_NO_CONTEXT)
-        throw GlError("EGL refuses a context sharing the render context's objects (error 0x" +
-                      [] {
-                          char text[16];
-                          std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(eglGetError()));
-                          return std::string(text);
-                      }() +
-                      ")");
-    std::unique_ptr<EglSurfacelessContext> shared(new EglSurfacelessContext());
-    shared->m_display = m_display;
-    shared->m_context = egl;
-    // The capabilities are read with the new context current; the calling
-    // thread then gets its own context back.
-    GlContext* previous = GlContext::current();
-    const EGLContext previousEgl = eglGetCurrentContext();
-    if (!shared->makeCurrent())
-        throw GlError("EGL cannot make the shared context current");
-    try {
-        shared->readCapabilities();
-    } catch (...) {
-        shared->doneCurrent();
-        if (previousEgl != EGL_NO_CONTEXT)
-            eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, previousEgl);
-        throw;
-    }
-    shared->doneCurrent();
-    if (previous)
-        previous->makeCurrent();
-    else if (previousEgl != EGL_NO_CONTEXT)
-        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, previousEgl);
-    return shared;
 }
 
 EglSurfacelessContext::~EglSurfacelessContext()

@@ -19,7 +19,6 @@ public:
     bool makeCurrent() override;
     void doneCurrent() override;
     bool isCurrent() const override;
-    std::unique_ptr<GlContext> makeSharedContext() override;
 
     EglSurfacelessContext(const EglSurfacelessContext&) = delete;
     EglSurfacelessContext& operator=(const EglSurfacelessContext&) = delete;

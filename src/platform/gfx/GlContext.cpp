@@ -32,11 +32,6 @@ GlContext::~GlContext()
     attachments.clear();
 }
 
-std::unique_ptr<GlContext> GlContext::makeSharedContext()
-{
-    throw GlError("this kind of context shares no objects with another");
-}
-
 GlContext* GlContext::current()
 {
     const auto queue = t_currentQueue.lock();

@@ -40,12 +40,6 @@ public:
     // The context's last use, on its own thread: releases it for good.
     // Later makeCurrent() calls may fail. The default only releases.
     virtual void retire() { doneCurrent(); }
-    // A new context in this one's share group (textures and sync objects of
-    // either are usable in both), meant for another thread: made on the
-    // calling thread, whose current context stays as it was, and current
-    // nowhere. Throws GlError naming why none can be made; the default
-    // kind of context makes none.
-    virtual std::unique_ptr<GlContext> makeSharedContext();
 
     // The context made current on the calling thread through makeCurrent()
     // (or left current by create()) while it is alive and still current;

@@ -5,8 +5,6 @@
 #include "platform/gfx/FusedProgram.h"
 #include "platform/gfx/GlContext.h"
 #include "platform/gfx/ImageNode.h"
-#include "platform/gfx/PixelUpload.h"
-#include "platform/gfx/PreparedUploads.h"
 #include "platform/gfx/ProgramCache.h"
 #include "platform/gfx/ShaderLibrary.h"
 #include "platform/gfx/TexturePool.h"
@@ -151,10 +149,7 @@ public:
     GLuint m_edgeSampler = 0;
     std::uint64_t m_passes = 0;
     std::uint64_t m_uploadCount = 0;
-    std::uint64_t m_preparedCount = 0;
     double m_uploadSeconds = 0;
-    double m_uploadWaitSeconds = 0;
-    PreparedUploads* m_prepared = nullptr;
     double m_readbackSeconds = 0;
 
 private:
@@ -408,11 +403,7 @@ private:
         if (auto texture = m_uploads.find(buffer))
             return Binding{texture, region, true, opaque};
         const auto start = std::chrono::steady_clock::now();
-        if (auto prepared = takePrepared(buffer)) {
-            m_uploadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            return Binding{std::move(prepared), region, true, opaque};
-        }
-        auto texture = m_uploads.takeReusable(buffer->width(), buffer->height(), m_context);
+        auto texture = m_uploads.takeReusable(buffer->width(), buffer->height());
         if (!texture)
             texture = Texture::create(m_context, buffer->width(), buffer->height(), TextureFormat::bgra8);
         const bool uploaded = upload(*buffer, *texture);
@@ -424,34 +415,28 @@ private:
         return Binding{texture, region, true, opaque};
     }
 
-    std::shared_ptr<Texture> takePrepared(const std::shared_ptr<const PixelBuffer>& buffer)
+    // Copies rows into the texture (GL rows in memory order, so row 0 is the
+    // top of the buffer).
+    static void uploadRows(const PixelBuffer& buffer, GLuint texture, int texelsPerRow, GLenum format)
     {
-        if (!m_prepared || buffer->format() != PixelFormat::bgra8)
-            return nullptr;
-        double waited = 0;
-        std::optional<PreparedTexture> prepared = m_prepared->take(buffer, waited);
-        m_uploadWaitSeconds += waited;
-        if (!prepared || !prepared->texture)
-            return nullptr;
-        // A server-side wait: the GL of this context, not this thread, waits
-        // for the upload, and only if it is not done yet.
-        const auto fence = static_cast<GLsync>(prepared->fence);
-        if (fence) {
-            glWaitSync(fence, 0, GL_TIMEOUT_IGNORED);
-            glDeleteSync(fence);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (buffer.bytesPerRow() % 4 == 0) {
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(buffer.bytesPerRow() / 4));
+            glTextureSubImage2D(texture, 0, 0, 0, texelsPerRow, buffer.height(), format, GL_UNSIGNED_BYTE,
+                                buffer.data());
+        } else {
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            for (int y = 0; y < buffer.height(); ++y)
+                glTextureSubImage2D(texture, 0, 0, y, texelsPerRow, 1, format, GL_UNSIGNED_BYTE, buffer.row(y));
         }
-        // Textures of the other context are not written here (see
-        // takeReusable), so the stale ones go back to their owner at once.
-        m_uploads.dropExpiredForeign(m_context);
-        m_uploads.insert(buffer, prepared->texture);
-        ++m_preparedCount;
-        return std::move(prepared->texture);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     }
 
     bool upload(const PixelBuffer& buffer, Texture& texture)
     {
         if (buffer.format() == PixelFormat::bgra8) {
-            uploadPixelRows(buffer, texture.name(), buffer.width(), GL_BGRA);
+            uploadRows(buffer, texture.name(), buffer.width(), GL_BGRA);
             return true;
         }
         // '2vuy': bytes U, Y0, V, Y1 land in R, G, B, A of half-width texels;
@@ -461,7 +446,7 @@ private:
         if (!program)
             return false;
         auto packed = acquire((buffer.width() + 1) / 2, buffer.height(), TextureFormat::rgba8);
-        uploadPixelRows(buffer, packed->name(), packed->width(), GL_RGBA);
+        uploadRows(buffer, packed->name(), packed->width(), GL_RGBA);
         glUseProgram(program->id);
         glBindTextureUnit(0, packed->name());
         glBindSampler(0, 0);
@@ -629,11 +614,6 @@ std::vector<float> Renderer::readRGBAFloat(const Image& image, const Rect& bound
     return pixels;
 }
 
-void Renderer::setPreparedUploads(PreparedUploads* uploads)
-{
-    m_impl->m_prepared = uploads;
-}
-
 Renderer::Stats Renderer::stats() const
 {
     Stats s;
@@ -642,8 +622,6 @@ Renderer::Stats Renderer::stats() const
     s.uploads = m_impl->m_uploadCount;
     s.intermediateBytes = m_impl->m_pool.bytes();
     s.uploadSeconds = m_impl->m_uploadSeconds;
-    s.preparedUploads = m_impl->m_preparedCount;
-    s.uploadWaitSeconds = m_impl->m_uploadWaitSeconds;
     s.readbackSeconds = m_impl->m_readbackSeconds;
     return s;
 }

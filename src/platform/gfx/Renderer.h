@@ -16,7 +16,6 @@ class WritablePixelBuffer;
 namespace kel::gfx {
 
 class GlContext;
-class PreparedUploads;
 
 struct RenderOptions {
     // Row 0 of the target gets the top of `bounds` (for read-backs and
@@ -45,9 +44,7 @@ public:
         std::uint64_t programsCompiled = 0;   // GLSL programs linked
         std::uint64_t uploads = 0;            // pixel buffers uploaded
         std::uint64_t intermediateBytes = 0;  // bytes of pooled intermediates alive now
-        double uploadSeconds = 0;             // spent uploading pixel buffers, waits included
-        std::uint64_t preparedUploads = 0;    // pixel buffers whose texture came from PreparedUploads
-        double uploadWaitSeconds = 0;         // part of uploadSeconds spent waiting for another thread
+        double uploadSeconds = 0;             // spent uploading pixel buffers
         double readbackSeconds = 0;           // spent in readBGRA's copy, its pass already drawn
     };
 
@@ -82,11 +79,6 @@ public:
     // RGBA floats of ⌈bounds⌉ pixels, rows top first (for tests); empty on
     // failure.
     std::vector<float> readRGBAFloat(const Image& image, const Rect& bounds);
-
-    // Where pixel buffers uploaded ahead are taken from before uploading one
-    // here (BGRA buffers only); null uploads every buffer here. It must stay
-    // alive until it is unset or the renderer is gone.
-    void setPreparedUploads(PreparedUploads* uploads);
 
     Stats stats() const;
     GlContext& context() const;

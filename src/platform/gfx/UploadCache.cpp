@@ -16,11 +16,10 @@ std::shared_ptr<Texture> UploadCache::find(const std::shared_ptr<const PixelBuff
     return nullptr;
 }
 
-std::shared_ptr<Texture> UploadCache::takeReusable(int width, int height, const GlContext& context)
+std::shared_ptr<Texture> UploadCache::takeReusable(int width, int height)
 {
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (it->buffer.expired() && it->texture.use_count() == 1 && &it->texture->context() == &context &&
-            it->texture->width() == width &&
+        if (it->buffer.expired() && it->texture.use_count() == 1 && it->texture->width() == width &&
             it->texture->height() == height) {
             auto texture = std::move(it->texture);
             m_entries.erase(it);
@@ -28,12 +27,6 @@ std::shared_ptr<Texture> UploadCache::takeReusable(int width, int height, const 
         }
     }
     return nullptr;
-}
-
-void UploadCache::dropExpiredForeign(const GlContext& context)
-{
-    std::erase_if(m_entries,
-                  [&](const Entry& entry) { return entry.buffer.expired() && &entry.texture->context() != &context; });
 }
 
 void UploadCache::insert(const std::shared_ptr<const PixelBuffer>& buffer, std::shared_ptr<Texture> texture)

@@ -12,8 +12,6 @@ class PixelBuffer;
 
 namespace kel::gfx {
 
-class GlContext;
-
 // The textures of the last few uploaded pixel buffers, keyed by buffer
 // identity. An entry holds the buffer weakly and hits only while that buffer
 // is alive and is the same object: a published buffer never changes, and a
@@ -28,13 +26,9 @@ public:
 
     // The texture uploaded for this very buffer, or null.
     std::shared_ptr<Texture> find(const std::shared_ptr<const PixelBuffer>& buffer);
-    // A texture made in `context` of that size whose buffer is gone and that
-    // nobody holds, taken out of the cache for reuse (video frames of one size
-    // share one), or null. Textures made in another context are never
-    // reused: their owner may recycle them once they leave the cache.
-    std::shared_ptr<Texture> takeReusable(int width, int height, const GlContext& context);
-    // Forgets the entries made outside `context` whose buffer is gone.
-    void dropExpiredForeign(const GlContext& context);
+    // A texture of that size whose buffer is gone and that nobody holds, taken
+    // out of the cache for reuse (video frames of one size share one), or null.
+    std::shared_ptr<Texture> takeReusable(int width, int height);
     // Remembers the upload, dropping the least recently used beyond capacity.
     void insert(const std::shared_ptr<const PixelBuffer>& buffer, std::shared_ptr<Texture> texture);
     void clear() { m_entries.clear(); }

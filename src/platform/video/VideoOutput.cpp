@@ -46,18 +46,6 @@ std::shared_ptr<const VideoFrame> VideoOutput::frameFor(double hostTime)
     return frame;
 }
 
-std::shared_ptr<const VideoFrame> VideoOutput::peekFrameFor(double hostTime) const
-{
-    std::lock_guard lock(m_mutex);
-    const double limit = m_clock.itemTime(hostTime) + kDueTolerance;
-    std::shared_ptr<const VideoFrame> newestDue;
-    for (const auto& frame : m_queue) {
-        if (frame->itemTime <= limit)
-            newestDue = frame;
-    }
-    return newestDue;
-}
-
 double VideoOutput::itemTime(double hostTime) const
 {
     std::lock_guard lock(m_mutex);

@@ -33,9 +33,6 @@ public:
     // frames are dropped. The same object comes back until a newer one is due.
     // None while no queued frame is due.
     std::shared_ptr<const VideoFrame> frameFor(double hostTime);
-    // Any thread: the frame frameFor would give at `hostTime`, changing
-    // nothing (no frame is dropped, the decode thread is not woken).
-    std::shared_ptr<const VideoFrame> peekFrameFor(double hostTime) const;
 
     // The clock. Changes wake the decode thread.
     double itemTime(double hostTime) const;

@@ -23,14 +23,6 @@ class VideoFrameSource {
 public:
     virtual ~VideoFrameSource() = default;
     virtual std::shared_ptr<const PixelBuffer> framePixels(double hostTime) noexcept = 0;
-    // Any thread, changing nothing: the pixels framePixels would give at
-    // `hostTime` when that frame is already decoded, else null. Lets an upload
-    // thread prepare the frame before the tick that shows it.
-    virtual std::shared_ptr<const PixelBuffer> upcomingFramePixels(double hostTime) noexcept
-    {
-        (void)hostTime;
-        return nullptr;
-    }
 };
 
 // A shader source: renders its frame for `time` at width × height pixels with

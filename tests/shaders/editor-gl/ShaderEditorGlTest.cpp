@@ -6,7 +6,6 @@
 #include "e2e/E2EHelpers.h"
 #include "platform/MainExecutor.h"
 #include "platform/MainTimer.h"
-#include "platform/MemoryUserDefaults.h"
 #include "rendering/MetalOutputSurface.h"
 #include "rendering/OffscreenSurfaceTarget.h"
 #include "rendering/RenderEngine.h"
@@ -42,13 +41,7 @@ class ShaderEditorGlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto defaults = std::make_unique<MemoryUserDefaults>();
-        defaults->set("canvasWidth", std::int64_t{kWidth});
-        defaults->set("canvasHeight", std::int64_t{kHeight});
-        const auto paths = AppPaths::fromVariables({{"HOME", (m_dir / "home").string()},
-                                                    {"XDG_CONFIG_HOME", (m_dir / "config").string()},
-                                                    {"XDG_DATA_HOME", (m_dir / "data").string()}});
-        auto options = loopbackCoreOptions(paths, std::move(defaults), m_executor, m_timer);
+        auto options = canvasCoreOptions(m_dir.path(), kWidth, kHeight, m_executor, m_timer);
         options.startRenderTimer = true;
         m_core = std::make_unique<app::ServerCore>(std::move(options));
 

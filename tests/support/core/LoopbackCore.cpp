@@ -4,6 +4,7 @@
 #include "platform/sacn/SocketHub.h"
 #include "support/shaders/RealVetService.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace kel::test {
@@ -32,6 +33,19 @@ app::ServerCore::Options loopbackCoreOptions(AppPaths paths, std::unique_ptr<Use
     options.shaderVetOptions = realVetOptions();
     options.shaderVetHelper = options.shaderVetOptions.helperPath;
     return options;
+}
+
+app::ServerCore::Options canvasCoreOptions(const std::filesystem::path& folder, int canvasWidth, int canvasHeight,
+                                           std::shared_ptr<MainExecutor> mainExecutor,
+                                           std::shared_ptr<MainTimer> mainTimer)
+{
+    auto defaults = std::make_unique<MemoryUserDefaults>();
+    defaults->set("canvasWidth", std::int64_t{canvasWidth});
+    defaults->set("canvasHeight", std::int64_t{canvasHeight});
+    const auto paths = AppPaths::fromVariables({{"HOME", (folder / "home").string()},
+                                                {"XDG_CONFIG_HOME", (folder / "config").string()},
+                                                {"XDG_DATA_HOME", (folder / "data").string()}});
+    return loopbackCoreOptions(paths, std::move(defaults), std::move(mainExecutor), std::move(mainTimer));
 }
 
 }  // namespace kel::test

@@ -3,6 +3,7 @@
 #include "app/core/ServerCore.h"
 #include "platform/netmon/InterfaceMonitoring.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace kel::test {
@@ -22,5 +23,12 @@ public:
 app::ServerCore::Options loopbackCoreOptions(AppPaths paths, std::unique_ptr<UserDefaults> defaults,
                                              std::shared_ptr<MainExecutor> mainExecutor,
                                              std::shared_ptr<MainTimer> mainTimer);
+
+// Options for a loopback core over fresh folders below `folder` (its home,
+// configuration and data folders), with a canvas of canvasWidth ×
+// canvasHeight in its preferences; the render timer is off as above.
+app::ServerCore::Options canvasCoreOptions(const std::filesystem::path& folder, int canvasWidth, int canvasHeight,
+                                           std::shared_ptr<MainExecutor> mainExecutor,
+                                           std::shared_ptr<MainTimer> mainTimer);
 
 }  // namespace kel::test

@@ -31,6 +31,24 @@ function(kel_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE ${mode}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${T_ENV}"
-      ENVIRONMENT_MODIFICATION "${T_ENV_MODIFICATION}")
+    TEST_LIST ${name}_TESTS
+    PROPERTIES LABELS "${T_LABEL}")
+  # The environment is not passed through PROPERTIES above: the discovery
+  # flattens them into one list of names and values, so two variables would
+  # turn into a property name and its value, and an empty value would shift
+  # every later pair. Set on the discovered tests afterwards instead, from a
+  # file that ctest includes after the discovery's own.
+  if(T_ENV OR T_ENV_MODIFICATION)
+    set(envProperties "")
+    if(T_ENV)
+      string(APPEND envProperties " ENVIRONMENT [==[${T_ENV}]==]")
+    endif()
+    if(T_ENV_MODIFICATION)
+      string(APPEND envProperties " ENVIRONMENT_MODIFICATION [==[${T_ENV_MODIFICATION}]==]")
+    endif()
+    set(envFile ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+    file(GENERATE OUTPUT ${envFile} CONTENT
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${envProperties})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${envFile})
+  endif()
 endfunction()

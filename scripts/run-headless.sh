@@ -2,11 +2,12 @@
 # Runs a command on a private virtual display (Xvfb, 1920 × 1080).
 # The X server gets a session of its own, so Ctrl+C reaches only the command,
 # which then quits cleanly while its display is still there; the server is
-# stopped when the command has ended. The command's exit code is returned.
+# stopped when the command has ended, or when this script is killed before it
+# can stop it (SIGKILL, a test timeout). The command's exit code is returned.
 set -uo pipefail
 
 displayFile=$(mktemp)
-setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$displayFile" >/dev/null 2>&1 &
+setsid setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$displayFile" >/dev/null 2>&1 &
 xvfbPid=$!
 cleanUp() {
   kill "$xvfbPid" 2>/dev/null

@@ -37,11 +37,13 @@ fail() {
   exit 1
 }
 
-hangGuard=10
+# How long a wait may take before it counts as a hang: generous, since a
+# sanitizer build on a loaded machine takes many times as long as a release
+# one on an idle machine.
+hangGuard=60
 
 # waitFor WHAT FOUND CHECK...: polls CHECK until it succeeds; after
-# $hangGuard s (a hang, not a slow machine) fails with WHAT and the output of
-# FOUND.
+# $hangGuard s fails with WHAT and the output of FOUND.
 waitFor() {
   local what=$1 found=$2
   shift 2

@@ -12,7 +12,9 @@ namespace kel::library::LibrarySlotMenu {
 namespace {
 
 // Shows a menu's hidden Alt entries once Alt is pressed while it is open.
-// The open menu has the keyboard, so its key events arrive here.
+// The open menu has the keyboard, so its key events arrive here. The Alt
+// press itself is taken: styles with Alt key navigation (Fusion among them)
+// close an open menu on it, which would take the entries away again.
 class AltEntriesRevealer final : public QObject {
 public:
     AltEntriesRevealer(QMenu& menu, std::vector<QAction*> entries)
@@ -26,10 +28,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-            if (OptionKeyMonitor::optionHeldAfter(*static_cast<QKeyEvent*>(event)).value_or(false)) {
+            const auto& key = *static_cast<QKeyEvent*>(event);
+            if (OptionKeyMonitor::optionHeldAfter(key).value_or(false)) {
                 for (QAction* entry : m_entries)
                     entry->setVisible(true);
             }
+            if (event->type() == QEvent::KeyPress && key.key() == Qt::Key_Alt)
+                return true;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -101,8 +106,8 @@ QMenu* makeMenu(const LibrarySlotView& view, LibrarySlotActions& actions, QWidge
             hidden.push_back(action);
         }
     }
-    if (!hidden.empty())
-        new AltEntriesRevealer(*menu, std::move(hidden));
+    // Also without hidden entries, so that Alt never closes the menu.
+    new AltEntriesRevealer(*menu, std::move(hidden));
     return menu;
 }
 

@@ -70,6 +70,13 @@ TEST(LibrarySlotMenuTest, EntriesCallTheirActionsWithTheSlot)
     EXPECT_EQ(menu->accessibleName(), "Slot 7 Actions");
     EXPECT_THAT(visibleTexts(*menu), ElementsAre("NDI Video...", "OMT Video...", "New Shader\u2026", "-", "Clear", "-",
                                                  "Clear All Library..."));
+    // Opened with Alt held, nothing is hidden; pressing Alt again keeps it open too.
+    menu->popup(QPoint(10, 10));
+    QKeyEvent alt(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::sendEvent(menu, &alt);
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
     for (QAction* action : menu->actions()) {
         if (!action->isSeparator())
             action->trigger();
@@ -88,6 +95,11 @@ TEST(LibrarySlotMenuTest, PressingAltWhileOpenShowsClearAll)
     QKeyEvent alt(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
     QApplication::sendEvent(menu, &alt);
     ASSERT_TRUE(menu);
+    // Styles with Alt key navigation close an open menu on Alt; this one stays.
+    EXPECT_TRUE(menu->isVisible());
+    QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QApplication::sendEvent(menu, &altUp);
+    EXPECT_TRUE(menu->isVisible());
     EXPECT_THAT(visibleTexts(*menu), ElementsAre("NDI Video...", "OMT Video...", "New Shader\u2026", "-", "Clear", "-",
                                                  "Clear All Library..."));
     menu->actions().back()->trigger();

@@ -15,6 +15,7 @@
 #include <link.h>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,8 +35,15 @@ std::pair<pid_t, std::string> startXvfb()
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return {-1, {}};
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // The server ends with the test process however that ends (a crash,
+        // an abort, the SIGKILL of a ctest timeout), not only when main()
+        // gets to stop it. The parent may have died before this call.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
         ::setsid();
         ::close(pipeFds[0]);
         const std::string fd = std::to_string(pipeFds[1]);

@@ -20,11 +20,15 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <chrono>
 
 namespace kel::library {
 
 namespace {
 constexpr int kTileWidth = LibrarySlotTileGeometry::kWidth;
+// A quarter row every 50 ms: about five rows a second.
+constexpr int kDragScrollStep = LibraryGridView::kGridHeight / 4;
+constexpr std::chrono::milliseconds kDragScrollInterval{50};
 }  // namespace
 
 LibraryGridView::LibraryGridView(LibrarySlotModel& model, LibrarySlotActions& actions, QWidget* parent)
@@ -63,6 +67,9 @@ LibraryGridView::LibraryGridView(LibrarySlotModel& model, LibrarySlotActions& ac
 
     verticalScrollBar()->installEventFilter(this);
     updateViewportMargins();
+
+    m_dragScrollTimer.setInterval(kDragScrollInterval);
+    connect(&m_dragScrollTimer, &QTimer::timeout, this, [this] { scrollTowardDrag(); });
 }
 
 LibraryGridView::~LibraryGridView()
@@ -252,11 +259,15 @@ void LibraryGridView::followDrag(QDropEvent* event)
     const std::optional<int> slot = event->mimeData()->formats().isEmpty() ? std::nullopt : slotAt(position);
     setDropTargetSlot(slot);
     // A slot can be dragged onto one that is scrolled out of view.
+    m_dragPosition = position;
     const int margin = autoScrollMargin();
-    if (position.y() < margin || position.y() >= viewport()->height() - margin)
-        startAutoScroll();
-    else
-        stopAutoScroll();
+    const bool inMargin = position.y() < margin || position.y() >= viewport()->height() - margin;
+    if (inMargin && !event->mimeData()->formats().isEmpty()) {
+        if (!m_dragScrollTimer.isActive())
+            m_dragScrollTimer.start();
+    } else {
+        m_dragScrollTimer.stop();
+    }
     if (!slot) {
         event->ignore();
         return;
@@ -286,16 +297,32 @@ void LibraryGridView::dragMoveEvent(QDragMoveEvent* event)
     followDrag(event);
 }
 
+void LibraryGridView::scrollTowardDrag()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int before = bar->value();
+    if (m_dragPosition.y() < autoScrollMargin())
+        bar->setValue(before - kDragScrollStep);
+    else
+        bar->setValue(before + kDragScrollStep);
+    if (bar->value() == before) {
+        m_dragScrollTimer.stop();
+        return;
+    }
+    // Another tile has come under the resting pointer.
+    setDropTargetSlot(slotAt(m_dragPosition));
+}
+
 void LibraryGridView::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    stopAutoScroll();
+    m_dragScrollTimer.stop();
     setDropTargetSlot(std::nullopt);
     event->accept();
 }
 
 void LibraryGridView::dropEvent(QDropEvent* event)
 {
-    stopAutoScroll();
+    m_dragScrollTimer.stop();
     setDropTargetSlot(std::nullopt);
     const std::optional<int> slot = slotAt(event->position().toPoint());
     if (!slot || !m_dropHandler || !m_dropHandler->handleDrop(*event->mimeData(), *slot)) {

@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 
 #include <optional>
 
@@ -99,6 +100,8 @@ private:
     void startSlotDrag(int slot, const QPoint& pressPosition);
     // Accepts a drag over a tile as a copy and marks that tile.
     void followDrag(QDropEvent* event);
+    // While a drag rests in the top or bottom margin, scrolls toward it.
+    void scrollTowardDrag();
 
     LibrarySlotModel& m_model;
     LibrarySlotActions& m_actions;
@@ -110,6 +113,10 @@ private:
     // A left press on a tile that may become a drag of that slot.
     std::optional<int> m_pressedSlot;
     QPoint m_pressPosition;
+    // Qt's own auto-scroll follows the positions its drag handlers record,
+    // and the grid replaces those handlers, so it scrolls during a drag itself.
+    QTimer m_dragScrollTimer;
+    QPoint m_dragPosition;
 };
 
 }  // namespace kel::library

@@ -17,10 +17,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QDragEnterEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include <gmock/gmock.h>
 
@@ -176,6 +178,39 @@ TEST_F(GridEventsFixture, ADragThatEntersOverAGapIsFollowedOntoATile)
     EXPECT_EQ(dropped.dropAction(), Qt::CopyAction);
     executor.drain();
     EXPECT_THAT(actions.calls, ElementsAre("importFiles 6 /m/a.png"));
+}
+
+// Qt's own auto-scroll follows positions recorded by the drag handlers the
+// grid replaces, so during a real drag it never moved the grid.
+TEST_F(GridEventsFixture, ADragRestingAtTheBottomEdgeScrollsUntilItLeaves)
+{
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/m/a.png")});
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    const QPoint edge(centre(1).x(), grid.viewport()->height() - 3);
+    QDragEnterEvent enter(edge, offered, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &enter);
+    QDragMoveEvent move(edge, offered, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &move);
+    QScrollBar& bar = *grid.verticalScrollBar();
+    ASSERT_EQ(bar.value(), 0);
+
+    // Two rows further the tile under the resting pointer is marked.
+    const int twoRows = 2 * LibraryGridView::kGridHeight;
+    const QDeadlineTimer guard(std::chrono::seconds(30));
+    while (bar.value() < twoRows && !guard.hasExpired())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_GE(bar.value(), twoRows);
+    EXPECT_EQ(grid.dropTargetSlot(), grid.slotAt(edge));
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(grid.viewport(), &leave);
+    const int left = bar.value();
+    const QDeadlineTimer quiet(std::chrono::milliseconds(300));
+    while (!quiet.hasExpired())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(bar.value(), left);
+    EXPECT_EQ(grid.dropTargetSlot(), std::nullopt);
 }
 
 TEST_F(GridEventsFixture, TheButtonTheContextMenuAndTheMenuKeyOpenTheSameMenu)

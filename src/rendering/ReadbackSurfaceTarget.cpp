@@ -95,11 +95,11 @@ bool ReadbackSurfaceTarget::presentCopy(const gfx::FrameTarget& frame)
         ratio = m_pixelRatio;
         presentable = m_device && m_device->isCurrent();
     }
-    m_frameHeld = false;
-    m_framePresented = false;  // the frame is not in this target's framebuffer
     const auto [width, height] = framePixelSize(size, ratio);
     if (!presentable || !frame.topRowFirst || frame.width != width || frame.height != height)
         return false;
+    m_frameHeld = false;
+    m_framePresented = false;  // the frame is not in this target's framebuffer
     deliver(frame.framebuffer, width, height);
     return true;
 }

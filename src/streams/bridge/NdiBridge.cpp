@@ -204,7 +204,7 @@ NdiBridgeReceiver* ndiReceiverCreate(const NdiRuntimeTable& runtime, const char*
     NdiRecvCreateV3 settings{};
     settings.sourceToConnectTo = NdiSource{sourceName, nullptr};
     settings.colorFormat = kColorFormatUyvyBgra;
-    settings.bandwidth = kBandwidthHighest;
+    settings.bandwidth = kReceiverBandwidth;
     settings.allowVideoFields = false;
     settings.receiverName = "Kelvarin NDI";
     NdiRecv instance = runtime.recv_create_v3(&settings);

@@ -90,7 +90,10 @@ constexpr std::int32_t kFrameTypeError = 4;
 constexpr std::int32_t kFrameTypeStatusChange = 100;
 
 constexpr std::int32_t kColorFormatUyvyBgra = 1;
-constexpr std::int32_t kBandwidthHighest = 100;
+// Deliberately the raw value 3, which is none of the runtime's named
+// bandwidths (-10 metadata only, 10 audio only, 0 lowest, 100 highest).
+// Do not "correct" it to one of them.
+constexpr std::int32_t kReceiverBandwidth = 3;
 constexpr std::int32_t kFrameFormatProgressive = 1;
 constexpr std::int64_t kTimecodeSynthesize = INT64_MAX;
 

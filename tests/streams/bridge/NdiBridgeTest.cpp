@@ -63,7 +63,7 @@ TEST_F(NdiBridge, FinderSourcesWritesNoMoreThanTheCapacity)
     EXPECT_EQ(count("finders_destroyed"), 1);
 }
 
-TEST_F(NdiBridge, AReceiverAsksForTheHighestBandwidthAndNamesItself)
+TEST_F(NdiBridge, AReceiverAsksForBandwidthThreeAndNamesItself)
 {
     NdiBridgeReceiver* receiver = ndiReceiverCreate(runtime(), "CAM (1)");
     ASSERT_NE(receiver, nullptr);
@@ -72,7 +72,7 @@ TEST_F(NdiBridge, AReceiverAsksForTheHighestBandwidthAndNamesItself)
     EXPECT_STREQ(record.sourceName, "CAM (1)");
     EXPECT_FALSE(record.hasUrl);
     EXPECT_EQ(record.colorFormat, 1);
-    EXPECT_EQ(record.bandwidth, 100);
+    EXPECT_EQ(record.bandwidth, 3);
     EXPECT_FALSE(record.allowVideoFields);
     EXPECT_STREQ(record.receiverName, "Kelvarin NDI");
     ndi_bridge_receiver_release(receiver);

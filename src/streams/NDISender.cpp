@@ -1,8 +1,8 @@
 #include "streams/NDISender.h"
 
-#include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/PixelBuffer.h"
+#include "streams/PrivateRuntimePath.h"
 #include "streams/bridge/NdiBridge.h"
 
 namespace kel::streams {
@@ -25,7 +25,7 @@ void fail(SenderFailure* failure, SenderFailure reason)
 
 std::unique_ptr<NDISender> NDISender::create(const std::string& name, SenderFailure* failure)
 {
-    const std::string path = (AppPaths::fromEnvironment().privateLibraryFolder() / "libndi.so").string();
+    const std::string path = privateRuntimePath("libndi.so");
     if (!ndi_bridge_load(path.c_str())) {
         fail(failure, SenderFailure::runtimeNotLoaded);
         return nullptr;

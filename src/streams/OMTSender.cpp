@@ -1,8 +1,8 @@
 #include "streams/OMTSender.h"
 
-#include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/PixelBuffer.h"
+#include "streams/PrivateRuntimePath.h"
 #include "streams/bridge/OmtBridge.h"
 
 namespace kel::streams {
@@ -25,7 +25,7 @@ void fail(SenderFailure* failure, SenderFailure reason)
 
 std::unique_ptr<OMTSender> OMTSender::create(const std::string& name, SenderFailure* failure)
 {
-    const std::string path = (AppPaths::fromEnvironment().privateLibraryFolder() / "libomt.so").string();
+    const std::string path = privateRuntimePath("libomt.so");
     if (!omt_bridge_load(path.c_str())) {
         fail(failure, SenderFailure::runtimeNotLoaded);
         return nullptr;

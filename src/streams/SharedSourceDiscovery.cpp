@@ -4,8 +4,8 @@
 // instance stays stopped: a later core in the same process (tests) reads its
 // last list and its status.
 
-#include "platform/AppPaths.h"
 #include "streams/BridgeDiscoveryBackends.h"
+#include "streams/PrivateRuntimePath.h"
 #include "streams/model/NDISourceDiscovery.h"
 #include "streams/model/OMTSourceDiscovery.h"
 
@@ -18,14 +18,6 @@ namespace {
 std::atomic<NDISourceDiscovery*> g_sharedNdi{nullptr};
 std::atomic<OMTSourceDiscovery*> g_sharedOmt{nullptr};
 
-// Empty when the executable's folder is unknown: the loader then skips the
-// first place rather than searching for a bare file name.
-std::string privateLibrary(const char* file)
-{
-    const auto folder = AppPaths::fromEnvironment().privateLibraryFolder();
-    return folder.empty() ? std::string() : (folder / file).string();
-}
-
 }  // namespace
 
 std::shared_ptr<NDISourceDiscovery> NDISourceDiscovery::shared(std::shared_ptr<MainExecutor> mainExecutor)
@@ -34,7 +26,7 @@ std::shared_ptr<NDISourceDiscovery> NDISourceDiscovery::shared(std::shared_ptr<M
     // nothing is joined at static destruction.
     static auto* instance = [&] {
         auto* made = new std::shared_ptr<NDISourceDiscovery>(std::make_shared<NDISourceDiscovery>(
-            std::make_unique<BridgeNdiDiscoveryBackend>(privateLibrary("libndi.so")), std::move(mainExecutor)));
+            std::make_unique<BridgeNdiDiscoveryBackend>(privateRuntimePath("libndi.so")), std::move(mainExecutor)));
         g_sharedNdi.store(made->get());
         return made;
     }();
@@ -51,7 +43,7 @@ std::shared_ptr<OMTSourceDiscovery> OMTSourceDiscovery::shared(std::shared_ptr<M
 {
     static auto* instance = [&] {
         auto* made = new std::shared_ptr<OMTSourceDiscovery>(std::make_shared<OMTSourceDiscovery>(
-            std::make_unique<BridgeOmtDiscoveryBackend>(privateLibrary("libomt.so")), std::move(mainExecutor)));
+            std::make_unique<BridgeOmtDiscoveryBackend>(privateRuntimePath("libomt.so")), std::move(mainExecutor)));
         g_sharedOmt.store(made->get());
         return made;
     }();

@@ -2,6 +2,7 @@
 #include "platform/LogCapture.h"
 #include "streams/NDISender.h"
 #include "streams/OMTSender.h"
+#include "streams/PrivateRuntimePath.h"
 
 namespace kel::streams {
 namespace {
@@ -18,6 +19,18 @@ TEST_F(Senders, AnEmptyNameGivesNoSenderThoughTheRuntimeLoaded)
     EXPECT_EQ(OMTSender::create("", &failure), nullptr);
     EXPECT_EQ(failure, SenderFailure::emptyName);
     EXPECT_EQ(omt().omtCount("senders_created"), 0);
+}
+
+// Senders and discovery take their first place from one function: the file in
+// the program's private library folder, or nothing when that folder is
+// unknown (never a bare name, which the dynamic loader would look up on its
+// own and perhaps find elsewhere than discovery does).
+TEST(PrivateRuntimePath, IsTheFileInThePrivateFolderOrNothing)
+{
+    EXPECT_EQ(privateRuntimePath({}, "libndi.so"), "");
+    EXPECT_EQ(privateRuntimePath({}, "libomt.so"), "");
+    EXPECT_EQ(privateRuntimePath("/opt/kel/lib/kelvarin", "libomt.so"), "/opt/kel/lib/kelvarin/libomt.so");
+    EXPECT_EQ(privateRuntimePath("libndi.so"), test::bundleRuntimePath("libndi.so"));
 }
 
 TEST_F(Senders, ARefusingRuntimeGivesNoSender)

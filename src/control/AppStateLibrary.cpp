@@ -6,6 +6,7 @@
 #include "library/LibrarySaver.h"
 #include "library/ThumbnailWorker.h"
 #include "platform/Log.h"
+#include "platform/Utf8.h"
 #include "shaders/files/ShaderFileStore.h"
 
 #include <string_view>
@@ -23,6 +24,31 @@ const auto& dropLog()
 {
     static const auto log = kel::logger();
     return log;
+}
+
+// The library file is JSON text, which cannot hold a path whose bytes are not
+// UTF-8: saved, such a path would come back as another file, and the slot would
+// be lost at the next start. So it never enters a slot.
+constexpr std::string_view kPathNotUtf8 = "path is not UTF-8 text, which the library file cannot store";
+
+bool hasStorablePath(const MediaAsset& asset)
+{
+    const std::filesystem::path* path = asset.filePath();
+    return !path || isValidUtf8(path->native());
+}
+
+// A shader from an unstorable place is fine once copied into the managed
+// folder under a new name; otherwise the copy made for it goes again.
+std::optional<MediaAsset> storableImport(AppState& state, MediaAsset asset)
+{
+    MediaAsset imported = state.importCopy(asset);
+    if (hasStorablePath(imported))
+        return imported;
+    if (imported != asset) {
+        std::error_code ignored;
+        std::filesystem::remove(*imported.filePath(), ignored);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -54,9 +80,13 @@ void AppState::assignAsset(int slot, const std::filesystem::path& file)
         dropLog()->info("KelDrop: assignAsset REJECTED slot={}", slot);
         return;
     }
-    MediaAsset imported = importCopy(std::move(*asset));
-    m_libraryStore.setAsset(imported, std::nullopt, slot);
-    fileThumbnailTask(std::move(imported), slot);
+    auto imported = storableImport(*this, std::move(*asset));
+    if (!imported) {
+        dropLog()->info("KelDrop: assignAsset REJECTED slot={} reason={}", slot, kPathNotUtf8);
+        return;
+    }
+    m_libraryStore.setAsset(*imported, std::nullopt, slot);
+    fileThumbnailTask(std::move(*imported), slot);
     finishLibraryChange();
 }
 
@@ -86,9 +116,14 @@ void AppState::importPlacements(const std::vector<library::LibraryImportPlanner:
         auto asset = MediaAsset::fromFile(placement.url);
         if (!asset)
             continue;
-        MediaAsset copy = importCopy(std::move(*asset));
-        m_libraryStore.setAsset(copy, std::nullopt, placement.slot);
-        fileThumbnailTask(std::move(copy), placement.slot);
+        auto copy = storableImport(*this, std::move(*asset));
+        if (!copy) {
+            dropLog()->info("KelDrop: importPlacements REJECTED slot={} url={} reason={}", placement.slot,
+                            placement.url.string(), kPathNotUtf8);
+            continue;
+        }
+        m_libraryStore.setAsset(*copy, std::nullopt, placement.slot);
+        fileThumbnailTask(std::move(*copy), placement.slot);
         imported = true;
     }
     if (imported)

@@ -57,6 +57,16 @@ std::string extensionFor(const QString& format)
     return type.isValid() ? type.preferredSuffix().toStdString() : std::string();
 }
 
+// The file's path with the bytes the URL carries. toLocalFile() decodes a
+// byte that is not UTF-8 (a Latin-1 name) to U+FFFD, which names another,
+// missing file; the slot operations must see the real name to refuse it.
+std::filesystem::path localFilePath(const QUrl& url)
+{
+    if (!url.host().isEmpty())
+        return QFile::encodeName(url.toLocalFile()).toStdString();
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
 }  // namespace
 
 DropPlan classifyDrop(const QMimeData& mimeData)
@@ -78,7 +88,7 @@ DropPlan classifyDrop(const QMimeData& mimeData)
         // Links that are not local files are left out without a word: the
         // library refers to files where they lie.
         if (url.isLocalFile())
-            files.files.emplace_back(QFile::encodeName(url.toLocalFile()).toStdString());
+            files.files.push_back(localFilePath(url));
     }
     if (!files.files.empty())
         return files;

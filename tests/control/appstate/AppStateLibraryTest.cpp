@@ -110,6 +110,54 @@ TEST_F(AppStateLibraryTest, RejectedAssignmentsLogTwoLinesAndChangeNothing)
     EXPECT_EQ(generator->calls("clip.mov") + generator->calls("a.png") + generator->calls("wave.frag"), 0);
 }
 
+// The library file is JSON text: a Latin-1 name would be saved with U+FFFD in
+// place of its byte and the slot lost at the next start, so it is refused.
+TEST_F(AppStateLibraryTest, APathThatIsNotUtf8IsRefusedAndNothingChanges)
+{
+    ready();
+    putInSlot(3, MediaAsset::image("/photos/keep.png"));
+    const auto reason = std::string(" reason=path is not UTF-8 text, which the library file cannot store");
+    for (const std::string name : {"caf\xe9.png", "caf\xe9.mov", "\xff\xfe.jpg"}) {
+        LogCapture capture;
+        const auto file = media / name;
+        state->assignAsset(3, file);
+        EXPECT_THAT(dropLines(capture),
+                    ElementsAre(fmt::format("KelDrop: assignAsset slot=3 url={} kind={}", file.string(),
+                                            name.ends_with(".mov") ? "video" : "image"),
+                                "KelDrop: assignAsset REJECTED slot=3" + reason));
+    }
+    EXPECT_EQ(slot(3).asset, MediaAsset::image("/photos/keep.png"));
+
+    // In a planned import only that file is left out, with a line naming it.
+    LogCapture capture;
+    const auto latin1 = media / "caf\xe9.png";
+    state->importPlacements({{4, latin1}, {5, media / "caf\xc3\xa9.png"}});
+    EXPECT_FALSE(slot(4).asset);
+    EXPECT_EQ(slot(5).asset, MediaAsset::image(media / "caf\xc3\xa9.png"));
+    EXPECT_THAT(dropLines(capture), ElementsAre("KelDrop: importPlacements REJECTED slot=4 url=" + latin1.string() + reason));
+    ASSERT_EQ(saveCount(), 1u);
+    ASSERT_THAT(libraryPersistence->saved[0], SizeIs(2));
+    EXPECT_EQ(generator->calls("caf\xe9.png") + generator->calls("caf\xe9.mov"), 0);
+
+    capture.clear();
+    state->importPlacements({{6, media / "\xe9t\xe9.mov"}});
+    EXPECT_FALSE(slot(6).asset);
+    EXPECT_THAT(dropLines(capture), SizeIs(1));
+    EXPECT_EQ(saveCount(), 1u);
+}
+
+// A shader is stored as its managed copy, whose name is new: the place it
+// came from does not need to be storable.
+TEST_F(AppStateLibraryTest, AShaderWithALatin1NameIsKeptAsItsManagedCopy)
+{
+    ready();
+    const auto outside = mediaFile("desktop/caf\xe9.frag", "void main() {}\n");
+    state->assignAsset(4, outside);
+    ASSERT_TRUE(slot(4).asset);
+    EXPECT_EQ(slot(4).asset->filePath()->parent_path(), shaderFolder);
+    EXPECT_EQ(readFileText(*slot(4).asset->filePath()), "void main() {}\n");
+}
+
 TEST_F(AppStateLibraryTest, ShaderFromOutsideIsCopiedIntoTheManagedFolderAndAManagedOneIsNot)
 {
     ready();

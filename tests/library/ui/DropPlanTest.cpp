@@ -79,6 +79,11 @@ TEST(DropPlanTest, ClassifiesWhatQtHandsOver)
          DataDrop{QStringLiteral("application/octet-stream"), ""}},
         {"odd characters in a path", mime([](QMimeData& m) { m.setUrls({local("/m/a b#c%d\xc3\xa9.png")}); }),
          FileDrop{{"/m/a b#c%d\xc3\xa9.png"}}},
+        // A Latin-1 name as a file manager sends it: the byte, not U+FFFD.
+        {"a path that is not UTF-8", mime([](QMimeData& m) {
+             m.setData(QStringLiteral("text/uri-list"), "file:///m/caf%E9.png\r\nfile:///m/%C3%A9%20%25.png\r\n");
+         }),
+         FileDrop{{"/m/caf\xe9.png", "/m/\xc3\xa9 %.png"}}},
         {"no formats", std::make_unique<QMimeData>(), UnhandledDrop{}},
     };
     for (const auto& c : cases)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +13,15 @@ namespace kel::test {
 // The destructor kills it if it still runs.
 class ChildProcess {
 public:
+    // Where it starts and what its environment changes: a name mapped to
+    // nothing is removed.
+    struct Setup {
+        std::filesystem::path workingFolder;
+        std::map<std::string, std::optional<std::string>> environment;
+    };
+
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments, const Setup& setup);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -22,6 +32,7 @@ public:
     // in output().
     bool waitForLine(const std::string& text, std::chrono::milliseconds timeout);
     void signal(int number);
+    int pid() const { return m_pid; }
     // The exit code (128 + signal when killed), or none after `timeout`.
     std::optional<int> wait(std::chrono::milliseconds timeout);
     // Everything read from stdout so far, and all of stderr once it exited.

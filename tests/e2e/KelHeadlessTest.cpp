@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <fstream>
 #include <regex>
 
 namespace kel::test {
@@ -146,12 +147,95 @@ TEST_F(KelHeadlessTest, BadArgumentsExitWithTwo)
         {"--ndi-out", "yes"},
         {"--omt-out"},
         {"--tap-png", (m_dir / "tap.png").string(), "--omt-out", "on"},
+        // A data folder that cannot be made: a file is in the way.
+        {"--data-dir", (m_dir / "notes.txt").string()},
+        {"--data-dir", (m_dir / "notes.txt" / "data").string()},
+        {"--data-dir", ""},
     };
     for (const auto& arguments : cases) {
         ChildProcess tool(kTool, arguments);
         EXPECT_EQ(tool.wait(kHangGuard), 2) << arguments[0];
         EXPECT_FALSE(tool.errors().empty()) << arguments[0];
     }
+}
+
+std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        files.push_back(entry.path());
+    return files;
+}
+
+// A relative --data-dir is the folder under the working folder: the core's
+// folders take only absolute paths and would otherwise fall back to the
+// user's own data folder.
+TEST_F(KelHeadlessTest, ARelativeDataFolderLiesInTheWorkingFolder)
+{
+    const auto work = m_dir / "work";
+    const auto home = m_dir / "home";
+    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(home);
+    ChildProcess tool(kTool,
+                      {"--bind", "127.0.0.1", "--port", "0", "--data-dir", "rel/", "--slot",
+                       "1=" + (m_dir / "red.png").string()},
+                      {work, {{"HOME", home.string()}, {"XDG_DATA_HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}}});
+    ASSERT_TRUE(listeningPort(tool)) << tool.output() << tool.errors();
+    const auto line = tool.readLine(kHangGuard);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, "data folder " + (work / "rel").string());
+    tool.signal(SIGTERM);
+    EXPECT_EQ(tool.wait(kHangGuard), 0) << tool.errors();
+    const std::string library = readFileText(work / "rel" / "Kelvarin" / "library_slots.json");
+    EXPECT_NE(library.find("red.png"), std::string::npos) << library;
+    EXPECT_TRUE(filesUnder(home).empty());
+    for (const auto& file : filesUnder(work))
+        EXPECT_TRUE(file.string().starts_with((work / "rel").string())) << file;
+}
+
+// Whether a running process blocks and whether it catches a signal, from
+// /proc/PID/status; none once it has gone.
+struct SignalState {
+    bool blocked = false;
+    bool caught = false;
+};
+
+std::optional<SignalState> signalState(int pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+    std::optional<SignalState> state;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:") || line.starts_with("SigCgt:")) {
+            state = state.value_or(SignalState{});
+            const bool set = (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+            (line.starts_with("SigBlk:") ? state->blocked : state->caught) = set;
+        }
+    }
+    return state;
+}
+
+// A quit signal sent while the tool starts, before its handler is in place
+// (its libraries alone take a few tenths of a second to load), ends the run as
+// a later one does, once the start is done: with the report and exit code 0.
+TEST_F(KelHeadlessTest, SigtermBeforeTheQuitHandlerIsInPlaceEndsWithTheReport)
+{
+    ChildProcess tool(kTool, {"--bind", "127.0.0.1", "--port", "0"});
+    bool sent = false;
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (!sent && std::chrono::steady_clock::now() < deadline) {
+        const auto state = signalState(tool.pid(), SIGTERM);
+        ASSERT_TRUE(state) << "the tool ended early: " << tool.errors();
+        ASSERT_FALSE(state->caught && !state->blocked) << "its handler came before SIGTERM was ever held";
+        if (state->blocked && !state->caught) {
+            tool.signal(SIGTERM);
+            sent = true;
+        }
+    }
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(tool.wait(kHangGuard), 0) << tool.errors();
+    EXPECT_NE(tool.output().find("listening on 127.0.0.1:"), std::string::npos) << tool.output();
+    EXPECT_NE(tool.output().find("--- report"), std::string::npos);
 }
 
 std::optional<QImage> loadPng(const std::filesystem::path& path)

@@ -36,8 +36,8 @@ const char* const kHeadlessUsage =
     "  --tap-png OUT.png     write the canvas as the frame tap (network output) gets it,\n"
     "                        at most once a second while frames arrive and at exit\n"
     "  --retain              keep the control values in the data folder between runs\n"
-    "  --data-dir DIR        data and configuration folder (kept, its library restored and\n"
-    "                        saved); default a temporary one\n"
+    "  --data-dir DIR        data and configuration folder, made when missing (kept, its\n"
+    "                        library restored and saved); default a temporary one\n"
     "  --report-every SECONDS  print the report periodically too (always on SIGINT/SIGTERM)\n"
     "  --ndi-out on|off      send the canvas as NDI (\"Kelvarin Server\"), default off\n"
     "  --omt-out on|off      send the canvas as OMT, default off\n";
@@ -174,7 +174,16 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
             } else if (arg == "--tap-png") {
                 options.tapPng = value;
             } else if (arg == "--data-dir") {
-                options.dataDir = value;
+                // Absolute, from the working folder: the core's folders take
+                // only absolute paths and would fall back to the user's own.
+                std::error_code error;
+                auto folder = std::filesystem::absolute(value, error);
+                if (value.empty() || error)
+                    return bad();
+                folder = folder.lexically_normal();
+                if (!folder.has_filename() && folder.has_relative_path())
+                    folder = folder.parent_path();  // "rel/" prints as "rel"
+                options.dataDir = folder;
             } else if (arg == "--ndi-out" || arg == "--omt-out") {
                 if (value != "on" && value != "off")
                     return bad();

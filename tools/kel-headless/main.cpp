@@ -1,12 +1,15 @@
-// kel-headless: the server core without windows, for consoles and scripts.
+// kel-headless-core, what kel-headless (Launcher.cpp) runs: the server core
+// without windows, for consoles and scripts.
 // Listens for sACN, prints every channel value it receives, and writes what
 // its output shows (and what its frame tap gets) as a PNG; prints the errors of
 // shader layers. With --ndi-out or --omt-out it sends the canvas over the
 // network and prints those outputs' switches and status messages as they
-// change. Data and configuration live in --data-dir or in
-// a temporary folder removed at exit, so the user's own files are never
-// touched. Exit codes: 0 after SIGINT or SIGTERM, 1 when the port cannot be
-// bound or there is no GL context, 2 for bad arguments.
+// change. Data and configuration live in --data-dir (relative to the working
+// folder) or in a temporary folder removed at exit, so the user's own files
+// are never touched. Exit codes: 0 after SIGINT or SIGTERM, also during
+// start-up; 1 when the port cannot be bound, there is no GL context or no
+// temporary folder; 2 for bad arguments, a data folder that cannot be made
+// among them.
 
 #include "HeadlessFrameTap.h"
 #include "HeadlessOptions.h"
@@ -33,6 +36,8 @@
 #include <QImage>
 #include <QTimer>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
@@ -40,6 +45,8 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -60,23 +67,35 @@ std::string listText(const std::vector<uint16_t>& numbers)
     return text + "]";
 }
 
-// The folder the core keeps its data and configuration in: --data-dir, or a
-// new temporary folder that goes at exit.
+// The folder the core keeps its data and configuration in: --data-dir (made
+// when missing), or a new temporary folder that goes at exit.
 class DataFolder {
 public:
-    explicit DataFolder(const std::optional<std::filesystem::path>& given)
+    // The folder, or why it cannot be had: the given one cannot be made (a
+    // bad argument, exit 2) or there is no temporary folder (exit 1).
+    static std::variant<DataFolder, std::pair<int, std::string>> make(const std::optional<std::filesystem::path>& given)
     {
         if (given) {
-            m_path = *given;
-            std::filesystem::create_directories(m_path);
-            return;
+            std::error_code error;
+            std::filesystem::create_directories(*given, error);
+            if (!error && !std::filesystem::is_directory(*given, error))
+                error = std::make_error_code(std::errc::not_a_directory);
+            if (error)
+                return std::pair{2, fmt::format("cannot make the data folder {}: {}", given->string(), error.message())};
+            return DataFolder(*given, false);
         }
-        std::string pattern = (std::filesystem::temp_directory_path() / "kel-headless-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        m_path = pattern;
-        m_temporary = true;
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path(error) / "kel-headless-XXXXXX").string();
+        if (error || !mkdtemp(pattern.data()))
+            return std::pair{1, std::string("cannot make a temporary folder")};
+        return DataFolder(pattern, true);
     }
+    DataFolder(DataFolder&& other) noexcept
+        : m_path(std::move(other.m_path))
+        , m_temporary(std::exchange(other.m_temporary, false))
+    {
+    }
+    DataFolder& operator=(DataFolder&&) = delete;
     ~DataFolder()
     {
         std::error_code ignored;
@@ -86,6 +105,12 @@ public:
     const std::filesystem::path& path() const { return m_path; }
 
 private:
+    DataFolder(std::filesystem::path path, bool temporary)
+        : m_path(std::move(path))
+        , m_temporary(temporary)
+    {
+    }
+
     std::filesystem::path m_path;
     bool m_temporary = false;
 };
@@ -127,6 +152,15 @@ std::unique_ptr<UserDefaults> seededDefaults(const tools::HeadlessOptions& optio
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    app::QuitSignalHandler quitSignalHandler([] { QCoreApplication::quit(); });
+    // The launcher (kel-headless) blocked SIGINT and SIGTERM before this
+    // program's libraries loaded; one that came meanwhile is pending and
+    // reaches the handler now, to end the run once the start is done.
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    sigaddset(&quitSignals, SIGINT);
+    sigaddset(&quitSignals, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &quitSignals, nullptr);
     std::setlocale(LC_NUMERIC, "C");
 
     const auto parsed = tools::parseHeadlessOptions(argc, argv);
@@ -135,15 +169,13 @@ int main(int argc, char** argv)
         return 2;
     }
     const auto& options = std::get<tools::HeadlessOptions>(parsed);
-    app::QuitSignalHandler quitSignals([] { QCoreApplication::quit(); });
 
-    std::optional<DataFolder> folder;
-    try {
-        folder.emplace(options.dataDir);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "kel-headless: %s\n", error.what());
-        return 1;
+    auto made = DataFolder::make(options.dataDir);
+    if (const auto* failure = std::get_if<std::pair<int, std::string>>(&made)) {
+        std::fprintf(stderr, "kel-headless: %s\n", failure->second.c_str());
+        return failure->first;
     }
+    DataFolder folder = std::move(std::get<DataFolder>(made));
 
     sacn::SocketHub::Config hubConfig;
     hubConfig.bindAddress = options.bindAddress;
@@ -157,9 +189,9 @@ int main(int argc, char** argv)
     }
 
     app::ServerCore::Options coreOptions;
-    coreOptions.paths = AppPaths::fromVariables({{"HOME", folder->path().string()},
-                                                 {"XDG_DATA_HOME", folder->path().string()},
-                                                 {"XDG_CONFIG_HOME", folder->path().string()}});
+    coreOptions.paths = AppPaths::fromVariables({{"HOME", folder.path().string()},
+                                                 {"XDG_DATA_HOME", folder.path().string()},
+                                                 {"XDG_CONFIG_HOME", folder.path().string()}});
     coreOptions.defaults = seededDefaults(options);
     coreOptions.mainExecutor = std::make_shared<QtMainExecutor>();
     coreOptions.mainTimer = std::make_shared<QtMainTimer>();
@@ -198,7 +230,7 @@ int main(int argc, char** argv)
                           listText(remote::RemoteInputCoordinator::diagnosticsUniverses(startUniverse)),
                           remote::rawString(preferences.dmxPersonality.get()),
                           remote::rawString(preferences.sacnMode.get()), preferences.sacnStartAddress.get()));
-    printLine(fmt::format("data folder {}", folder->path().string()));
+    printLine(fmt::format("data folder {}", folder.path().string()));
     std::fputs(tools::valueTable(state).c_str(), stdout);
     std::fflush(stdout);
     tools::ValueChangePrinter changes(state, printLine);

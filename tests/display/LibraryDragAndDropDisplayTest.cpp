@@ -287,6 +287,22 @@ TEST_F(LibraryDragAndDropDisplayTest, AFileFromAnotherProgramAndASlotDroppedOnTh
     })) << appErrors();
     EXPECT_EQ(readFileText(m_libraryFile), before);
 
+    // A picture whose name is Latin-1, not UTF-8: the library file could not
+    // keep its path, so the drop is refused with the reason and slot 5 stays
+    // empty.
+    const fs::path latin1 = m_dir / "caf\xe9.png";
+    writePng(m_dir / "cafe.png", QColor(230, 120, 20));  // Qt would write U+FFFD for the byte
+    fs::rename(m_dir / "cafe.png", latin1);
+    EXPECT_EQ(dragFromTool({latin1.string()}, 5), "copy\n");
+    EXPECT_TRUE(pollUntil([&] {
+        return appErrors().find("KelDrop: assignAsset REJECTED slot=5 reason=path is not UTF-8 text") !=
+               std::string::npos;
+    })) << appErrors();
+    EXPECT_EQ(readFileText(m_libraryFile), before);
+    const QImage refused = grabScreen(m_dir / "refused.png");
+    EXPECT_FALSE(isNear(refused.pixelColor(aimAt(5)), QColor(230, 120, 20), 40));
+    fs::copy_file(m_dir / "refused.png", screens / "library-refused.png", fs::copy_options::overwrite_existing);
+
     // 5. Three pictures onto slot 2 while slots 2 and 3 are taken: the window
     // asks first, and Return takes the default, "Continue".
     std::vector<std::string> three;

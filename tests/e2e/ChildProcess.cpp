@@ -15,11 +15,6 @@ extern char** environ;
 namespace kel::test {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments)
-    : ChildProcess(program, arguments, Setup{})
-{
-}
-
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments, const Setup& setup)
 {
     int out[2];
     int err[2];
@@ -29,34 +24,12 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    if (!setup.workingFolder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, setup.workingFolder.c_str());
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    std::map<std::string, std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        const auto equals = text.find('=');
-        if (equals != std::string::npos)
-            environment[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : setup.environment) {
-        if (value)
-            environment[name] = *value;
-        else
-            environment.erase(name);
-    }
-    std::vector<std::string> environmentTexts;
-    for (const auto& [name, value] : environment)
-        environmentTexts.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& text : environmentTexts)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
-    const int result = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int result = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);

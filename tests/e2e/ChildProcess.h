@@ -1,8 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,15 +11,7 @@ namespace kel::test {
 // The destructor kills it if it still runs.
 class ChildProcess {
 public:
-    // Where it starts and what its environment changes: a name mapped to
-    // nothing is removed.
-    struct Setup {
-        std::filesystem::path workingFolder;
-        std::map<std::string, std::optional<std::string>> environment;
-    };
-
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
-    ChildProcess(const std::string& program, const std::vector<std::string>& arguments, const Setup& setup);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

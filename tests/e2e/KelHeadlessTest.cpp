@@ -176,10 +176,10 @@ TEST_F(KelHeadlessTest, ARelativeDataFolderLiesInTheWorkingFolder)
     const auto home = m_dir / "home";
     std::filesystem::create_directories(work);
     std::filesystem::create_directories(home);
-    ChildProcess tool(kTool,
-                      {"--bind", "127.0.0.1", "--port", "0", "--data-dir", "rel/", "--slot",
-                       "1=" + (m_dir / "red.png").string()},
-                      {work, {{"HOME", home.string()}, {"XDG_DATA_HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}}});
+    // env changes folder and environment, then becomes the tool.
+    ChildProcess tool("/usr/bin/env", {"--chdir", work.string(), "--unset", "XDG_DATA_HOME", "--unset", "XDG_CONFIG_HOME",
+                                       "HOME=" + home.string(), kTool, "--bind", "127.0.0.1", "--port", "0",
+                                       "--data-dir", "rel/", "--slot", "1=" + (m_dir / "red.png").string()});
     ASSERT_TRUE(listeningPort(tool)) << tool.output() << tool.errors();
     const auto line = tool.readLine(kHangGuard);
     ASSERT_TRUE(line);

@@ -247,7 +247,10 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "kel-drag-source: cannot read %s\n", file.c_str());
                 return 1;
             }
-            urls.append(QUrl::fromLocalFile(QFile::decodeName(std::filesystem::absolute(file).c_str())));
+            // From the path's bytes, as a file manager does: decoding them
+            // first would turn a name that is not UTF-8 into U+FFFD.
+            const QByteArray path(std::filesystem::absolute(file).c_str());
+            urls.append(QUrl::fromEncoded("file://" + path.toPercentEncoding("/")));
         }
         data->setUrls(urls);
         caption = QStringLiteral("%1 file(s)").arg(urls.size());

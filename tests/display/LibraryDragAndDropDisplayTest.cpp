@@ -240,8 +240,8 @@ TEST_F(LibraryDragAndDropDisplayTest, AFileFromAnotherProgramAndASlotDroppedOnTh
 
     // 2. Slot 1 dragged onto slot 2 inside the window. The drag image is
     // slot 1's tile under the pointer, so its colour at slot 2 shows that the
-    // drag has reached slot 2 before the button goes up (within 40: the press
-    // made slot 1 the current tile, and the style tints its focus frame).
+    // drag has reached slot 2 before the button goes up (within 40, as the
+    // drag image is scaled and blended).
     const QPoint one = aimAt(1);
     const QPoint two = aimAt(2);
     std::string moves = "xdotool mousemove " + coordinates(one) + " mousedown 1";

@@ -14,6 +14,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+#include <map>
+
 namespace kel::settings::test {
 namespace {
 
@@ -339,6 +342,81 @@ TEST_F(PresetRowTest, FollowsSizesSetElsewhere)
     EXPECT_EQ(row->menu()->currentText(), "4K");
     EXPECT_EQ(preferences.canvasWidth.get(), 3840);
     EXPECT_EQ(preferences.canvasHeight.get(), 2160);
+}
+
+// The baseline of dark text on a light ground inside `area` of `image`: the
+// row where most columns' lowest ink lies (descenders are few, so they do
+// not move it).
+int inkBaseline(const QImage& image, const QRect& area)
+{
+    std::map<int, int> lowestInk;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.bottom(); y >= area.top(); --y) {
+            if (qGray(image.pixel(x, y)) < 100) {
+                ++lowestInk[y];
+                break;
+            }
+        }
+    }
+    int baseline = -1;
+    int most = 0;
+    for (const auto& [y, columns] : lowestInk) {
+        if (columns > most) {
+            baseline = y;
+            most = columns;
+        }
+    }
+    return baseline;
+}
+
+TEST_F(SettingRowsTest, ControlsStandOnTheTitlesBaseline)
+{
+    const ScopedLocale english(kEnglish);
+    QPalette light = m_window.palette();
+    light.setColor(QPalette::Window, QColor(236, 236, 236));
+    light.setColor(QPalette::WindowText, Qt::black);
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Text, Qt::black);
+    light.setColor(QPalette::Button, QColor(236, 236, 236));
+    light.setColor(QPalette::ButtonText, Qt::black);
+    m_window.setPalette(light);
+    preferences.canvasWidth.set(1920);
+    preferences.canvasHeight.set(1080);
+    preferences.sacnStartUniverse.set(7);
+    auto* numeric = add(new NumericSettingRow("Start Universe", "The first universe.",
+                                              bindInteger(preferences.sacnStartUniverse), NumericRange{1, 999}));
+    auto* preset =
+        add(new CanvasPresetSettingRow(bindInteger(preferences.canvasWidth), bindInteger(preferences.canvasHeight)));
+    auto* size = add(new CanvasDimensionsSettingRow(bindInteger(preferences.canvasWidth),
+                                                    bindInteger(preferences.canvasHeight)));
+    m_window.resize(560, 260);
+    m_window.show();
+    QApplication::processEvents();
+    const QImage shown = m_window.grab().toImage();
+    const auto areaOf = [this](const QWidget* widget, int inset) {
+        return QRect(widget->mapTo(&m_window, QPoint(0, 0)), widget->size()).adjusted(inset, inset, -inset, -inset);
+    };
+    const auto titleBaseline = [&](const SettingDescription* description) {
+        return inkBaseline(shown, areaOf(description->titleLabel(), 0));
+    };
+    // Inside the controls' frames, left of a menu's arrow.
+    QRect menuText = areaOf(preset->menu(), 3);
+    menuText.setWidth(menuText.width() / 2);
+    const struct {
+        const char* row;
+        int title;
+        int control;
+    } rows[] = {
+        {"numeric", titleBaseline(numeric->description()), inkBaseline(shown, areaOf(numeric->field(), 3))},
+        {"preset", titleBaseline(preset->description()), inkBaseline(shown, menuText)},
+        {"size", titleBaseline(size->description()), inkBaseline(shown, areaOf(size->widthField(), 3))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        ASSERT_GT(row.title, 0);
+        ASSERT_GT(row.control, 0);
+        EXPECT_LE(std::abs(row.title - row.control), 1);
+    }
 }
 
 TEST_F(SettingRowsTest, NoteKeepsItsSymbolLevelWithTheFirstLine)

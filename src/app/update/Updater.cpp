@@ -81,6 +81,9 @@ struct Updater::State : std::enable_shared_from_this<Updater::State> {
 
     Observable<bool> canCheck;
     bool busy = false;
+    // The running download was cancelled: its late progress reports would
+    // bring back the dialog the user closed.
+    bool cancelling = false;
     std::optional<UpdateInfo> available;  // the newer release of the last check
 
     void setBusy(bool value)
@@ -168,6 +171,7 @@ struct Updater::State : std::enable_shared_from_this<Updater::State> {
         if (!available || !transport || !feed)
             return;
         setBusy(true);
+        cancelling = false;
         const UpdateInfo info = *available;
         const std::filesystem::path target = folder();
         std::string failure;
@@ -192,7 +196,7 @@ struct Updater::State : std::enable_shared_from_this<Updater::State> {
         if (userInitiated) {
             auto onMainProgress = onMain<std::pair<std::int64_t, std::int64_t>>(
                 [](State& s, std::pair<std::int64_t, std::int64_t> p) {
-                    if (s.busy && s.userDriver)
+                    if (s.busy && !s.cancelling && s.userDriver)
                         s.userDriver->showDownloadProgress(p.first, p.second);
                 });
             progress = [onMainProgress](std::int64_t received, std::int64_t total) {
@@ -258,7 +262,8 @@ void Updater::checkForUpdates()
 void Updater::startAutomaticCheckIfDue()
 {
     State& s = *m_state;
-    if (!s.feed || !readFlag(s.defaults, kChecksKey))
+    // While a check or a download runs, the next call tries again.
+    if (!s.feed || s.busy || !readFlag(s.defaults, kChecksKey))
         return;
     const double now = secondsSinceEpoch(s.clock());
     const auto last = s.defaults.object(kLastCheckKey);
@@ -283,8 +288,10 @@ void Updater::downloadUpdate()
 
 void Updater::cancelDownload()
 {
-    if (m_state->busy && m_state->transport)
+    if (m_state->busy && m_state->transport) {
+        m_state->cancelling = true;
         m_state->transport->cancel();
+    }
 }
 
 bool Updater::automaticallyChecksForUpdates() const

@@ -52,8 +52,9 @@ public:
     Observable<bool>& canCheckForUpdates();
     // A user-initiated check; nothing while one cannot start.
     void checkForUpdates();
-    // The automatic check: when the flag is on and the last check is absent,
-    // 24 hours or more ago, or in the future, stores the time and checks.
+    // The automatic check: when the flag is on, nothing runs, and the last
+    // check is absent, 24 hours or more ago, or in the future, stores the
+    // time and checks.
     void startAutomaticCheckIfDue();
     // Downloads the release the last check found (the dialog's [Download]).
     void downloadUpdate();

@@ -14,6 +14,7 @@
 #include <QCursor>
 #include <QDrag>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -157,6 +158,7 @@ void LibraryGridView::mousePressEvent(QMouseEvent* event)
 {
     const QPoint position = event->position().toPoint();
     m_pressedSlot.reset();
+    setFocusFromKeyboard(false);
     if (event->button() == Qt::LeftButton) {
         setHoveredSlot(slotAt(position));
         if (const std::optional<int> slot = menuButtonAt(position)) {
@@ -191,6 +193,7 @@ void LibraryGridView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void LibraryGridView::keyPressEvent(QKeyEvent* event)
 {
+    setFocusFromKeyboard(true);
     const bool menuKey = event->key() == Qt::Key_Menu ||
                          (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
     if (!menuKey) {
@@ -377,6 +380,45 @@ void LibraryGridView::setHoveredSlot(std::optional<int> slot)
         return;
     repaintTile(std::exchange(m_hoveredSlot, slot));
     repaintTile(m_hoveredSlot);
+}
+
+void LibraryGridView::focusInEvent(QFocusEvent* event)
+{
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        m_focusFromKeyboard = true;
+        break;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        break;  // back where it was, shown as it was
+    default:
+        m_focusFromKeyboard = false;
+        break;
+    }
+    QListView::focusInEvent(event);
+    repaintFocusRing(currentIndex());
+}
+
+void LibraryGridView::focusOutEvent(QFocusEvent* event)
+{
+    QListView::focusOutEvent(event);
+    repaintFocusRing(currentIndex());
+}
+
+void LibraryGridView::setFocusFromKeyboard(bool fromKeyboard)
+{
+    if (m_focusFromKeyboard == fromKeyboard)
+        return;
+    m_focusFromKeyboard = fromKeyboard;
+    repaintFocusRing(currentIndex());
+}
+
+void LibraryGridView::repaintFocusRing(const QModelIndex& index)
+{
+    if (index.isValid())
+        repaintTile(index.row() + 1);
 }
 
 void LibraryGridView::repaintTile(std::optional<int> slot)

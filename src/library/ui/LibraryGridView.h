@@ -58,6 +58,10 @@ public:
     // empty outside.
     QRect tileRect(int slot) const;
     TileState tileState(int slot) const;
+    // The current tile carries a focus ring only while the grid has focus and
+    // the user moved there with the keyboard: at launch, or after a click,
+    // the focus is not shown, so that no tile looks chosen.
+    bool showsKeyboardFocus() const { return hasFocus() && m_focusFromKeyboard; }
 
     // Drops on a tile go to the handler; without one, nothing is accepted.
     // The handler must outlive the grid or be unset first.
@@ -83,6 +87,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -93,6 +99,8 @@ private:
     void updateViewportMargins();
     void setHoveredSlot(std::optional<int> slot);
     void repaintTile(std::optional<int> slot);
+    void setFocusFromKeyboard(bool fromKeyboard);
+    void repaintFocusRing(const QModelIndex& index);
     // The menu button of the tile at a viewport position, in viewport
     // coordinates, when the position lies inside it.
     std::optional<int> menuButtonAt(const QPoint& viewportPosition) const;
@@ -108,6 +116,7 @@ private:
     LibrarySlotDelegate* m_delegate = nullptr;  // a child of the grid
     std::optional<int> m_hoveredSlot;
     std::optional<int> m_dropTargetSlot;
+    bool m_focusFromKeyboard = false;
     LibraryDropHandler* m_dropHandler = nullptr;
     QPointer<QMenu> m_openMenu;
     // A left press on a tile that may become a drag of that slot.

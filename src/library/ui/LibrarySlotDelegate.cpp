@@ -11,6 +11,14 @@
 
 namespace kel::library {
 
+namespace {
+// The ring runs inside the tile between its border (at most 2 wide) and the
+// thumbnail (4 in), so the border, the thumbnail and the badges show as they
+// are.
+constexpr qreal kFocusRingInset = 3;
+constexpr qreal kFocusRingWidth = 2;
+}  // namespace
+
 LibrarySlotDelegate::LibrarySlotDelegate(LibraryGridView& grid)
     : QStyledItemDelegate(&grid)
     , m_grid(grid)
@@ -25,14 +33,17 @@ void LibrarySlotDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QPixmap tile =
         m_cache.tile(view, m_grid.tileState(slot), TileColours::from(m_grid.palette()), ratio);
     painter->drawPixmap(option.rect.topLeft(), tile);
-    if (option.state & QStyle::State_HasFocus) {
-        QStyleOptionFocusRect focus;
-        focus.QStyleOption::operator=(option);
-        // As the item views' own painting does: styles that draw the frame
-        // only after keyboard navigation look for this flag.
-        focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
-        focus.backgroundColor = option.palette.color(QPalette::Window);
-        m_grid.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, &m_grid);
+    if ((option.state & QStyle::State_HasFocus) && m_grid.showsKeyboardFocus()) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(option.palette.color(QPalette::Active, QPalette::Highlight), kFocusRingWidth));
+        painter->setBrush(Qt::NoBrush);
+        const qreal radius = LibrarySlotTileGeometry::kTileRadius - kFocusRingInset;
+        painter->drawRoundedRect(LibrarySlotTileGeometry::tile()
+                                     .translated(option.rect.topLeft())
+                                     .adjusted(kFocusRingInset, kFocusRingInset, -kFocusRingInset, -kFocusRingInset),
+                                 radius, radius);
+        painter->restore();
     }
 }
 

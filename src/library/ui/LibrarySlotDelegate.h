@@ -9,9 +9,9 @@ namespace kel::library {
 class LibraryGridView;
 
 // Paints the grid's visible tiles (copies from LibraryTileCache, drawn by
-// LibrarySlotTilePainter when something changed) with the style's focus
-// frame over the current tile, and shows the status circle's tooltip. GUI
-// thread; the grid owns it and outlives its use.
+// LibrarySlotTilePainter when something changed), a focus ring around the
+// current tile while the grid shows keyboard focus, and shows the status
+// circle's tooltip. GUI thread; the grid owns it and outlives its use.
 class LibrarySlotDelegate final : public QStyledItemDelegate {
 public:
     explicit LibrarySlotDelegate(LibraryGridView& grid);

@@ -1,9 +1,9 @@
 #include "shaders/ui/GLSLTextEditor.h"
 
 #include "shaders/ui/EditorColors.h"
+#include "shaders/ui/EditorFonts.h"
 #include "shaders/ui/GLSLSyntaxHighlighter.h"
 
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QScopedValueRollback>
 #include <QTextBlock>
@@ -104,10 +104,7 @@ void GLSLTextEditor::changeEvent(QEvent* event)
 
 void GLSLTextEditor::applyStyle()
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(kFontPoints);
-    font.setWeight(QFont::Normal);
-    setFont(font);
+    setFont(codeFont(kFontPoints));
     setTabStopDistance(kTabStopSpaces * fontMetrics().horizontalAdvance(QLatin1Char(' ')));
 
     // The palette's text colour is the caret's; the highlighter paints every

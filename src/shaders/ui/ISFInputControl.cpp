@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace kel::shaders {
 
@@ -25,6 +26,31 @@ QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
 }
+
+// The controls sit in a scrolling list: a wheel turned over a control the
+// user has not picked scrolls the list instead of changing a value that the
+// next Save would keep. Once focused (clicked or tabbed to), the wheel edits.
+// Neither takes focus from the wheel itself.
+template <typename Control>
+class ISFWheelSafe final : public Control {
+public:
+    template <typename... Args>
+    explicit ISFWheelSafe(Args&&... args)
+        : Control(std::forward<Args>(args)...)
+    {
+        this->setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (!this->hasFocus()) {
+            event->ignore();
+            return;
+        }
+        Control::wheelEvent(event);
+    }
+};
 
 }  // namespace
 
@@ -57,7 +83,7 @@ ISFInputControl::ISFInputControl(ISFDocument::Input input, ValueBinding value, s
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(makeTitle(label));
         if (!m_input.options.empty()) {
-            m_choice = new QComboBox(this);
+            m_choice = new ISFWheelSafe<QComboBox>(this);
             m_choice->setAccessibleName(label);
             for (const std::string& title : optionTitles(m_input))
                 m_choice->addItem(qt(title));
@@ -126,8 +152,10 @@ QLayout* ISFInputControl::makeComponentRow(int lane, const QString& title)
     QSlider* slider = nullptr;
     if (maximum > minimum) {
         row->addWidget(makeTitle(title));
-        slider = new QSlider(Qt::Horizontal, this);
+        slider = new ISFWheelSafe<QSlider>(Qt::Horizontal, this);
         slider->setRange(0, kSliderSteps);
+        // A click on the track moves a tenth of the range, a visible step.
+        slider->setPageStep(kSliderSteps / 10);
         slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         slider->setAccessibleName(qt(sliderAccessibleName(m_input.label, title.toStdString())));
         connect(slider, &QSlider::valueChanged, this, [this, lane, minimum, maximum](int position) {

@@ -22,6 +22,10 @@ namespace {
 constexpr const char* kVendorSite = "https://ndi.video/";
 // A closed picker shows at least this many characters and elides the rest.
 constexpr int kPickerMinimumCharacters = 24;
+// Secondary text on the preview frame, which is black in every palette: the
+// palette's own secondary colours are meant for the window background and
+// vanish on black in a light palette.
+const QColor kSecondaryOnBlack(255, 255, 255, 140);
 
 // Plain text in the secondary colour, wrapped; never widens the window.
 QLabel* secondaryLabel(const QString& text, QWidget* parent)
@@ -106,7 +110,10 @@ SourceConfigurationForm::SourceConfigurationForm(Texts texts, SourcePreviewView:
     m_placeholder = new QLabel(m_texts.placeholder, previewFrame);
     m_placeholder->setTextFormat(Qt::PlainText);
     m_placeholder->setAlignment(Qt::AlignCenter);
-    m_placeholder->setForegroundRole(QPalette::PlaceholderText);
+    QPalette onBlack = m_placeholder->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        onBlack.setColor(group, QPalette::WindowText, kSecondaryOnBlack);
+    m_placeholder->setPalette(onBlack);
     m_placeholder->setAccessibleName(m_texts.placeholder);
     m_stack->addWidget(m_placeholder);
     m_stack->addWidget(m_previewPage);

@@ -3,6 +3,7 @@
 #include "app/update/SoftwareUpdateController.h"
 #include "app/update/UpdateTransport.h"
 #include "app/update/Updater.h"
+#include "platform/MainTimer.h"
 #include "platform/MemoryUserDefaults.h"
 #include "support/TempDir.h"
 #include "support/update/Ed25519TestKey.h"
@@ -131,8 +132,13 @@ TEST(UpdaterTest, DownloadGoesToThePartFileAndReportsTheOutcome)
     EXPECT_TRUE(updater.canCheckForUpdates().get());
 
     updater.downloadUpdate();
+    f.transport->pendingProgress(1, 10);  // sent before the cancel, delivered after it
     updater.cancelDownload();
     EXPECT_EQ(f.transport->cancels, 1);
+    const int reports = f.driver.progressReports;
+    f.transport->pendingProgress(2, 10);
+    f.executor->drain();
+    EXPECT_EQ(f.driver.progressReports, reports) << "progress after a cancel would open the closed dialog again";
     const auto shown = f.driver.calls.size();
     f.transport->answerDownload({true, {}, {}});
     f.executor->drain();
@@ -218,8 +224,7 @@ TEST(UpdaterTest, FlagsReadLikePreferencesAndStoreOnlyChanges)
 TEST(SoftwareUpdateControllerTest, MirrorsTheUpdaterOnlyThroughTheExecutor)
 {
     auto f = std::make_unique<UpdaterFixture>();
-    // The controller makes its own network worker; the fake transport is
-    // not used here, so the check itself is never answered.
+    // The check itself is never answered.
     auto controller = std::make_unique<SoftwareUpdateController>(
         UpdaterController::Dependencies{f->dependencies(), {}});
     EXPECT_TRUE(controller->canCheckForUpdates().get()) << "set from the updater when made";
@@ -232,6 +237,46 @@ TEST(SoftwareUpdateControllerTest, MirrorsTheUpdaterOnlyThroughTheExecutor)
     updater.canCheckForUpdates().set(true);
     controller.reset();
     EXPECT_NO_THROW(f->executor->drain()) << "a late report after destruction changes nothing";
+}
+
+TEST(SoftwareUpdateControllerTest, ChecksAgainEachDayWhileItRuns)
+{
+    UpdaterFixture f;
+    f.defaults.set("automaticallyChecksForUpdates", true);
+    ManualMainTimer timer;
+    UpdaterController controller(UpdaterController::Dependencies{f.dependencies(), {}, &timer});
+    ASSERT_EQ(f.transport->feedRequests.size(), 1u) << "the check at launch";
+    const auto answerUpToDate = [&] {
+        f.transport->answerFeed(f.feed("1.2.0"));
+        f.executor->drain();
+    };
+    answerUpToDate();
+
+    const auto pass = [&](std::chrono::hours hours) {
+        f.now += hours;
+        timer.advance(hours);
+    };
+    pass(23h);
+    EXPECT_EQ(f.transport->feedRequests.size(), 1u);
+    pass(1h);
+    EXPECT_EQ(f.transport->feedRequests.size(), 2u) << "a day after the last check";
+    answerUpToDate();
+
+    // A day later a user's check is still running: the due check waits for it.
+    pass(23h);
+    controller.checkForUpdates();
+    ASSERT_EQ(f.transport->feedRequests.size(), 3u);
+    pass(1h);
+    EXPECT_EQ(f.transport->feedRequests.size(), 3u);
+    answerUpToDate();
+    pass(1h);
+    EXPECT_EQ(f.transport->feedRequests.size(), 4u);
+    answerUpToDate();
+
+    // Switched off, it stays quiet.
+    controller.updater().setAutomaticallyChecksForUpdates(false);
+    pass(72h);
+    EXPECT_EQ(f.transport->feedRequests.size(), 4u);
 }
 
 TEST(SoftwareUpdateControllerTest, WithoutAFeedNothingCanBeChecked)

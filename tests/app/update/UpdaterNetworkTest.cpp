@@ -14,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -285,8 +287,10 @@ TEST(UpdaterNetworkTest, AnUnusableFolderIsReported)
     f.make();
     checkAndDownload(f, false);
     ASSERT_EQ(f.driver.calls.size(), 1u);
-    EXPECT_EQ(f.driver.calls[0], "failure The download of Kelvarin Server 1.3.0 failed. | The download could not be "
-                                 "saved: Not a directory.");
+    // The system's own words for the cause, in the user's language.
+    EXPECT_EQ(f.driver.calls[0], std::string("failure The download of Kelvarin Server 1.3.0 failed. | The download "
+                                             "could not be saved: ") +
+                                     std::strerror(ENOTDIR) + ".");
 }
 
 TEST(UpdaterNetworkTest, CancelAndShutdownDeleteThePartFile)

@@ -3,6 +3,7 @@
 #include "RecordingSlotActions.h"
 #include "control/model/LayerControlModel.h"
 #include "library/LibraryStore.h"
+#include "library/ui/LayerIndicatorBadge.h"
 #include "library/ui/LibrarySlotModel.h"
 #include "library/ui/LibraryTileCache.h"
 #include "platform/MainTimer.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -49,6 +51,23 @@ struct GridFixture {
         QMouseEvent move(QEvent::MouseMove, viewportPosition, grid.viewport()->mapToGlobal(viewportPosition),
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(grid.viewport(), &move);
+    }
+
+    void pressKey(Qt::Key key)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&grid, &press);
+    }
+
+    void click(const QPoint& viewportPosition)
+    {
+        const QPoint global = grid.viewport()->mapToGlobal(viewportPosition);
+        QMouseEvent press(QEvent::MouseButtonPress, viewportPosition, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(grid.viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, viewportPosition, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(grid.viewport(), &release);
     }
 
     QImage grab() { return grid.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
@@ -184,26 +203,71 @@ TEST(LibraryGridViewTest, AChangeRedrawsOnlyItsTileAndAPaletteChangeRedrawsAll)
     EXPECT_EQ(f.grid.tileCache().drawCount(), 2 * visible + 2);
 }
 
-TEST(LibraryGridViewTest, TheCurrentTileCarriesTheFocusFrameWhileTheGridHasFocus)
+TEST(LibraryGridViewTest, KeyboardFocusIsAnOutlineThatLeavesTheTileAsItIs)
 {
     GridFixture f;
+    QPalette palette = f.grid.palette();
+    palette.setColor(QPalette::Highlight, QColor(200, 0, 200));
+    f.grid.setPalette(palette);
+    // An active layer's amber border, which the focus must not cover.
+    control::setControlModelValue(f.l1, control::LayerChannel::librarySelect, 3);
+    control::setControlModelValue(f.l1, control::LayerChannel::intensity, 255);
+    f.timer.advance(200ms);
     f.grid.clearFocus();  // a shown window may have given it focus
     ASSERT_FALSE(f.grid.hasFocus());
     f.grid.setCurrentIndex(f.model.index(2));
+    const QImage unfocused = f.grab();
+    const QColor accent(200, 0, 200);
+    // The outline runs between the border and where a thumbnail starts: the
+    // border, the content and the badges keep their pixels.
+    const auto ringAt = [](const QRect& tile) { return QPoint(tile.center().x(), tile.top() + 3); };
+    const auto kept = [&](const QImage& shown, const QRect& tile) {
+        const QRect border(tile.left() + 10, tile.top(), tile.width() - 20, 2);
+        const QRect across = tile.adjusted(5, 10, -5, -10);  // clear of the rounded corners
+        const QRect down = tile.adjusted(10, 5, -10, -5);
+        return shown.copy(border) == unfocused.copy(border) && shown.copy(across) == unfocused.copy(across) &&
+               shown.copy(down) == unfocused.copy(down);
+    };
     const QRect tile3 = f.grid.tileRect(3);
     const QRect tile4 = f.grid.tileRect(4);
-    const QImage unfocused = f.grab();
+    ASSERT_TRUE(near(unfocused.pixelColor(tile3.center().x(), tile3.top()), LayerIndicatorBadge::kActiveAmber, 40));
+    ASSERT_FALSE(near(unfocused.pixelColor(ringAt(tile3)), accent, 40));
 
+    // Focus that did not come from the keyboard (a window shown, a click)
+    // shows nothing: slot 1 does not look chosen at launch.
     f.grid.activateWindow();
     f.grid.setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(f.grid.hasFocus());
     f.grid.setCurrentIndex(f.model.index(2));  // taking focus may have made the first tile current
-    const QImage focused = f.grab();
-    EXPECT_NE(focused.copy(tile3), unfocused.copy(tile3));
-    EXPECT_EQ(focused.copy(tile4), unfocused.copy(tile4));  // only the current tile
+    EXPECT_EQ(f.grab(), unfocused);
 
+    // From the keyboard: an accent outline in the current tile only.
+    f.pressKey(Qt::Key_Left);
+    f.pressKey(Qt::Key_Right);
+    ASSERT_EQ(f.grid.currentIndex().row(), 2);
+    QImage focused = f.grab();
+    EXPECT_TRUE(near(focused.pixelColor(ringAt(tile3)), accent, 40))
+        << focused.pixelColor(ringAt(tile3)).name().toStdString();
+    EXPECT_TRUE(kept(focused, tile3));
+    EXPECT_EQ(focused.copy(tile4), unfocused.copy(tile4));
+
+    // It follows the current tile and leaves nothing behind.
+    f.pressKey(Qt::Key_Right);
+    focused = f.grab();
+    EXPECT_EQ(focused.copy(tile3), unfocused.copy(tile3));
+    EXPECT_TRUE(near(focused.pixelColor(ringAt(tile4)), accent, 40));
+    EXPECT_TRUE(kept(focused, tile4));
+
+    // A click hides it (the click also hovers the tile, which shows its menu
+    // button); tabbing in shows it; losing focus hides it.
+    f.click(tile3.center());
+    ASSERT_EQ(f.grid.currentIndex().row(), 2);
+    EXPECT_FALSE(near(f.grab().pixelColor(ringAt(tile3)), accent, 40));
     f.grid.clearFocus();
-    EXPECT_EQ(f.grab().copy(tile3), unfocused.copy(tile3));
+    f.grid.setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(near(f.grab().pixelColor(ringAt(tile3)), accent, 40));
+    f.grid.clearFocus();
+    EXPECT_FALSE(near(f.grab().pixelColor(ringAt(tile3)), accent, 40));
 }
 
 TEST(LibraryGridViewTest, OnlyTheStatusCircleHasATooltip)

@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -188,7 +189,13 @@ TEST_F(GLSLTextEditorTest, MonospacedTwelvePointsWhiteOnDark)
 {
     GLSLTextEditor editor(QStringLiteral("x"));
     const QFontInfo font(editor.font());
-    EXPECT_TRUE(font.fixedPitch());
+    // Equal advances, as drawn: what the font configuration calls a fixed
+    // pitch family differs between machines.
+    const QFontMetricsF metrics(editor.font());
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('W'));
+    EXPECT_GT(advance, 0);
+    for (const QChar glyph : QStringLiteral("im.0 {"))
+        EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(glyph), advance) << QString(glyph).toStdString();
     EXPECT_EQ(font.pointSize(), 12);
     EXPECT_EQ(editor.font().weight(), QFont::Normal);
     EXPECT_EQ(editor.palette().color(QPalette::Base), QColor(23, 23, 23));

@@ -6,8 +6,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +237,65 @@ TEST(ISFInputControlTest, EventsTriggerWithoutWriting)
         button->click();
     EXPECT_EQ(bound.triggers, 3);
     EXPECT_TRUE(bound.writes.empty());
+}
+
+// One notch of the wheel over the middle of `widget`; whether it took it. An
+// event it leaves goes on to its parents when it comes from the window
+// system, and the scroll area around the controls then scrolls.
+bool turnWheel(QWidget* widget)
+{
+    const QPointF centre = QRectF(widget->rect()).center();
+    QWheelEvent wheel(centre, widget->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &wheel);
+    return wheel.isAccepted();
+}
+
+TEST(ISFInputControlTest, TheWheelIsLeftToTheListUntilAControlIsFocused)
+{
+    ISFDocument::Input choice = makeInput(Kind::long_, "Mode", {0, 0, 0, 0}, {2, 0, 0, 0});
+    choice.options = {0, 1, 2};
+    const ISFDocument::Input inputs[] = {makeInput(Kind::float_, "Level"), choice};
+    for (const ISFDocument::Input& input : inputs) {
+        SCOPED_TRACE(input.label);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* elsewhere = new QLineEdit;  // where the user last typed
+        layout->addWidget(elsewhere);
+        Bound bound({1, 0, 0, 0});
+        auto control = bound.make(input);
+        layout->addWidget(control.get());
+        test::showActive(window);
+        elsewhere->setFocus(Qt::OtherFocusReason);
+        QWidget* target = control->findChild<QSlider*>();
+        if (!target)
+            target = control->findChild<QComboBox*>();
+        ASSERT_NE(target, nullptr);
+        ASSERT_FALSE(target->hasFocus());
+
+        EXPECT_FALSE(turnWheel(target));
+        EXPECT_TRUE(bound.writes.empty());
+        EXPECT_FALSE(target->hasFocus()) << "the wheel gave it focus";
+
+        // Picked by the user, the control takes the wheel.
+        target->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(target->hasFocus());
+        EXPECT_TRUE(turnWheel(target));
+        EXPECT_EQ(bound.writes.size(), 1u);
+    }
+}
+
+TEST(ISFInputControlTest, AClickOnTheTrackMovesATenthOfTheRange)
+{
+    Bound bound({0, 0, 0, 0});
+    const auto control = bound.make(makeInput(Kind::float_, "Level", {-1, 0, 0, 0}, {1, 1, 1, 1}));
+    test::showActive(*control);
+    auto* slider = control->findChild<QSlider*>();
+    ASSERT_NE(slider, nullptr);
+    // Right of the handle, which sits in the middle.
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 4, slider->height() / 2));
+    ASSERT_EQ(bound.writes.size(), 1u);
+    EXPECT_NEAR(bound.value[0], 0.2, 1e-9);
 }
 
 TEST(ISFInputControlTest, ShowingValuesNeverWrites)

@@ -247,6 +247,42 @@ TEST_F(SourceWindowsTest, OmtWindowDiffersOnlyInItsTexts)
     EXPECT_EQ(editing.assignments[0].omt, (OMTSourceDescriptor{"10.0.0.5:6400 (Stage)", "Stage"}));
 }
 
+// The placeholder is drawn on the black preview frame, so it must read there
+// in a light window palette, whose secondary text is translucent black.
+TEST_F(SourceWindowsTest, ThePlaceholderReadsOnTheBlackPreview)
+{
+    omt->present(5);
+    const std::pair<QWidget*, QString> windows[] = {
+        {openNdi(4), "Select an NDI source to preview it"},
+        {omt->window(5), "Select an OMT source to preview it"},
+    };
+    for (const auto& [window, text] : windows) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_NE(window, nullptr);
+        QPalette light = window->palette();
+        light.setColor(QPalette::Window, QColor(236, 236, 236));
+        light.setColor(QPalette::WindowText, Qt::black);
+        light.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+        window->setPalette(light);
+        auto* placeholder = named<QLabel>(window, text);
+        ASSERT_NE(placeholder, nullptr);
+        ASSERT_TRUE(placeholder->isVisible());
+        const QImage shown = window->grab().toImage();
+        const QRect area(placeholder->mapTo(window, QPoint(0, 0)), placeholder->size());
+        int black = 0;
+        int readable = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const int grey = qGray(shown.pixel(x, y));
+                black += grey < 16 ? 1 : 0;
+                readable += grey > 110 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(black, area.width() * area.height() / 2) << "the frame behind the text is black";
+        EXPECT_GT(readable, 50) << "the text's strokes stand out from the black";
+    }
+}
+
 // The view over a model of its own, for the states of the status line, the
 // picker and the preview area.
 class SourceViewTest : public SourceWindowsTest {

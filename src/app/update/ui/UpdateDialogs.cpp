@@ -114,8 +114,11 @@ void UpdateDialogs::showDownloadProgress(std::int64_t received, std::int64_t tot
         auto* bar = new QProgressBar;
         dialog->layout()->addWidget(bar);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, [this, dialog] {
-            dialog->reject();
+        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        // Cancel, Esc and the title bar's close button all reject the dialog,
+        // and each of them ends the download.
+        QObject::connect(dialog, &QDialog::rejected, dialog, [this] {
+            m_progress.clear();
             if (m_cancelDownload)
                 m_cancelDownload();
         });

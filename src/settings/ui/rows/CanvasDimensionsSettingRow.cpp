@@ -53,15 +53,15 @@ CanvasDimensionsSettingRow::CanvasDimensionsSettingRow(Binding<std::int64_t> wid
     heightLabel->setTextFormat(Qt::PlainText);
     heightLabel->setBuddy(m_heightField);
 
-    auto* control = new QHBoxLayout;
-    control->setSpacing(kSpacing);
-    control->addWidget(widthLabel, 0, Qt::AlignVCenter);
-    control->addWidget(m_widthField, 0, Qt::AlignVCenter);
-    control->addWidget(m_separator, 0, Qt::AlignVCenter);
-    control->addWidget(heightLabel, 0, Qt::AlignVCenter);
-    control->addWidget(m_heightField, 0, Qt::AlignVCenter);
-    makeRowFrame(this, m_description)->addLayout(control);
-    control->setAlignment(Qt::AlignTop);
+    auto* control = new QWidget(this);
+    auto* fields = new QHBoxLayout(control);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->setSpacing(kSpacing);
+    for (QWidget* part : {static_cast<QWidget*>(widthLabel), static_cast<QWidget*>(m_widthField),
+                          static_cast<QWidget*>(m_separator), static_cast<QWidget*>(heightLabel),
+                          static_cast<QWidget*>(m_heightField)})
+        fields->addWidget(part, 0, Qt::AlignVCenter);
+    makeRowFrame(this, m_description, control);
 
     QObject::connect(m_widthField, &LocaleIntegerField::committed, this,
                      [this](std::int64_t typed) { m_width.set(typed); });

@@ -4,7 +4,6 @@
 #include "settings/ui/rows/SettingDescription.h"
 #include "settings/ui/rows/SettingRowFrame.h"
 
-#include <QHBoxLayout>
 
 namespace kel::settings {
 
@@ -22,7 +21,7 @@ NumericSettingRow::NumericSettingRow(const QString& title, const QString& subtit
 {
     m_field->setFixedWidth(kNumericFieldWidth);
     m_field->setAccessibleName(title);
-    makeRowFrame(this, m_description)->addWidget(m_field, 0, Qt::AlignTop);
+    makeRowFrame(this, m_description, m_field);
 
     QObject::connect(m_field, &LocaleIntegerField::committed, this, [this](std::int64_t typed) { m_value.set(typed); });
     m_subscription = m_value.subscribeChanges([this](const std::int64_t& current) {

@@ -3,7 +3,6 @@
 #include "settings/ui/rows/SettingDescription.h"
 #include "settings/ui/rows/SettingRowFrame.h"
 
-#include <QHBoxLayout>
 
 namespace kel::settings {
 
@@ -12,7 +11,7 @@ PickerSettingRow::PickerSettingRow(const QString& title, const QString& subtitle
     , m_description(new SettingDescription(title, subtitle, this))
     , m_picker(picker)
 {
-    makeRowFrame(this, m_description)->addWidget(m_picker, 0, Qt::AlignTop);
+    makeRowFrame(this, m_description, m_picker);
 }
 
 }  // namespace kel::settings

@@ -87,7 +87,7 @@ std::string makeShader()
 // Vetting that passes every text at once: no helper process runs.
 class PassingVetting final : public kel::shaders::ShaderVetting {
 public:
-    std::shared_ptr<kel::shaders::VetTicket> request(const kel::shaders::GlslProgram&) override
+    std::shared_ptr<kel::shaders::VetTicket> request(const kel::shaders::VetSubject&) override
     {
         auto ticket = std::make_shared<kel::shaders::VetTicket>();
         ticket->resolve(kel::shaders::VetVerdict::passed());

@@ -73,7 +73,7 @@ std::string readText(const std::filesystem::path& path)
 struct Row {
     std::string name;
     std::string form;
-    double translate = 0, vet = 0, cold = 0, cached = 0, first = 0;
+    double translate = 0, vet = 0, projected = 0, cold = 0, cached = 0, first = 0;
     double b = 0, b95 = 0, r = 0, r95 = 0, l = 0, l95 = 0, c = 0, c95 = 0;
 };
 
@@ -215,12 +215,22 @@ int main(int argc, char** argv)
     shaders::ShaderVetService::Options vetOptions;
     auto service = shaders::ShaderVetService::create(vetOptions);
     const auto coldStart = Clock::now();
-    const auto warmup = service->request(shaders::ShaderShim::translate("void main() { gl_FragColor = vec4(1.0); }").glsl);
+    // What a layer's source asks for: the header's defaults at the canvas size.
+    const auto subjectOf = [&](const shaders::ShaderShim::Program& program) {
+        shaders::VetSubject subject;
+        subject.program = program.glsl;
+        subject.inputs = shaders::packInputValues(program.inputs, {}, {});
+        subject.canvasWidth = width;
+        subject.canvasHeight = height;
+        return subject;
+    };
+    const auto warmup =
+        service->request(subjectOf(shaders::ShaderShim::translate("void main() { gl_FragColor = vec4(1.0); }")));
     warmup->wait(std::chrono::seconds(30));
     const double coldStartMs = msSince(coldStart);
 
-    std::printf("%-28s %-9s %7s %7s %7s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s %6s %7s %7s\n", "shader", "form",
-                "transl", "vet", "cold", "cached", "first", "B", "B95", "R", "R95", "L", "L95", "C", "C95", "R/B",
+    std::printf("%-28s %-9s %7s %7s %7s %7s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s %6s %7s %7s\n", "shader", "form",
+                "transl", "vet", "proj", "cold", "cached", "first", "B", "B95", "R", "R95", "L", "L95", "C", "C95", "R/B",
                 "L/(B+C)", "MP/s");
     std::vector<Row> rows;
     std::vector<double> vetTimes;
@@ -241,11 +251,13 @@ int main(int argc, char** argv)
                    : text.find("mainImage") != std::string::npos              ? "mainImage"
                                                                                : "main";
         start = Clock::now();
-        const auto verdict = service->request(program.glsl)->wait(std::chrono::seconds(30));
+        const auto verdict = service->request(subjectOf(program))->wait(std::chrono::seconds(30));
         row.vet = msSince(start);
+        row.projected = verdict.projectedMillis;
         vetTimes.push_back(row.vet);
         if (verdict.status != shaders::VetVerdict::Status::passed) {
-            std::printf("%-28s refused: %s\n", row.name.c_str(), verdict.message.c_str());
+            std::printf("%-28s refused (projected %.1f ms): %s\n", row.name.c_str(), verdict.projectedMillis,
+                        verdict.message.c_str());
             continue;
         }
 
@@ -304,28 +316,32 @@ int main(int argc, char** argv)
         });
         context->runDeferredDeletions();
 
-        std::printf("%-28s %-9s %7.2f %7.1f %7.1f %7.3f %8.1f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %6.2f %7.2f "
+        std::printf("%-28s %-9s %7.2f %7.1f %7.1f %7.1f %7.3f %8.1f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %6.2f %7.2f "
                     "%7.0f\n",
-                    row.name.c_str(), row.form.c_str(), row.translate, row.vet, row.cold, row.cached, row.first, row.b,
+                    row.name.c_str(), row.form.c_str(), row.translate, row.vet, row.projected, row.cold, row.cached, row.first, row.b,
                     row.b95, row.r, row.r95, row.l, row.l95, row.c, row.c95, row.r / row.b, row.l / (row.b + row.c),
                     double(width) * height / 1e6 / (row.r / 1000.0));
         rows.push_back(row);
     }
 
-    std::vector<double> r, rb, lbc;
+    std::vector<double> r, rb, lbc, projectedOverR;
     for (const auto& row : rows) {
         r.push_back(row.r);
+        projectedOverR.push_back(row.projected / row.r);
         rb.push_back(row.r / row.b);
         lbc.push_back(row.l / (row.b + row.c));
     }
     std::printf("\nmedians over %zu shaders at %d x %d: R %.2f ms, R/B %.3f, L/(B+C) %.3f\n", rows.size(), width,
                 height, percentile(r, 0.5), percentile(rb, 0.5), percentile(lbc, 0.5));
+    // How well the vet's projection (two small sizes, per pixel) predicts R.
+    std::printf("vet projection / R: median %.2f, min %.2f, max %.2f (proj: the vet's projected ms per frame)\n",
+                percentile(projectedOverR, 0.5), percentile(projectedOverR, 0.0), percentile(projectedOverR, 1.0));
 
     // Vet and thumbnail latencies.
     const auto cachedStart = Clock::now();
     constexpr int kCachedRequests = 1000;
     for (int i = 0; i < kCachedRequests; ++i)
-        service->request(shaders::ShaderShim::translate("void main() { gl_FragColor = vec4(1.0); }").glsl);
+        service->request(subjectOf(shaders::ShaderShim::translate("void main() { gl_FragColor = vec4(1.0); }")));
     const double translateOnce = [] {
         const auto s = Clock::now();
         shaders::ShaderShim::translate("void main() { gl_FragColor = vec4(1.0); }");
@@ -340,11 +356,11 @@ int main(int argc, char** argv)
             thumbnails.push_back(msSince(start));
     }
     const auto loopStart = Clock::now();
-    const auto looping = service->request(shaders::ShaderShim::translate(readText(KEL_LOOPING_FIXTURE)).glsl);
+    const auto looping = service->request(subjectOf(shaders::ShaderShim::translate(readText(KEL_LOOPING_FIXTURE))));
     looping->wait(std::chrono::seconds(60));
     const double refusal = msSince(loopStart);
     const auto nextStart = Clock::now();
-    service->request(shaders::ShaderShim::translate("void main() { gl_FragColor = vec4(0.25); }").glsl)
+    service->request(subjectOf(shaders::ShaderShim::translate("void main() { gl_FragColor = vec4(0.25); }")))
         ->wait(std::chrono::seconds(30));
     const double restarted = msSince(nextStart);
     std::printf("vet: cached verdict %.1f us; new text on a warm helper median %.1f ms, p95 %.1f ms; cold start %.0f "

@@ -98,6 +98,9 @@ int main(int argc, char** argv)
     auto vetting = shaders::ShaderVetService::create(vetOptions);
     shaders::ShaderMediaSource::Options options;
     options.vetting = vetting;
+    options.canvasSize = [width, height] {
+        return std::pair<int, int>{static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
+    };
     auto source = shaders::ShaderMediaSource::create(options);
     const auto fail = [&](const std::string& fallback) {
         const auto error = source->compileError();

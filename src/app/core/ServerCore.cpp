@@ -78,7 +78,15 @@ ServerCore::ServerCore(Options options)
 
     // 4. Central state, given the preferences, both stores, the process-wide
     //    source discovery (the runtimes load here) and the receiver factories.
-    m_shaderSourceOptions = {.vetting = m_shaderVetService, .device = nullptr, .wallClock = nullptr};
+    // Shader sources are vetted at the canvas size, read when they load
+    // (on the main thread, like the preferences themselves).
+    m_shaderSourceOptions = {.vetting = m_shaderVetService,
+                             .device = nullptr,
+                             .wallClock = nullptr,
+                             .canvasSize = [preferences = m_preferences.get()] {
+                                 return std::pair<int, int>{preferences->canvasWidth.get(),
+                                                            preferences->canvasHeight.get()};
+                             }};
     m_appState = control::AppState::create({
         .preferences = *m_preferences,
         .persistence = m_libraryStore,

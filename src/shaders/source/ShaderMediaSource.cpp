@@ -2,10 +2,12 @@
 
 #include "platform/Log.h"
 #include "shaders/gl/GlShaderGpu.h"
+#include "shaders/render/ShaderFrameValues.h"
 #include "shaders/text/ShaderFileText.h"
 
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
 namespace kel::shaders {
 
@@ -33,6 +35,8 @@ std::shared_ptr<ShaderMediaSource> ShaderMediaSource::create(Options options)
         options.device = &GlShaderGpu::forCurrentContext;
     if (!options.wallClock)
         options.wallClock = [] { return std::chrono::system_clock::now(); };
+    if (!options.canvasSize)
+        options.canvasSize = [] { return std::pair<int, int>{1920, 1080}; };
     return std::shared_ptr<ShaderMediaSource>(new ShaderMediaSource(std::move(options)));
 }
 
@@ -43,6 +47,16 @@ ShaderMediaSource::ShaderMediaSource(Options options)
 }
 
 ShaderMediaSource::~ShaderMediaSource() = default;
+
+std::shared_ptr<VetTicket> ShaderMediaSource::requestVet(const ShaderShim::Program& program,
+                                                         const std::map<std::string, InputValue>& values) const
+{
+    VetSubject subject;
+    subject.program = program.glsl;
+    subject.inputs = packInputValues(program.inputs, values, {});
+    std::tie(subject.canvasWidth, subject.canvasHeight) = m_options.canvasSize();
+    return m_options.vetting->request(subject);
+}
 
 void ShaderMediaSource::load(std::optional<std::string> path)
 {
@@ -64,7 +78,7 @@ void ShaderMediaSource::load(std::optional<std::string> path)
             error = exception.what();
         }
     }
-    std::shared_ptr<VetTicket> ticket = translated ? m_options.vetting->request(translated->glsl) : nullptr;
+    std::shared_ptr<VetTicket> ticket = translated ? requestVet(*translated, {}) : nullptr;
     configure(std::move(translated), std::move(path), true, std::move(error), std::move(ticket));
 }
 
@@ -79,7 +93,7 @@ void ShaderMediaSource::loadSource(std::string_view text)
     } catch (const std::exception& exception) {
         error = exception.what();
     }
-    std::shared_ptr<VetTicket> ticket = translated ? m_options.vetting->request(translated->glsl) : nullptr;
+    std::shared_ptr<VetTicket> ticket = translated ? requestVet(*translated, {}) : nullptr;
     configure(std::move(translated), std::nullopt, true, std::move(error), std::move(ticket));
 }
 
@@ -118,8 +132,16 @@ void ShaderMediaSource::setInputValue(const std::string& name, const InputValue&
     for (const auto& input : m_program->inputs) {
         if (input.name != name)
             continue;
-        if (input.kind != ISFDocument::Input::Kind::event)
-            m_inputValues[name] = input.sanitize(value);
+        if (input.kind == ISFDocument::Input::Kind::event)
+            return;
+        const InputValue sanitized = input.sanitize(value);
+        auto& stored = m_inputValues[name];
+        if (stored == sanitized)
+            return;
+        stored = sanitized;
+        // Requesting never blocks and never calls back into the source, so
+        // it may happen under the lock, which keeps values and ticket paired.
+        m_vetTicket = requestVet(*m_program, m_inputValues);
         return;
     }
 }

@@ -32,9 +32,12 @@ namespace kel::shaders {
 // the threads that load it (main thread) and the one that renders it.
 //
 // Loading reads and translates on the calling thread, asks the vetting
-// service to check the new program (never blocking) and installs program and
-// ticket together. The renderer compiles the program at its first frame
-// after the verdict passed; a refused program never runs.
+// service to check the new program (never blocking) with the header's
+// default values at the canvas size, and installs program and ticket
+// together. The renderer compiles the program at its first frame after the
+// verdict passed; a refused program never runs. A changed input value is
+// vetted anew: until its verdict passes the frames keep the values last
+// passed, and a refusal reaches the compile-error handler.
 //
 // The render state (everything below "render state") belongs to the one
 // thread that renders the source, with the GL context current: the engine's
@@ -53,6 +56,10 @@ public:
         std::function<std::shared_ptr<ShaderGpu>()> device;
         // Null option: std::chrono::system_clock::now.
         std::function<std::chrono::system_clock::time_point()> wallClock;
+        // The size the source's frames are drawn at (the canvas at full
+        // quality), read on the loading thread whenever a vet is requested.
+        // Null option: 1920 × 1080.
+        std::function<std::pair<int, int>()> canvasSize;
     };
 
     static constexpr const char* kGpuFailureMessage = "Shader GPU execution failed.";
@@ -107,10 +114,16 @@ private:
         std::shared_ptr<VetTicket> vetTicket;
     };
 
+    // Asks for the vet of `program` with `values` (locked or not yet shared).
+    std::shared_ptr<VetTicket> requestVet(const ShaderShim::Program& program,
+                                          const std::map<std::string, InputValue>& values) const;
     gfx::Image renderLocked(double time, double width, double height);
     void preparePipeline(ShaderGpu& gpu, const std::shared_ptr<const ShaderShim::Program>& program,
                          std::uint64_t version, double width, double height, const std::shared_ptr<VetTicket>& ticket);
     void failCompile(const std::string& message, std::uint64_t version);
+    // Takes the verdict on the copy's input values: the values to draw with
+    // (m_vettedValues) and the refusal to publish.
+    void applyValuesVerdict(const FrameCopy& copy);
 
     const Options m_options;
 
@@ -143,6 +156,15 @@ private:
     std::optional<double> m_startHostTime;
     std::optional<double> m_lastHostTime;
     std::int32_t m_frameIndex = 0;
+    // The values whose vet passed last; frames use them while a newer vet
+    // is pending or refused.
+    std::map<std::string, InputValue> m_vettedValues;
+    // The ticket whose verdict last decided whether the program compiles; a
+    // program not compiled is judged again only under a newer ticket.
+    std::shared_ptr<VetTicket> m_judgedTicket;
+    // The ticket whose refusal of values was last published (published once).
+    std::shared_ptr<VetTicket> m_refusedTicket;
+    bool m_valuesRefused = false;
 
     // Render-thread bookkeeping of what was logged, so nothing floods.
     bool m_loggedNoDevice = false;

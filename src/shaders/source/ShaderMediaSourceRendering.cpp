@@ -114,8 +114,10 @@ gfx::Image ShaderMediaSource::renderLocked(double time, double width, double hei
         makeUniformBlock(time - *m_startHostTime, time - last, m_frameIndex, width, height, m_options.wallClock());
 
     const bool currentProgram = m_compiledVersion == copy.sourceVersion;
-    if (currentProgram)
-        m_activeValues = packInputValues(m_activeInputs, copy.inputValues, copy.eventCounts);
+    if (currentProgram) {
+        applyValuesVerdict(copy);
+        m_activeValues = packInputValues(m_activeInputs, m_vettedValues, copy.eventCounts);
+    }
 
     switch (gpu->draw(*m_pipelineState, *target, uniforms, m_activeValues)) {
     case ShaderGpu::DrawResult::notDrawn: {
@@ -158,6 +160,30 @@ gfx::Image ShaderMediaSource::renderLocked(double time, double width, double hei
     return gpu->image(*target);
 }
 
+void ShaderMediaSource::applyValuesVerdict(const FrameCopy& copy)
+{
+    const VetVerdict verdict = copy.vetTicket ? copy.vetTicket->verdict() : VetVerdict::passed();
+    switch (verdict.status) {
+    case VetVerdict::Status::pending:
+        break;
+    case VetVerdict::Status::passed:
+        m_vettedValues = copy.inputValues;
+        if (m_valuesRefused) {
+            m_valuesRefused = false;
+            publishCompileError(std::nullopt, copy.sourceVersion);
+        }
+        break;
+    case VetVerdict::Status::refused:
+        if (copy.vetTicket != m_refusedTicket) {
+            m_refusedTicket = copy.vetTicket;
+            m_valuesRefused = true;
+            m_logger->warn("Shader input values refused: {}", verdict.message);
+            publishCompileError(verdict.message, copy.sourceVersion);
+        }
+        break;
+    }
+}
+
 void ShaderMediaSource::failCompile(const std::string& message, std::uint64_t version)
 {
     m_logger->error("Shader compile failed: {}", message);
@@ -169,7 +195,11 @@ void ShaderMediaSource::preparePipeline(ShaderGpu& gpu, const std::shared_ptr<co
                                         const std::shared_ptr<VetTicket>& ticket)
 {
     const std::pair<double, double> size{width, height};
-    if (version == m_builtVersion && size == m_builtSize)
+    // A program refused for its input values is judged again once new values
+    // have a verdict of their own.
+    const bool newVerdict = version == m_builtVersion && m_compiledVersion != version && ticket &&
+                            ticket != m_judgedTicket && program;
+    if (version == m_builtVersion && size == m_builtSize && !newVerdict)
         return;
 
     if (m_targetTextures.empty() || size != m_builtSize) {
@@ -185,7 +215,7 @@ void ShaderMediaSource::preparePipeline(ShaderGpu& gpu, const std::shared_ptr<co
         }
     }
 
-    if (version != m_builtVersion && program) {
+    if ((version != m_builtVersion || newVerdict) && program) {
         const VetVerdict verdict = ticket ? ticket->verdict() : VetVerdict::passed();
         switch (verdict.status) {
         case VetVerdict::Status::pending:
@@ -193,9 +223,11 @@ void ShaderMediaSource::preparePipeline(ShaderGpu& gpu, const std::shared_ptr<co
             m_builtSize = size;
             return;
         case VetVerdict::Status::refused:
+            m_judgedTicket = ticket;
             failCompile(verdict.message, version);
             break;
         case VetVerdict::Status::passed: {
+            m_judgedTicket = ticket;
             auto compiled = gpu.compile(program->glsl);
             if (auto* pipeline = std::get_if<std::shared_ptr<const ShaderPipeline>>(&compiled)) {
                 m_pipelineState = std::move(*pipeline);

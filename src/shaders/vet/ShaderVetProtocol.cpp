@@ -1,5 +1,6 @@
 #include "shaders/vet/ShaderVetProtocol.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kel::shaders::ShaderVetProtocol {
@@ -200,6 +201,13 @@ std::vector<std::uint8_t> encodeRequest(const HelperRenderRequest& request)
     for (const auto& frame : request.frames)
         w.raw(&frame, sizeof frame);
     w.u8(request.readBack ? 1 : 0);
+    w.u32(static_cast<std::uint32_t>(request.probes.size()));
+    for (const auto& probe : request.probes) {
+        w.u32(probe.width);
+        w.u32(probe.height);
+        w.raw(&probe.frame, sizeof probe.frame);
+        w.u32(probe.limitMicros);
+    }
     w.text(request.vertexSource);
     w.text(request.fragmentSource);
     return w.take();
@@ -237,6 +245,19 @@ Decoded<HelperRenderRequest> decodeRequest(std::span<const std::uint8_t> bytes)
     if (r.good() && readBack > 1)
         r.malformed();
     request.readBack = readBack == 1;
+    const std::uint32_t probeCount = r.u32();
+    if (r.good() && probeCount > kMaxProbes)
+        r.malformed();
+    for (std::uint32_t i = 0; i < probeCount && r.good(); ++i) {
+        HelperProbe probe;
+        probe.width = r.u32();
+        probe.height = r.u32();
+        if (r.good() && (probe.width < 1 || probe.width > kMaxSide || probe.height < 1 || probe.height > kMaxSide))
+            r.malformed();
+        r.raw(&probe.frame, sizeof probe.frame);
+        probe.limitMicros = r.u32();
+        request.probes.push_back(probe);
+    }
     request.vertexSource = r.text(kMaxProgramText);
     request.fragmentSource = r.text(kMaxProgramText);
     return finish(r, std::move(request));
@@ -249,6 +270,10 @@ std::vector<std::uint8_t> encodeReply(const HelperRenderReply& reply)
     w.u64(reply.id);
     w.u8(static_cast<std::uint8_t>(reply.outcome));
     w.text(reply.message.size() > kMaxMessage ? reply.message.substr(0, kMaxMessage) : reply.message);
+    const std::size_t probeCount = std::min<std::size_t>(reply.probeMicros.size(), kMaxProbes);
+    w.u32(static_cast<std::uint32_t>(probeCount));
+    for (std::size_t i = 0; i < probeCount; ++i)
+        w.u32(reply.probeMicros[i]);
     if (reply.outcome == HelperRenderReply::Outcome::drawn && reply.pixels) {
         w.u32(reply.width);
         w.u32(reply.height);
@@ -268,6 +293,11 @@ Decoded<HelperRenderReply> decodeReply(std::span<const std::uint8_t> bytes, bool
         r.malformed();
     reply.outcome = static_cast<HelperRenderReply::Outcome>(outcome);
     reply.message = r.text(kMaxMessage);
+    const std::uint32_t probeCount = r.u32();
+    if (r.good() && probeCount > kMaxProbes)
+        r.malformed();
+    for (std::uint32_t i = 0; i < probeCount && r.good(); ++i)
+        reply.probeMicros.push_back(r.u32());
     if (r.good() && expectPixels && reply.outcome == HelperRenderReply::Outcome::drawn) {
         reply.width = r.u32();
         reply.height = r.u32();

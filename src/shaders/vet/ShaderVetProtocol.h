@@ -17,11 +17,12 @@
 // more) from one that can never be valid.
 namespace kel::shaders::ShaderVetProtocol {
 
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kMaxProgramText = 16u * 1024 * 1024;
 constexpr std::size_t kMaxMessage = 65536;
 constexpr std::uint32_t kMaxSide = 4096;
 constexpr std::uint32_t kMaxInputs = 128;
+constexpr std::uint32_t kMaxProbes = 8;
 
 // The helper's first message: ready with its GL renderer, or no GL with why.
 struct HelperHello {
@@ -35,8 +36,20 @@ struct HelperHello {
 
 namespace kel::shaders {
 
+// One timed draw of a vet: a frame into a target of its own, from the draw
+// call to glFinish. The helper draws no further probe once one took longer
+// than its limit, so that a program far over its frame budget costs the
+// helper little more than the probe that showed it.
+struct HelperProbe {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    KelUniformBlock frame{};
+    std::uint32_t limitMicros = 0;
+};
+
 // Draw these frames of a program in order into one target of width × height
-// and, when asked, send the last frame's pixels back.
+// and, when asked, send the last frame's pixels back; then the probes, in
+// order.
 struct HelperRenderRequest {
     std::uint64_t id = 0;
     std::uint32_t width = 64;
@@ -44,6 +57,7 @@ struct HelperRenderRequest {
     std::vector<std::array<float, 4>> inputs{{0, 0, 0, 0}};
     std::vector<KelUniformBlock> frames;
     bool readBack = false;
+    std::vector<HelperProbe> probes;
     std::string vertexSource;
     std::string fragmentSource;
 };
@@ -53,6 +67,9 @@ struct HelperRenderReply {
     std::uint64_t id = 0;
     Outcome outcome = Outcome::drawn;
     std::string message;
+    // The time of each probe drawn, in request order; fewer than asked when
+    // one ran over its limit.
+    std::vector<std::uint32_t> probeMicros;
     // With a drawn request that asked for them: BGRA, rows top first.
     std::uint32_t width = 0;
     std::uint32_t height = 0;

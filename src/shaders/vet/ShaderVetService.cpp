@@ -3,6 +3,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Log.h"
 #include "shaders/render/ShaderFrameValues.h"
+#include "shaders/vet/VetFrameCost.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -22,8 +24,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kVetWidth = 64;
-constexpr std::uint32_t kVetHeight = 36;
+// Canvas sides beyond this are judged as this (the settings allow less).
+constexpr int kMaxCanvasSide = 16384;
+
+void appendBytes(std::string& key, const void* data, std::size_t size)
+{
+    key.append(static_cast<const char*>(data), size);
+}
 
 std::shared_ptr<spdlog::logger> vetLog()
 {
@@ -72,12 +79,43 @@ std::filesystem::path ShaderVetService::helperBesideExecutable()
     return (error ? std::filesystem::path() : self.parent_path()) / kHelperName;
 }
 
-std::string ShaderVetService::keyOf(const std::string& vertexSource, const std::string& fragmentSource)
+// Both keys end in the texts; what comes first differs in its first byte
+// ('V' or 'T') and has a fixed length per kind, so no vet key equals a
+// thumbnail key and no two subjects share a key.
+std::string ShaderVetService::keyOf(const VetSubject& subject)
 {
     std::string key;
-    key.reserve(vertexSource.size() + 1 + fragmentSource.size());
-    key.append(vertexSource).push_back('\0');
-    key.append(fragmentSource);
+    key.reserve(16 + subject.inputs.size() * 16 + subject.program.vertexSource.size() +
+                subject.program.fragmentSource.size() + 1);
+    key.push_back('V');
+    const std::int32_t size[3] = {subject.canvasWidth, subject.canvasHeight,
+                                  static_cast<std::int32_t>(subject.inputs.size())};
+    appendBytes(key, size, sizeof size);
+    for (const auto& input : subject.inputs)
+        appendBytes(key, input.data(), sizeof(float) * input.size());
+    key.append(subject.program.vertexSource).push_back('\0');
+    key.append(subject.program.fragmentSource);
+    return key;
+}
+
+std::string ShaderVetService::keyOf(const HelperRenderRequest& thumbnail)
+{
+    std::string key;
+    key.push_back('T');
+    const std::uint32_t counts[4] = {thumbnail.width, thumbnail.height,
+                                     static_cast<std::uint32_t>(thumbnail.inputs.size()),
+                                     static_cast<std::uint32_t>(thumbnail.frames.size())};
+    appendBytes(key, counts, sizeof counts);
+    for (const auto& input : thumbnail.inputs)
+        appendBytes(key, input.data(), sizeof(float) * input.size());
+    // The frames' times only: their dates change with the wall clock.
+    for (const auto& frame : thumbnail.frames) {
+        const float times[2] = {frame.time, frame.timeDelta};
+        appendBytes(key, times, sizeof times);
+        appendBytes(key, &frame.frame, sizeof frame.frame);
+    }
+    key.append(thumbnail.vertexSource).push_back('\0');
+    key.append(thumbnail.fragmentSource);
     return key;
 }
 
@@ -88,6 +126,7 @@ std::shared_ptr<ShaderVetService> ShaderVetService::create(Options options)
 
 ShaderVetService::ShaderVetService(Options options)
     : m_options(std::move(options))
+    , m_parallelism(m_options.parallelism > 0 ? m_options.parallelism : VetFrameCost::renderParallelism())
     , m_helperPath(m_options.helperPath.empty() ? helperBesideExecutable() : m_options.helperPath)
     , m_stopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     , m_cache(m_options.cacheEntries, m_options.cacheBytes)
@@ -108,11 +147,23 @@ ShaderVetService::Statistics ShaderVetService::statistics() const
     return statistics;
 }
 
-std::shared_ptr<VetTicket> ShaderVetService::request(const GlslProgram& program)
+std::shared_ptr<VetTicket> ShaderVetService::request(const VetSubject& subject)
 {
+    const GlslProgram& program = subject.program;
     if (program.vertexSource.size() + program.fragmentSource.size() > ShaderVetProtocol::kMaxProgramText)
         return VetTicket::resolvedWith(VetVerdict::refused(kTooLargeMessage));
-    std::string key = keyOf(program.vertexSource, program.fragmentSource);
+    VetSubject judged;
+    judged.canvasWidth = std::clamp(subject.canvasWidth, 1, kMaxCanvasSide);
+    judged.canvasHeight = std::clamp(subject.canvasHeight, 1, kMaxCanvasSide);
+    // The program reads inputCount vec4s (at least one); missing ones read 0.
+    judged.inputs = subject.inputs;
+    judged.inputs.resize(static_cast<std::size_t>(std::clamp<int>(
+                             std::max<int>(program.inputCount, static_cast<int>(subject.inputs.size())), 1,
+                             ShaderVetProtocol::kMaxInputs)),
+                         {0, 0, 0, 0});
+    judged.program.vertexSource = program.vertexSource;
+    judged.program.fragmentSource = program.fragmentSource;
+    std::string key = keyOf(judged);
     auto ticket = std::make_shared<VetTicket>();
     {
         std::lock_guard lock(m_mutex);
@@ -128,16 +179,19 @@ std::shared_ptr<VetTicket> ShaderVetService::request(const GlslProgram& program)
         }
         if (m_queue.joinVet(key, ticket))
             return ticket;
-        // One frame at 64 × 36 at time 0: enough to run every pixel's code
-        // path that does not depend on time or position in ways a loop hides.
+        // First both frames on one pixel: the software renderer compiles the
+        // program's code at its first draw, which the probes must not time.
+        const auto now = std::chrono::system_clock::now();
         HelperRenderRequest vet;
-        vet.width = kVetWidth;
-        vet.height = kVetHeight;
-        vet.inputs.assign(static_cast<std::size_t>(std::max(1, program.inputCount)), {0, 0, 0, 0});
-        vet.frames.push_back(makeUniformBlock(0, 0, 0, kVetWidth, kVetHeight, std::chrono::system_clock::now()));
-        vet.vertexSource = program.vertexSource;
-        vet.fragmentSource = program.fragmentSource;
-        m_queue.pushVet(std::move(key), std::move(vet), ticket);
+        vet.width = 1;
+        vet.height = 1;
+        vet.inputs = std::move(judged.inputs);
+        vet.frames = {makeUniformBlock(0, 0, 0, 1, 1, now), makeUniformBlock(1.0, 1.0 / 30.0, 30, 1, 1, now)};
+        vet.probes = VetFrameCost::plan(judged.canvasWidth, judged.canvasHeight, m_options.frameBudget,
+                                        m_parallelism, now);
+        vet.vertexSource = std::move(judged.program.vertexSource);
+        vet.fragmentSource = std::move(judged.program.fragmentSource);
+        m_queue.pushVet(std::move(key), std::move(vet), ticket, judged.canvasWidth, judged.canvasHeight);
     }
     m_serial.post([this] { runNext(); });
     return ticket;
@@ -147,7 +201,7 @@ HelperRenderResult ShaderVetService::renderFrames(const HelperRenderRequest& req
 {
     if (request.vertexSource.size() + request.fragmentSource.size() > ShaderVetProtocol::kMaxProgramText)
         return {VetVerdict::refused(kTooLargeMessage), std::nullopt};
-    std::string key = keyOf(request.vertexSource, request.fragmentSource);
+    std::string key = keyOf(request);
     auto waiter = std::make_shared<RenderWaiter>();
     {
         std::lock_guard lock(m_mutex);
@@ -178,17 +232,35 @@ void ShaderVetService::runNext()
         request = entry->request;
         m_current = std::move(entry);
     }
-    const Outcome outcome = execute(std::move(request));
+    Outcome outcome = execute(std::move(request));
     std::optional<VetRequestQueue::Entry> entry;
     {
         std::lock_guard lock(m_mutex);
         entry = std::move(m_current);
         m_current.reset();
+        if (entry)
+            judgeCost(*entry, outcome);
         if (outcome.cacheable && entry)
             m_cache.store(entry->key, outcome.verdict);
     }
     if (entry)
         finish(std::move(*entry), outcome);
+}
+
+void ShaderVetService::judgeCost(const VetRequestQueue::Entry& entry, Outcome& outcome) const
+{
+    if (entry.isThumbnail || outcome.verdict.status != VetVerdict::Status::passed || outcome.probeMicros.empty())
+        return;
+    const double projected = VetFrameCost::projectMillis(entry.request.probes, outcome.probeMicros, entry.canvasWidth,
+                                                         entry.canvasHeight, m_parallelism);
+    outcome.verdict.projectedMillis = projected;
+    if (projected <= static_cast<double>(m_options.frameBudget.count()))
+        return;
+    vetLog()->warn("A shader was refused: its {} x {} frame projects to {:.0f} ms, over the {} ms budget",
+                   entry.canvasWidth, entry.canvasHeight, projected, m_options.frameBudget.count());
+    outcome.verdict = VetVerdict::refused(
+        VetFrameCost::overBudgetMessage(projected, entry.canvasWidth, entry.canvasHeight, m_options.frameBudget));
+    outcome.verdict.projectedMillis = projected;
 }
 
 void ShaderVetService::finish(VetRequestQueue::Entry entry, const Outcome& outcome)
@@ -315,7 +387,7 @@ ShaderVetService::Outcome ShaderVetService::execute(HelperRenderRequest request)
         }
     } inFlightReset{*this};
     if (auto refusal = ensureHelper())
-        return {VetVerdict::refused(*refusal), false, std::nullopt};
+        return {VetVerdict::refused(*refusal), false, std::nullopt, {}};
 
     request.id = ++m_nextId;
     const std::vector<std::uint8_t> bytes = ShaderVetProtocol::encodeRequest(request);
@@ -327,7 +399,7 @@ ShaderVetService::Outcome ShaderVetService::execute(HelperRenderRequest request)
         vetLog()->warn("The shader vet helper stopped while drawing a test frame ({}; {})", what,
                        status ? status->describe() : "not reaped");
         dropHelper(what);
-        return {VetVerdict::refused(kCrashMessage), true, std::nullopt};
+        return {VetVerdict::refused(kCrashMessage), true, std::nullopt, {}};
     };
 
     for (;;) {
@@ -336,7 +408,7 @@ ShaderVetService::Outcome ShaderVetService::execute(HelperRenderRequest request)
             vetLog()->warn("A shader did not finish its test frame within {} ms; the helper is restarted",
                            m_options.deadline.count());
             dropHelper("deadline passed");
-            return {VetVerdict::refused(kTimeoutMessage), true, std::nullopt};
+            return {VetVerdict::refused(kTimeoutMessage), true, std::nullopt, {}};
         }
         pollfd entries[3] = {{m_helper->stdoutFd(), POLLIN, 0},
                              {m_stopEvent, POLLIN, 0},
@@ -348,7 +420,7 @@ ShaderVetService::Outcome ShaderVetService::execute(HelperRenderRequest request)
         }
         if (entries[1].revents & POLLIN) {
             dropHelper("the application is quitting");
-            return {VetVerdict::refused(kQuittingMessage), false, std::nullopt};
+            return {VetVerdict::refused(kQuittingMessage), false, std::nullopt, {}};
         }
         if (written < bytes.size() && (entries[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const ssize_t sent = ::write(m_helper->stdinFd(), bytes.data() + written, bytes.size() - written);
@@ -393,9 +465,11 @@ ShaderVetService::Outcome ShaderVetService::execute(HelperRenderRequest request)
                 vetLog()->debug("The vet helper could not draw a shader ({}): {}",
                                 reply.value.outcome == HelperRenderReply::Outcome::buildFailed ? "build" : "draw",
                                 reply.value.message);
-            Outcome outcome{VetVerdict::passed(), true, std::nullopt};
-            if (reply.value.outcome == HelperRenderReply::Outcome::drawn)
+            Outcome outcome{VetVerdict::passed(), true, std::nullopt, {}};
+            if (reply.value.outcome == HelperRenderReply::Outcome::drawn) {
                 outcome.pixels = std::move(reply.value.pixels);
+                outcome.probeMicros = std::move(reply.value.probeMicros);
+            }
             return outcome;
         }
     }
@@ -417,7 +491,7 @@ void ShaderVetService::shutdown()
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto ignored = ::write(m_stopEvent, &one, sizeof one);
     }
-    const Outcome quitting{VetVerdict::refused(kQuittingMessage), false, std::nullopt};
+    const Outcome quitting{VetVerdict::refused(kQuittingMessage), false, std::nullopt, {}};
     for (auto& entry : waiting)
         finish(std::move(entry), quitting);
     m_serial.shutdown();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SerialQueue.h"
+#include "shaders/render/ShaderFrameBudget.h"
 #include "shaders/vet/ShaderVetting.h"
 #include "shaders/vet/VetRequestQueue.h"
 #include "shaders/vet/VetVerdictCache.h"
@@ -23,16 +24,20 @@ class ChildProcess;
 
 namespace kel::shaders {
 
-// Checks every new shader program by drawing it once, small, in the helper
-// process "kelvarin-shader-vet" under a deadline, so that a program that
-// loops forever or crashes the driver never reaches the render thread; also
-// draws shader thumbnails there. One per process, owned by the composition
-// root (tools make their own).
+// Checks every new shader program in the helper process
+// "kelvarin-shader-vet" under a deadline, so that a program that loops
+// forever, crashes the driver or would take longer than the frame budget at
+// canvas size never reaches the render thread: the helper draws it with the
+// source's input values at two small sizes of the canvas's shape, at time 0
+// and one second later, and the cost is projected to the canvas
+// (VetFrameCost). Also draws shader thumbnails there. One per process, owned
+// by the composition root (tools make their own).
 //
 // Threads: request() and renderFrames() on any thread; the helper is driven
 // by one serial queue "kel.shader.vet", started at the first request and
-// kept for the run. Each distinct text is vetted once per run (a cache of
-// verdicts); "unavailable" refusals (no helper) are never cached, so a later
+// kept for the run. Each distinct subject (text, input values, canvas size)
+// is vetted once per run (a cache of verdicts); thumbnails have verdicts of
+// their own, which never stand in for a vet; "unavailable" refusals (no helper) are never cached, so a later
 // request tries again. shutdown() (idempotent, never on "kel.shader.vet")
 // resolves everything still waiting and reaps the helper.
 class ShaderVetService final : public ShaderVetting {
@@ -48,6 +53,11 @@ public:
         std::chrono::milliseconds restartInterval{5000};
         std::size_t cacheEntries = 512;
         std::size_t cacheBytes = 32u * 1024 * 1024;
+        // The longest one canvas frame may take on the render thread.
+        std::chrono::milliseconds frameBudget = kShaderFrameBudget;
+        // Rasteriser threads of the render thread's renderer; 0: this
+        // process's (VetFrameCost::renderParallelism).
+        int parallelism = 0;
     };
 
     struct Statistics {
@@ -70,10 +80,10 @@ public:
     ShaderVetService(const ShaderVetService&) = delete;
     ShaderVetService& operator=(const ShaderVetService&) = delete;
 
-    std::shared_ptr<VetTicket> request(const GlslProgram& program) override;
+    std::shared_ptr<VetTicket> request(const VetSubject& subject) override;
     // Draws the request's frames in the helper and blocks until it answered
-    // (or the deadline passed): for thumbnails, on library workers. A text
-    // whose verdict is cached as refused gets that refusal at once.
+    // (or the deadline passed): for thumbnails, on library workers. A request
+    // refused before (same text, values and size) gets that refusal at once.
     HelperRenderResult renderFrames(const HelperRenderRequest& request);
     void shutdown();
 
@@ -83,14 +93,17 @@ public:
 
     // "kelvarin-shader-vet" in the folder of the running executable.
     static std::filesystem::path helperBesideExecutable();
-    // The cache key of a program: vertex text, a NUL byte, fragment text.
-    static std::string keyOf(const std::string& vertexSource, const std::string& fragmentSource);
+    // The cache key of a vet: everything that changes its verdict.
+    static std::string keyOf(const VetSubject& subject);
+    // The cache key of a thumbnail render; never equal to a vet's.
+    static std::string keyOf(const HelperRenderRequest& thumbnail);
 
 private:
     struct Outcome {
         VetVerdict verdict;
         bool cacheable = true;
         std::optional<std::vector<std::uint8_t>> pixels;
+        std::vector<std::uint32_t> probeMicros;
     };
     struct Unavailable {
         std::string message;
@@ -104,10 +117,13 @@ private:
     std::optional<std::string> ensureHelper();
     std::optional<std::string> startHelper();
     void dropHelper(const std::string& why);
+    // A drawn vet refused when its canvas frame projects over the budget.
+    void judgeCost(const VetRequestQueue::Entry& entry, Outcome& outcome) const;
     void finish(VetRequestQueue::Entry entry, const Outcome& outcome);
     void logOnce(const std::string& message);
 
     const Options m_options;
+    const int m_parallelism;
     std::filesystem::path m_helperPath;
     int m_stopEvent = -1;  // eventfd: a task blocked in poll returns at once on shutdown
 

@@ -2,11 +2,13 @@
 
 #include "shaders/translate/GlslProgram.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace kel::shaders {
 
@@ -17,9 +19,12 @@ struct VetVerdict {
     enum class Status { pending, passed, refused };
     Status status = Status::pending;
     std::string message;
+    // The render thread's projected time for one canvas frame, in ms, when
+    // the helper measured it (0 otherwise).
+    double projectedMillis = 0;
 
-    static VetVerdict passed() { return {Status::passed, {}}; }
-    static VetVerdict refused(std::string text) { return {Status::refused, std::move(text)}; }
+    static VetVerdict passed() { return {Status::passed, {}, 0}; }
+    static VetVerdict refused(std::string text) { return {Status::refused, std::move(text), 0}; }
     bool isPending() const { return status == Status::pending; }
 };
 
@@ -45,13 +50,23 @@ private:
     VetVerdict m_verdict;
 };
 
-// Checks translated programs before their first use. request() may be called
-// on any thread and never blocks; a text vetted before in this run gets a
-// resolved ticket.
+// What a source will draw: the program, its input values packed as the
+// render thread packs them (one vec4 per input), and the canvas size its
+// frames have (the canvas at full quality).
+struct VetSubject {
+    GlslProgram program;
+    std::vector<std::array<float, 4>> inputs;
+    int canvasWidth = 1920;
+    int canvasHeight = 1080;
+};
+
+// Checks translated programs, with the values and at the size they will be
+// drawn, before their first use. request() may be called on any thread and
+// never blocks; a subject vetted before in this run gets a resolved ticket.
 class ShaderVetting {
 public:
     virtual ~ShaderVetting() = default;
-    virtual std::shared_ptr<VetTicket> request(const GlslProgram& program) = 0;
+    virtual std::shared_ptr<VetTicket> request(const VetSubject& subject) = 0;
 };
 
 }  // namespace kel::shaders

@@ -41,10 +41,13 @@ bool VetRequestQueue::joinVet(const std::string& key, const std::shared_ptr<VetT
     return false;
 }
 
-void VetRequestQueue::pushVet(std::string key, HelperRenderRequest request, const std::shared_ptr<VetTicket>& ticket)
+void VetRequestQueue::pushVet(std::string key, HelperRenderRequest request, const std::shared_ptr<VetTicket>& ticket,
+                              int canvasWidth, int canvasHeight)
 {
     Entry entry;
     entry.key = std::move(key);
+    entry.canvasWidth = canvasWidth;
+    entry.canvasHeight = canvasHeight;
     entry.request = std::move(request);
     entry.tickets.push_back(ticket);
     m_vets.push_back(std::move(entry));

@@ -39,8 +39,11 @@ class VetRequestQueue {
 public:
     struct Entry {
         bool isThumbnail = false;
-        // The vertex text, a NUL byte and the fragment text.
+        // ShaderVetService::keyOf of the subject or the thumbnail request.
         std::string key;
+        // The canvas a vet projects its cost to.
+        int canvasWidth = 0;
+        int canvasHeight = 0;
         HelperRenderRequest request;
         std::vector<std::weak_ptr<VetTicket>> tickets;
         std::shared_ptr<RenderWaiter> waiter;
@@ -53,7 +56,8 @@ public:
     // Adds the ticket to a queued vet of the same text; false when there is
     // none (the caller then pushes a new vet).
     bool joinVet(const std::string& key, const std::shared_ptr<VetTicket>& ticket);
-    void pushVet(std::string key, HelperRenderRequest request, const std::shared_ptr<VetTicket>& ticket);
+    void pushVet(std::string key, HelperRenderRequest request, const std::shared_ptr<VetTicket>& ticket,
+                 int canvasWidth = 0, int canvasHeight = 0);
     void pushThumbnail(std::string key, HelperRenderRequest request, std::shared_ptr<RenderWaiter> waiter);
 
     // The next entry that someone still wants, or none.

@@ -191,8 +191,12 @@ TEST_F(ShaderEditorGlTest, AShaderThatNeverFinishesIsRefusedWhileTheEngineKeepsT
 
     m_model->setSource(readFileText(std::filesystem::path(KEL_RENDER_FIXTURES_DIR) / "loop-forever.frag"));
     ASSERT_TRUE(eventually([&] { return m_model->statusLine().has_value(); })) << "no refusal arrived";
-    EXPECT_EQ(statusText().rfind("The shader did not finish a test frame within ", 0), 0u) << statusText();
-    EXPECT_NE(statusText().find("it may loop forever."), std::string::npos) << statusText();
+    // Refused by its projected cost when the helper's small probe finishes
+    // (the renderer caps loop iterations), by the deadline when it does not.
+    const bool tooSlow = statusText().rfind("The shader is too slow for the output: a 192 × 108 frame", 0) == 0;
+    const bool timedOut = statusText().rfind("The shader did not finish a test frame within ", 0) == 0 &&
+                          statusText().find("it may loop forever.") != std::string::npos;
+    EXPECT_TRUE(tooSlow || timedOut) << statusText();
     EXPECT_TRUE(eventually([&] { return presented() > before + 10; }));
     EXPECT_TRUE(previewShows({0, 0, 255}));
 }

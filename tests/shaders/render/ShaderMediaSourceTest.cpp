@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -49,6 +50,7 @@ protected:
         options.vetting = vetting;
         options.device = [this]() -> std::shared_ptr<ShaderGpu> { return currentGpu; };
         options.wallClock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); };
+        options.canvasSize = [this] { return canvas; };
         return ShaderMediaSource::create(options);
     }
     std::string writeFile(const std::string& name, const std::string& text)
@@ -65,6 +67,7 @@ protected:
     }
 
     std::shared_ptr<FakeShaderVetting> vetting = std::make_shared<FakeShaderVetting>();
+    std::pair<int, int> canvas{1920, 1080};
     std::shared_ptr<FakeShaderGpu> gpu = std::make_shared<FakeShaderGpu>();
     std::shared_ptr<ShaderGpu> currentGpu = gpu;
     test::TempDir dir;
@@ -346,6 +349,61 @@ TEST_F(ShaderMediaSourceTest, APendingVetDrawsNothingAfterAResetAndTheOldProgram
         source->loadSource(plain(0.01f * static_cast<float>(i)));
     EXPECT_EQ(vetting->requests - before, 10);
     EXPECT_EQ(vetting->liveHeld(), 1u);
+}
+
+TEST_F(ShaderMediaSourceTest, EachNewSetOfValuesIsVettedAtTheCanvasSizeBeforeFramesUseIt)
+{
+    canvas = {1280, 720};
+    auto source = makeSource();
+    record(*source);
+    source->loadSource(kFlashShader);
+    ASSERT_EQ(vetting->subjects.size(), 1u);
+    EXPECT_EQ(vetting->subjects[0].canvasWidth, 1280);
+    EXPECT_EQ(vetting->subjects[0].canvasHeight, 720);
+    EXPECT_EQ(vetting->subjects[0].inputs[0][0], 0.5f);  // the header's default
+    ASSERT_TRUE(source->renderFrame(0.0, 8, 6));
+
+    vetting->holdPending = true;
+    source->setInputValue("level", {0.9, 0, 0, 0});
+    source->setInputValue("level", {0.9, 0, 0, 0});  // unchanged: no new vet
+    ASSERT_EQ(vetting->subjects.size(), 2u);
+    EXPECT_EQ(vetting->subjects[1].inputs[0][0], 0.9f);
+    ASSERT_TRUE(source->renderFrame(0.1, 8, 6));  // pending: the passed values draw
+    vetting->resolveHeld(VetVerdict::refused("too slow"));
+    ASSERT_TRUE(source->renderFrame(0.2, 8, 6));
+    ASSERT_TRUE(source->renderFrame(0.3, 8, 6));
+    EXPECT_EQ(reports.back(), std::optional<std::string>("too slow"));
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), std::optional<std::string>("too slow")), 1);
+
+    source->setInputValue("level", {0.2, 0, 0, 0});
+    vetting->resolveHeld(VetVerdict::passed());
+    ASSERT_TRUE(source->renderFrame(0.4, 8, 6));
+    EXPECT_EQ(reports.back(), std::nullopt);
+    std::vector<float> levels;
+    for (const auto& draw : gpu->draws)
+        levels.push_back(draw.inputs[0][0]);
+    EXPECT_EQ(levels, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f, 0.2f}));
+}
+
+TEST_F(ShaderMediaSourceTest, AProgramRefusedForItsDefaultsRunsOnceLowerValuesPass)
+{
+    vetting->holdPending = true;
+    auto source = makeSource();
+    record(*source);
+    source->loadSource(kFlashShader);
+    vetting->resolveHeld(VetVerdict::refused("too slow"));
+    EXPECT_FALSE(source->renderFrame(0.0, 8, 6));
+    EXPECT_TRUE(gpu->compiles.empty());
+    EXPECT_EQ(reports.back(), std::optional<std::string>("too slow"));
+
+    source->setInputValue("level", {0.1, 0, 0, 0});
+    EXPECT_FALSE(source->renderFrame(0.1, 8, 6));  // its verdict is pending
+    vetting->resolveHeld(VetVerdict::passed());
+    ASSERT_TRUE(source->renderFrame(0.2, 8, 6));
+    EXPECT_EQ(gpu->compiles.size(), 1u);
+    EXPECT_EQ(reports.back(), std::nullopt);
+    ASSERT_FALSE(gpu->draws.empty());
+    EXPECT_EQ(gpu->draws.back().inputs[0][0], 0.1f);
 }
 
 TEST_F(ShaderMediaSourceTest, ACompileFailureAfterAResetLeavesNothingAndIsReported)

@@ -67,16 +67,22 @@ TEST_F(ShaderThumbnailRendererTest, ShadersThatCannotDrawGiveNone)
     EXPECT_FALSE(renderer->renderShaderThumbnail(fifo, 96, 72));  // returns at once: nobody writes
 }
 
-TEST_F(ShaderThumbnailRendererTest, ALoopingShaderGivesNoneAndIsRefusedToLayersAtOnce)
+TEST_F(ShaderThumbnailRendererTest, ALoopingShaderGivesNoneAndALayerIsRefusedByItsOwnVet)
 {
     const auto looping = std::filesystem::path(KEL_RENDER_FIXTURES_DIR) / "loop-forever.frag";
     EXPECT_FALSE(renderer->renderShaderThumbnail(looping, 96, 72));
+    const auto served = service->statistics().requestsServed;
+    const auto starts = service->statistics().helperStarts;
     ShaderMediaSource::Options options;
     options.vetting = service;
     auto source = ShaderMediaSource::create(options);
     source->load(looping.string());
-    const auto verdict = source->waitForVet(0ms);
-    EXPECT_EQ(verdict.status, VetVerdict::Status::refused);
+    // The thumbnail's timeout does not stand in: the layer's vet runs.
+    EXPECT_TRUE(source->waitForVet(0ms).isPending());
+    const auto verdict = source->waitForVet(120s);
+    EXPECT_EQ(verdict.message, ShaderVetService::kTimeoutMessage);
+    EXPECT_EQ(service->statistics().requestsServed, served);
+    EXPECT_EQ(service->statistics().helperStarts, starts + 1);
 }
 
 TEST_F(ShaderThumbnailRendererTest, WorkersRenderAtOnceAndNothingAfterShutdown)

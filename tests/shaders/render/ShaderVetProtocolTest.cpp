@@ -24,6 +24,12 @@ HelperRenderRequest sampleRequest()
     b.date[3] = 49530.25f;
     request.frames = {a, b};
     request.readBack = true;
+    HelperProbe probe;
+    probe.width = 60;
+    probe.height = 34;
+    probe.frame = a;
+    probe.limitMicros = 4000;
+    request.probes = {probe, HelperProbe{}};
     request.vertexSource = "vertex text";
     request.fragmentSource = std::string("frag\0ment", 9);
     return request;
@@ -47,12 +53,18 @@ TEST(ShaderVetProtocolTest, RequestsRepliesAndGreetingsSurviveARoundTrip)
     EXPECT_EQ(std::memcmp(&decoded.value.frames[0], &request.frames[0], sizeof(KelUniformBlock)), 0);
     EXPECT_EQ(std::memcmp(&decoded.value.frames[1], &request.frames[1], sizeof(KelUniformBlock)), 0);
     EXPECT_TRUE(decoded.value.readBack);
+    ASSERT_EQ(decoded.value.probes.size(), 2u);
+    EXPECT_EQ(decoded.value.probes[0].width, 60u);
+    EXPECT_EQ(decoded.value.probes[0].height, 34u);
+    EXPECT_EQ(decoded.value.probes[0].limitMicros, 4000u);
+    EXPECT_EQ(std::memcmp(&decoded.value.probes[0].frame, &request.probes[0].frame, sizeof(KelUniformBlock)), 0);
     EXPECT_EQ(decoded.value.vertexSource, request.vertexSource);
     EXPECT_EQ(decoded.value.fragmentSource, request.fragmentSource);
 
     HelperRenderReply reply;
     reply.id = 42;
     reply.message = "ok";
+    reply.probeMicros = {120, 3'000'000};
     reply.width = 2;
     reply.height = 1;
     reply.pixels = std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8};
@@ -62,6 +74,7 @@ TEST(ShaderVetProtocolTest, RequestsRepliesAndGreetingsSurviveARoundTrip)
     EXPECT_EQ(decodedReply.value.id, 42u);
     EXPECT_EQ(decodedReply.value.outcome, HelperRenderReply::Outcome::drawn);
     EXPECT_EQ(decodedReply.value.message, "ok");
+    EXPECT_EQ(decodedReply.value.probeMicros, reply.probeMicros);
     EXPECT_EQ(decodedReply.value.pixels, reply.pixels);
 
     const HelperHello hello{false, kVersion, "no EGL"};
@@ -79,6 +92,7 @@ TEST(ShaderVetProtocolTest, EveryTruncationIsIncomplete)
     reply.width = 1;
     reply.height = 1;
     reply.pixels = std::vector<std::uint8_t>{1, 2, 3, 4};
+    reply.probeMicros = {7};
     const auto replyBytes = encodeReply(reply);
     for (std::size_t cut = 0; cut < replyBytes.size(); ++cut)
         ASSERT_EQ(decodeReply({replyBytes.data(), cut}, true).status, DecodeStatus::incomplete) << cut;
@@ -98,6 +112,8 @@ TEST(ShaderVetProtocolTest, OutOfRangeFieldsAreMalformed)
         {"129 inputs", [](HelperRenderRequest& r) { r.inputs.resize(129); }},
         {"width 0", [](HelperRenderRequest& r) { r.width = 0; }},
         {"width 5000", [](HelperRenderRequest& r) { r.width = 5000; }},
+        {"nine probes", [](HelperRenderRequest& r) { r.probes.resize(9); }},
+        {"probe height 0", [](HelperRenderRequest& r) { r.probes[0].height = 0; }},
     };
     for (const auto& c : cases) {
         HelperRenderRequest request = sampleRequest();
@@ -110,6 +126,11 @@ TEST(ShaderVetProtocolTest, OutOfRangeFieldsAreMalformed)
     auto reply = encodeReply(HelperRenderReply{});
     reply[12] = 7;  // outcome
     EXPECT_EQ(decodeReply(reply, false).status, DecodeStatus::malformed);
+    HelperRenderReply manyProbes;
+    manyProbes.probeMicros.assign(kMaxProbes, 1);
+    auto probeBytes = encodeReply(manyProbes);
+    probeBytes[17] = kMaxProbes + 1;  // after tag, id, outcome and the empty message
+    EXPECT_EQ(decodeReply(probeBytes, false).status, DecodeStatus::malformed);
 }
 
 }  // namespace

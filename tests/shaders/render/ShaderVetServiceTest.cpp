@@ -1,4 +1,5 @@
 #include "platform/SerialQueue.h"
+#include "shaders/render/ShaderFrameValues.h"
 #include "shaders/translate/ShaderShim.h"
 #include "shaders/vet/ShaderVetService.h"
 #include "support/FileText.h"
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -30,14 +32,21 @@ GlslProgram program(const std::string& text)
     return ShaderShim::translate(text).glsl;
 }
 
-GlslProgram passing(float red = 1.0f)
+// A layer's vet of a text: its header defaults on a 1920 × 1080 canvas.
+VetSubject subject(const std::string& text, int width = 1920, int height = 1080)
 {
-    return program("void main() { gl_FragColor = vec4(" + std::to_string(red) + ", 0.0, 0.0, 1.0); }");
+    const auto translated = ShaderShim::translate(text);
+    return {translated.glsl, packInputValues(translated.inputs, {}, {}), width, height};
 }
 
-GlslProgram looping()
+VetSubject passing(float red = 1.0f)
 {
-    return program(fixtureText("loop-forever.frag"));
+    return subject("void main() { gl_FragColor = vec4(" + std::to_string(red) + ", 0.0, 0.0, 1.0); }");
+}
+
+VetSubject looping()
+{
+    return subject(fixtureText("loop-forever.frag"));
 }
 
 std::shared_ptr<ShaderVetService> realService(std::chrono::milliseconds deadline = 3000ms)
@@ -94,7 +103,7 @@ TEST(ShaderVetServiceTest, APassingShaderPassesOnceAndIsCachedAfterwards)
     EXPECT_NE(text.str().find(std::string("LP_NUM_THREADS=1\0", 17)), std::string::npos);
 
     // A compile error is the render thread's to report, with the user's lines.
-    const auto broken = service->request(program("void main() { gl_FragColor = vec4(undeclared); }"));
+    const auto broken = service->request(subject("void main() { gl_FragColor = vec4(undeclared); }"));
     EXPECT_EQ(broken->wait(kHangGuard).status, VetVerdict::Status::passed);
 }
 
@@ -215,8 +224,166 @@ TEST(ShaderVetServiceTest, RenderFramesReadsTheLastFrameBack)
     EXPECT_EQ((*result.pixels)[0], 0);
     EXPECT_EQ((*result.pixels)[4 * 4 + 0], 255);
     EXPECT_EQ((*result.pixels)[4 * 4 + 2], 0);
-    // Drawn counts as vetted.
-    EXPECT_EQ(service->request(shader)->verdict().status, VetVerdict::Status::passed);
+    // A thumbnail is drawn small and at its own times: it never stands in
+    // for the vet of a layer, which the helper still has to serve.
+    const auto served = service->statistics().requestsServed;
+    const auto vet = service->request({shader, {{0, 0, 0, 0}}, 1920, 1080});
+    EXPECT_EQ(vet->wait(kHangGuard).status, VetVerdict::Status::passed);
+    EXPECT_EQ(service->statistics().requestsServed, served + 1);
+}
+
+// A generator whose loop count is an input: cheap at a thumbnail's size,
+// seconds per frame at 1920 × 1080.
+std::string loopGenerator(double count)
+{
+    return R"(/*{ "ISFVSN": "2", "INPUTS": [ {"NAME": "n", "TYPE": "float", "DEFAULT": )" + std::to_string(count) +
+           R"(, "MIN": 0.0, "MAX": 100000.0} ] }*/
+void main() { float x = 0.0; for (float i = 0.0; i < n; i += 1.0) { x += sin(x + i * 0.001 + TIME); } gl_FragColor = vec4(fract(x), 0.5, 0.2, 1.0); }
+)";
+}
+
+// 3600 iterations per pixel in two nested loops with fixed counts.
+constexpr const char* kNestedLoops = R"(void mainImage(out vec4 c, in vec2 p) {
+    float x = p.x * 0.01;
+    for (int i = 0; i < 60; ++i)
+        for (int j = 0; j < 60; ++j)
+            x += sin(x + float(i * j) * 0.001);
+    c = vec4(fract(x), 0.0, 0.0, 1.0);
+})";
+
+std::shared_ptr<ShaderVetService> realServiceWithEightThreads()
+{
+    auto options = test::realVetOptions();
+    // The render thread's rasteriser threads on this machine class; fixed so
+    // that the verdicts below do not depend on the cores of the test host.
+    options.parallelism = 8;
+    return ShaderVetService::create(options);
+}
+
+TEST(ShaderVetServiceTest, AFrameOverTheBudgetAtCanvasSizeIsRefusedWhateverItCostsSmall)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        int width;
+        int height;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"loop count DEFAULT 3000 on a thumbnail-sized canvas", loopGenerator(3000), 64, 36, true},
+        {"loop count DEFAULT 3000 at 1920 x 1080", loopGenerator(3000), 1920, 1080, false},
+        {"loop count DEFAULT 20000 at 1920 x 1080", loopGenerator(20000), 1920, 1080, false},
+        {"nested loops on a thumbnail-sized canvas", kNestedLoops, 64, 36, true},
+        {"nested loops at 1920 x 1080", kNestedLoops, 1920, 1080, false},
+        {"loop count DEFAULT 10 at 1920 x 1080", loopGenerator(10), 1920, 1080, true},
+    };
+    auto service = realServiceWithEightThreads();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto verdict = service->request(subject(c.text, c.width, c.height))->wait(kHangGuard);
+        if (c.passes) {
+            EXPECT_EQ(verdict.status, VetVerdict::Status::passed) << verdict.message;
+            EXPECT_LE(verdict.projectedMillis, double(kShaderFrameBudget.count()));
+            continue;
+        }
+        // Refused from its projection, well before the helper's deadline.
+        EXPECT_EQ(verdict.status, VetVerdict::Status::refused);
+        EXPECT_EQ(verdict.message.rfind("The shader is too slow for the output: a " + std::to_string(c.width) +
+                                            " × " + std::to_string(c.height) + " frame would take about ",
+                                        0),
+                  0u)
+            << verdict.message;
+        EXPECT_NE(verdict.message.find("Lower its loop counts"), std::string::npos);
+        EXPECT_GT(verdict.projectedMillis, double(kShaderFrameBudget.count()));
+    }
+    // No probe ran into the deadline, so the first helper served them all.
+    EXPECT_EQ(service->statistics().helperStarts, 1u);
+}
+
+TEST(ShaderVetServiceTest, TheInputValuesDecideTheVerdict)
+{
+    auto service = realServiceWithEightThreads();
+    auto cheap = subject(loopGenerator(10));
+    EXPECT_EQ(service->request(cheap)->wait(kHangGuard).status, VetVerdict::Status::passed);
+    auto raised = cheap;
+    raised.inputs[0][0] = 3000.0f;
+    const auto verdict = service->request(raised)->wait(kHangGuard);
+    EXPECT_EQ(verdict.status, VetVerdict::Status::refused) << verdict.message;
+}
+
+TEST(ShaderVetServiceTest, NoShaderOfTheRealWorldCorpusIsRefusedAtCanvasSize)
+{
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {KEL_SHADER_FIXTURES_DIR, KEL_RENDER_FIXTURES_DIR, KEL_BENCH_SHADERS_DIR})
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename() != "loop-forever.frag")
+                files.push_back(entry.path());
+    ASSERT_GE(files.size(), 20u);
+    auto service = realService();
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const auto verdict = service->request(subject(test::readFileText(file.string())))->wait(kHangGuard);
+        EXPECT_EQ(verdict.status, VetVerdict::Status::passed) << verdict.message;
+    }
+}
+
+TEST(ShaderVetServiceTest, CacheKeysTellApartEverythingThatChangesAVerdict)
+{
+    const VetSubject base = subject(loopGenerator(10));
+    struct Case {
+        const char* what;
+        void (*change)(VetSubject&);
+    };
+    const Case cases[] = {
+        {"text", [](VetSubject& s) { s.program.fragmentSource += " "; }},
+        {"an input value", [](VetSubject& s) { s.inputs[0][0] = 11.0f; }},
+        {"one more input", [](VetSubject& s) { s.inputs.push_back({0, 0, 0, 0}); }},
+        {"canvas width", [](VetSubject& s) { s.canvasWidth = 1280; }},
+        {"canvas height", [](VetSubject& s) { s.canvasHeight = 720; }},
+        {"width and height swapped", [](VetSubject& s) { std::swap(s.canvasWidth, s.canvasHeight); }},
+    };
+    for (const auto& c : cases) {
+        VetSubject changed = base;
+        c.change(changed);
+        EXPECT_NE(ShaderVetService::keyOf(changed), ShaderVetService::keyOf(base)) << c.what;
+    }
+    EXPECT_EQ(ShaderVetService::keyOf(subject(loopGenerator(10))), ShaderVetService::keyOf(base));
+
+    HelperRenderRequest thumbnail;
+    thumbnail.inputs = base.inputs;
+    thumbnail.frames.resize(1);
+    thumbnail.vertexSource = base.program.vertexSource;
+    thumbnail.fragmentSource = base.program.fragmentSource;
+    EXPECT_NE(ShaderVetService::keyOf(thumbnail), ShaderVetService::keyOf(base));
+}
+
+TEST(ShaderVetServiceTest, AThumbnailTimeoutNeverStandsInForALayersVerdict)
+{
+    // Endless only where the frame is wider than 1000 pixels: a wide
+    // thumbnail runs out of time, a layer's small probes do not.
+    const std::string loop = fixtureText("loop-forever.frag");
+    const auto open = loop.find("vec2 p = ");
+    const std::string text = "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n    fragColor = vec4(1.0);\n"
+                             "    if (iResolution.x > 1000.0) {\n" +
+                             loop.substr(open, loop.find("fragColor = ") - open) +
+                             "        fragColor = vec4(p, x, 1.0);\n    }\n}\n";
+    auto service = realService(1500ms);
+    const auto shader = program(text);
+    HelperRenderRequest thumbnail;
+    thumbnail.width = 1200;
+    thumbnail.height = 2;
+    thumbnail.frames.resize(1);
+    thumbnail.frames[0].resolution[0] = 1200;
+    thumbnail.frames[0].resolution[1] = 2;
+    thumbnail.readBack = true;
+    thumbnail.vertexSource = shader.vertexSource;
+    thumbnail.fragmentSource = shader.fragmentSource;
+    ASSERT_EQ(service->renderFrames(thumbnail).verdict.message, ShaderVetService::kTimeoutMessage);
+    // The thumbnail's refusal is remembered for thumbnails only.
+    EXPECT_EQ(service->renderFrames(thumbnail).verdict.message, ShaderVetService::kTimeoutMessage);
+
+    const auto verdict = service->request(subject(text))->wait(kHangGuard);
+    EXPECT_EQ(verdict.status, VetVerdict::Status::passed) << verdict.message;
 }
 
 }  // namespace

@@ -13,10 +13,12 @@ namespace kel::test {
 // pending (resolved later by the test) or refuse texts containing a marker.
 class FakeShaderVetting final : public shaders::ShaderVetting {
 public:
-    std::shared_ptr<shaders::VetTicket> request(const shaders::GlslProgram& program) override
+    std::shared_ptr<shaders::VetTicket> request(const shaders::VetSubject& subject) override
     {
+        const shaders::GlslProgram& program = subject.program;
         std::lock_guard lock(m_mutex);
         ++requests;
+        subjects.push_back(subject);
         auto ticket = std::make_shared<shaders::VetTicket>();
         if (refuseContaining && program.fragmentSource.find(*refuseContaining) != std::string::npos)
             ticket->resolve(shaders::VetVerdict::refused(refusal));
@@ -46,6 +48,7 @@ public:
     }
 
     int requests = 0;
+    std::vector<shaders::VetSubject> subjects;  // in request order
     bool holdPending = false;
     std::optional<std::string> refuseContaining;
     std::string refusal = "The shader did not finish a test frame within 3 seconds; it may loop forever.";

@@ -8,7 +8,9 @@
 #include <epoxy/gl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 
 namespace kel::shaders {
@@ -69,6 +71,8 @@ HelperRenderReply VetHelperLoop::serve(const HelperRenderRequest& request)
         }
     }
     glFinish();
+    if (!request.readBack && !serveProbes(*pipeline, request, reply))
+        return reply;
     if (request.readBack) {
         auto buffer = PixelBuffer::make(PixelFormat::bgra8, static_cast<int>(request.width),
                                         static_cast<int>(request.height));
@@ -87,6 +91,43 @@ HelperRenderReply VetHelperLoop::serve(const HelperRenderRequest& request)
         reply.pixels = std::move(pixels);
     }
     return reply;
+}
+
+bool VetHelperLoop::serveProbes(const ShaderPipeline& pipeline, const HelperRenderRequest& request,
+                                HelperRenderReply& reply)
+{
+    // CPU time of the whole process (the rasteriser's threads included):
+    // the work the program costs, not how long a busy machine made it wait.
+    const auto cpuMicros = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+    };
+    for (const auto& probe : request.probes) {
+        auto targets = m_device->makeTargets(static_cast<int>(probe.width), static_cast<int>(probe.height), 1);
+        if (targets.empty()) {
+            reply.outcome = HelperRenderReply::Outcome::drawFailed;
+            reply.message = "no render target of that size";
+            return false;
+        }
+        // Targets are made and cleared before the clock starts, so that only
+        // the program's own work is measured.
+        glFinish();
+        const long long start = cpuMicros();
+        if (m_device->draw(pipeline, *targets.front(), probe.frame, request.inputs) !=
+            ShaderGpu::DrawResult::completed) {
+            reply.outcome = HelperRenderReply::Outcome::drawFailed;
+            reply.message = "the draw failed";
+            return false;
+        }
+        glFinish();
+        const long long micros = cpuMicros() - start;
+        const auto clamped = static_cast<std::uint32_t>(std::clamp<long long>(micros, 0, 0xffffffffLL));
+        reply.probeMicros.push_back(clamped);
+        if (clamped > probe.limitMicros)
+            break;
+    }
+    return true;
 }
 
 int VetHelperLoop::run(int input, int output)

@@ -12,6 +12,7 @@ class Renderer;
 namespace kel::shaders {
 
 class GlShaderGpu;
+class ShaderPipeline;
 
 // The helper's work: reads render requests from one descriptor, draws them
 // with the same device code that layers use, and writes replies to another.
@@ -28,6 +29,10 @@ public:
     HelperRenderReply serve(const HelperRenderRequest& request);
 
 private:
+    // Draws the request's probes, timing each; false (with the reply's
+    // outcome set) when one cannot be drawn.
+    bool serveProbes(const ShaderPipeline& pipeline, const HelperRenderRequest& request, HelperRenderReply& reply);
+
     gfx::GlContext& m_context;
     std::shared_ptr<GlShaderGpu> m_device;
     std::unique_ptr<gfx::Renderer> m_renderer;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "shaders/vet/ShaderVetProtocol.h"
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// How the vet judges what one frame of a program costs the render thread at
+// canvas size without drawing a canvas-sized frame in the helper (which
+// would take seconds for exactly the programs it must refuse). The helper
+// draws the program at two small sizes of the canvas's shape, timing the CPU
+// its rasteriser spends, and the cost is projected per pixel to the canvas
+// and shared among the rasteriser threads of the render thread's renderer.
+// The helper's CPU time rather than its wall time, so that a busy machine
+// does not make an ordinary shader look slow. Pure functions.
+namespace kel::shaders::VetFrameCost {
+
+// The probes of one vet: the small size at time 0, then the larger size at
+// time 0 and one second later (frame 30, delta 1/30: a layer at 30 Hz). Each
+// probe's limit is the time past which the canvas frame projects to twice
+// the budget, so the helper draws nothing more for such a program.
+std::vector<HelperProbe> plan(int canvasWidth, int canvasHeight, std::chrono::milliseconds budget, int parallelism,
+                              std::chrono::system_clock::time_point wallClock);
+
+// The projected render-thread time of one canvas frame, in milliseconds,
+// from the times of the probes drawn (all of them, or the first ones when
+// one ran over its limit). 0 without any time.
+double projectMillis(std::span<const HelperProbe> probes, std::span<const std::uint32_t> micros, int canvasWidth,
+                     int canvasHeight, int parallelism);
+
+// The rasteriser threads the render thread's software renderer uses in this
+// process: LP_NUM_THREADS when set (0 draws on the calling thread: 1),
+// otherwise the cores, at most 8 (a software rasteriser gains little past 8
+// threads on this machine class).
+int renderParallelism();
+
+// The frame budget's refusal text for a projected cost at a canvas size.
+std::string overBudgetMessage(double projectedMillis, int canvasWidth, int canvasHeight,
+                              std::chrono::milliseconds budget);
+
+}  // namespace kel::shaders::VetFrameCost

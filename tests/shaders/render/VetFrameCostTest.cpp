@@ -1,0 +1,94 @@
+#include "shaders/vet/VetFrameCost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace kel::shaders {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<HelperProbe> fullHdPlan()
+{
+    return VetFrameCost::plan(1920, 1080, 250ms, 8, std::chrono::system_clock::now());
+}
+
+TEST(VetFrameCostTest, ProbesAreSmallCopiesOfTheCanvasAtTimeZeroAndOneSecondLater)
+{
+    const auto probes = fullHdPlan();
+    ASSERT_EQ(probes.size(), 3u);
+    EXPECT_EQ(std::make_pair(probes[0].width, probes[0].height), std::make_pair(60u, 34u));
+    EXPECT_EQ(std::make_pair(probes[1].width, probes[1].height), std::make_pair(240u, 135u));
+    EXPECT_EQ(std::make_pair(probes[2].width, probes[2].height), std::make_pair(240u, 135u));
+    // The program sees each probe's own size; the last frame is the one a
+    // 30 Hz layer draws at one second.
+    EXPECT_EQ(probes[1].frame.resolution[0], 240.0f);
+    EXPECT_EQ(probes[1].frame.resolution[1], 135.0f);
+    EXPECT_EQ(probes[0].frame.time, 0.0f);
+    EXPECT_EQ(probes[2].frame.time, 1.0f);
+    EXPECT_EQ(probes[2].frame.frame, 30);
+    EXPECT_FLOAT_EQ(probes[2].frame.timeDelta, 1.0f / 30.0f);
+    // A probe over its limit projects to twice the budget: 2 × 250 ms × 8
+    // threads × 2040 / 2073600 pixels.
+    EXPECT_NEAR(probes[0].limitMicros, 3935, 1);
+    const auto cross = VetFrameCost::projectMillis(probes, std::vector<std::uint32_t>{probes[0].limitMicros}, 1920,
+                                                   1080, 8);
+    EXPECT_NEAR(cross, 500.0, 1.0);
+    // A tiny canvas gets one-pixel probes.
+    const auto tiny = VetFrameCost::plan(16, 16, 250ms, 8, std::chrono::system_clock::now());
+    EXPECT_EQ(tiny[0].width, 1u);
+    EXPECT_EQ(tiny[1].width, 2u);
+    // A floor under the limits, so that a draw's fixed cost never stops the
+    // vet early (one thread: 492 µs by the pixels alone).
+    EXPECT_EQ(VetFrameCost::plan(1920, 1080, 250ms, 1, std::chrono::system_clock::now())[0].limitMicros, 2000u);
+}
+
+TEST(VetFrameCostTest, TheCostIsProjectedPerPixelWithTheFixedPartKept)
+{
+    const auto probes = fullHdPlan();  // 2040 and 32400 pixels, to 2073600
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> micros;
+        double millis;
+    };
+    const Case cases[] = {
+        {"a fixed cost only does not grow", {500, 500, 500}, 500.0 / 8 / 1000},
+        {"one microsecond per pixel", {2040, 32400, 32400}, 2073600.0 / 8 / 1000},
+        {"fixed part plus per pixel", {1000 + 2040, 1000 + 32400, 1000 + 32400}, (1000 + 2073600.0) / 8 / 1000},
+        {"the later frame is the costlier", {2040, 32400, 64800}, (64800 - 2040) / 30360.0 * 2073600 / 8 / 1000},
+        {"stopped after the small probe", {5000}, 5000.0 * 2073600 / 2040 / 8 / 1000},
+        {"nothing drawn", {}, 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(VetFrameCost::projectMillis(probes, c.micros, 1920, 1080, 8), c.millis, c.millis * 1e-6 + 1e-9)
+            << c.what;
+    EXPECT_NEAR(VetFrameCost::projectMillis(probes, std::vector<std::uint32_t>{2040, 32400, 32400}, 1920, 1080, 1),
+                2073.6, 1e-3);
+}
+
+TEST(VetFrameCostTest, TheRefusalSaysWhatHappenedAndWhatToDo)
+{
+    EXPECT_EQ(VetFrameCost::overBudgetMessage(8123.4, 1920, 1080, 250ms),
+              "The shader is too slow for the output: a 1920 × 1080 frame would take about 8120 ms, more than the "
+              "250 ms a shader layer may take. Lower its loop counts or the input values that drive them, or "
+              "simplify it.");
+}
+
+TEST(VetFrameCostTest, ParallelismFollowsTheRenderersThreadSetting)
+{
+    const char* saved = std::getenv("LP_NUM_THREADS");
+    const std::string restore = saved ? saved : "";
+    ::setenv("LP_NUM_THREADS", "3", 1);
+    EXPECT_EQ(VetFrameCost::renderParallelism(), 3);
+    ::setenv("LP_NUM_THREADS", "0", 1);  // drawn on the calling thread
+    EXPECT_EQ(VetFrameCost::renderParallelism(), 1);
+    ::unsetenv("LP_NUM_THREADS");
+    EXPECT_GE(VetFrameCost::renderParallelism(), 1);
+    EXPECT_LE(VetFrameCost::renderParallelism(), 8);
+    if (saved)
+        ::setenv("LP_NUM_THREADS", restore.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace kel::shaders

@@ -60,6 +60,8 @@ AppState::AppState(Dependencies dependencies)
     , m_makeVideoSource(std::move(dependencies.makeVideoSource))
     , m_makeShaderSource(std::move(dependencies.makeShaderSource))
     , m_snapshotStored(std::move(dependencies.snapshotStored))
+    , m_controlStateWrite(&m_mainTimer, kel::logger("ControlStatePersistence"), "control state",
+                          [this] { return writeControlState(); })
     , m_controlStateSave(m_mainTimer, kControlStateSaveInterval,
                          [this] {
                              if (!m_shutDown && m_preferences.retainStateOnRelaunch.get())
@@ -129,10 +131,12 @@ void AppState::installObservers()
         auto self = weak.lock();
         if (!self || self->m_shutDown)
             return;
-        if (retain)
+        if (retain) {
             self->saveControlState();
-        else if (self->m_controlPersistence)
+        } else if (self->m_controlPersistence) {
+            self->m_controlStateWrite.discard();
             self->m_controlPersistence->clear();
+        }
     });
 
     m_alternateZeroModeObserver = m_preferences.alternateZeroMode.subscribeChanges([weak](const bool&) {
@@ -204,6 +208,15 @@ void AppState::saveControlState()
 {
     if (m_shutDown || !m_controlPersistence)
         return;
+    m_controlStateWrite.save();
+}
+
+Result<void> AppState::writeControlState()
+{
+    // Switching retention off discards a waiting retry (see the observer),
+    // so a removed file stays removed.
+    if (!m_controlPersistence)
+        return {};
     PersistedControlSnapshot snapshot;
     for (const LayerID layer : kLayerIDs) {
         PersistedControlSnapshot::Layer entry;
@@ -214,7 +227,7 @@ void AppState::saveControlState()
     }
     for (const MasterChannel channel : kMasterChannels)
         snapshot.masterChannelValues.emplace(rawValue(channel), valueOf(m_masterState.values, channel));
-    m_controlPersistence->save(snapshot);
+    return m_controlPersistence->save(snapshot);
 }
 
 void AppState::requestControlStateSave()
@@ -286,6 +299,7 @@ void AppState::shutdown()
     m_canvasSizeObserver.cancel();
     m_scalingModeObserver.cancel();
     m_controlStateSave.flush();
+    m_controlStateWrite.flush();
     m_shutDown = true;
     m_renderEngine.reset();
 

@@ -11,6 +11,7 @@
 #include "platform/MainTimer.h"
 #include "platform/Observable.h"
 #include "platform/SerialQueue.h"
+#include "platform/RetriedSave.h"
 #include "platform/Throttle.h"
 #include "remote/model/RemoteControlApplying.h"
 #include "rendering/model/LayerFrameSources.h"
@@ -128,7 +129,8 @@ public:
     // The stored value; 0 for an absent layer.
     ChannelValue value(LayerID layer, LayerChannel channel) const;
 
-    // Writes every channel value through the control-state store at once.
+    // Writes every channel value through the control-state store at once; a
+    // failed write is retried with a back-off and at shutdown().
     void saveControlState();
     // Makes the snapshot the current control values (mirrors included).
     // Stray keys are ignored; a layer listed twice takes its last entry.
@@ -271,6 +273,8 @@ private:
     void networkThumbnailTask(std::shared_ptr<const PixelBuffer> frame, rendering::MediaAsset asset, int slot);
     // Construction step 16: the slides, then the stored records; one save.
     void restoreLibrary();
+    // The control values through the store; the write behind saveControlState().
+    Result<void> writeControlState();
     void seedBuiltInSlides();
 
     // In the order of the central state's fields; the builder queue is joined
@@ -308,6 +312,7 @@ private:
     Subscription m_canvasSizeObserver;
     Subscription m_scalingModeObserver;
     Signal<> m_objectChanged;
+    RetriedSave m_controlStateWrite;
     Throttle m_controlStateSave;
     std::shared_ptr<library::ThumbnailWorker> m_thumbnails;
     std::shared_ptr<shaders::ShaderFileStore> m_shaderFiles;

@@ -3,7 +3,9 @@
 
 #include "control/AppState.h"
 
+#include "library/LibrarySaver.h"
 #include "library/persistence/LibraryPersisting.h"
+#include "platform/Log.h"
 
 #include <system_error>
 #include <utility>
@@ -20,6 +22,12 @@ std::optional<library::Thumbnail> storedThumbnail(const library::PersistedSlotRe
     if (!record.thumbnailPNGData)
         return std::nullopt;
     return library::Thumbnail::fromPNG(*record.thumbnailPNGData);
+}
+
+const auto& libraryRestoreLog()
+{
+    static const auto log = kel::logger("AppState");
+    return log;
 }
 
 }  // namespace
@@ -82,12 +90,24 @@ void AppState::restoreLibrary()
             m_libraryStore.setAsset(MediaAsset::omt(*record.omtSourceAddress), storedThumbnail(record), slot);
             continue;
         }
-        // We never write relative paths; one would depend on the working
-        // folder, so it counts as missing.
+        // We never write relative paths (one would depend on the working
+        // folder), and a NUL cannot be part of a file name: such a record is
+        // of no use at any later start either.
         const std::filesystem::path path(record.path);
-        std::error_code error;
-        if (!path.is_absolute() || !std::filesystem::exists(path, error))
+        if (!path.is_absolute() || record.path.find('\0') != std::string::npos || !rendering::mediaKindForFile(path))
             continue;
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) {
+            // Often media on a drive not mounted yet: the slot stays empty for
+            // this run, and the record is written back as it was so that the
+            // next start with the file there restores it.
+            libraryRestoreLog()->warn("Library slot {}: the file is missing; the entry is kept for a later start: {}",
+                                      slot, record.path);
+            m_libraryStore.setAsset(std::nullopt, std::nullopt, slot);
+            if (m_librarySaver)
+                m_librarySaver->keepRecord(record);
+            continue;
+        }
         // The kind follows the extension, whatever the record says.
         auto asset = MediaAsset::fromFile(path);
         if (!asset)

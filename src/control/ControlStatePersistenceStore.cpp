@@ -35,7 +35,9 @@ std::filesystem::path ControlStatePersistenceStore::defaultFile(const AppPaths& 
 
 std::optional<PersistedControlSnapshot> ControlStatePersistenceStore::load()
 {
-    auto read = readWholeFile(m_file);
+    // Only a regular file: a FIFO here would hold start-up until a writer
+    // came, and a device could be read forever.
+    auto read = readRegularFile(m_file);
     if (!read) {
         kLog->error("Could not read control state: {}", read.error().message);
         return std::nullopt;
@@ -44,17 +46,16 @@ std::optional<PersistedControlSnapshot> ControlStatePersistenceStore::load()
         return std::nullopt;
     auto decoded = decodeControlState(*read.value());
     if (!decoded) {
-        kLog->error("Control-state file is corrupt and was ignored (left in place): {}: {}", m_file.string(),
-                    decoded.error().message);
+        kLog->error("Control-state file is corrupt and was ignored (left in place): {}\n{}", decoded.error().message,
+                    m_file.string());
         return std::nullopt;
     }
     return std::move(decoded.value());
 }
 
-void ControlStatePersistenceStore::save(const PersistedControlSnapshot& snapshot)
+Result<void> ControlStatePersistenceStore::save(const PersistedControlSnapshot& snapshot)
 {
-    if (auto written = writeFileAtomically(m_file, encodeControlState(snapshot)); !written)
-        kLog->error("Could not save control state: {}", written.error().message);
+    return writeFileAtomically(m_file, encodeControlState(snapshot));
 }
 
 void ControlStatePersistenceStore::clear()
@@ -62,7 +63,7 @@ void ControlStatePersistenceStore::clear()
     if (::unlink(m_file.c_str()) == 0 || errno == ENOENT)
         return;
     const int error = errno;
-    kLog->error("Could not clear control state: {}: {}", m_file.string(), std::strerror(error));
+    kLog->error("Could not clear control state: {}\n{}", std::strerror(error), m_file.string());
 }
 
 }  // namespace kel::control

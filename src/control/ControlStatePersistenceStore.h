@@ -19,7 +19,8 @@ namespace kel::control {
 // [{"layerID": n, "channelValues": {…}}, …]}, values 0–65535. Older files
 // with only "masterIntensity" (0–255) read as master channel 1. A file that
 // breaks these rules is logged as corrupt and left in place; the next save
-// replaces it. Logs as "ControlStatePersistence", errors only.
+// replaces it. Anything but a regular file at the path (a FIFO, a device) is
+// logged as unreadable and gives no values. Logs as "ControlStatePersistence", errors only.
 class ControlStatePersistenceStore final : public ControlStatePersisting {
 public:
     // Makes the file's folder (mode 0700); a failure is logged and the store
@@ -30,7 +31,8 @@ public:
     static std::filesystem::path defaultFile(const AppPaths& paths);
 
     std::optional<PersistedControlSnapshot> load() override;
-    void save(const PersistedControlSnapshot& snapshot) override;
+    // Does not log a failed write: the central state retries and logs it.
+    Result<void> save(const PersistedControlSnapshot& snapshot) override;
     void clear() override;
 
     const std::filesystem::path& file() const { return m_file; }

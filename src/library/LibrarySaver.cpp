@@ -1,15 +1,21 @@
 #include "library/LibrarySaver.h"
 
 #include "library/LibraryRecords.h"
+#include "library/LibraryStore.h"
 #include "library/persistence/LibraryPersisting.h"
+#include "platform/Log.h"
+
+#include <algorithm>
 
 namespace kel::library {
 
-LibrarySaver::LibrarySaver(std::shared_ptr<LibraryPersisting> persistence, const LibraryStore& store,
-                           MainTimer& timer, std::chrono::milliseconds interval)
+LibrarySaver::LibrarySaver(std::shared_ptr<LibraryPersisting> persistence, LibraryStore& store, MainTimer& timer,
+                           std::chrono::milliseconds interval)
     : m_persistence(std::move(persistence))
     , m_store(store)
-    , m_throttle(timer, interval, [this] { save(); })
+    , m_retried(&timer, logger("LibraryPersistence"), "library", [this] { return write(); })
+    , m_throttle(timer, interval, [this] { m_retried.save(); })
+    , m_slotChanged(store.connectSlotChanged([this](int slot) { m_kept.erase(slot); }))
 {
 }
 
@@ -21,11 +27,25 @@ void LibrarySaver::requestSave()
 void LibrarySaver::flush()
 {
     m_throttle.flush();
+    m_retried.flush();
 }
 
-void LibrarySaver::save()
+void LibrarySaver::keepRecord(PersistedSlotRecord record)
 {
-    m_persistence->save(libraryRecords(m_store));
+    const auto slot = record.index;
+    m_kept.insert_or_assign(slot, std::move(record));
+}
+
+Result<void> LibrarySaver::write()
+{
+    auto records = libraryRecords(m_store);
+    if (!m_kept.empty()) {
+        for (const auto& [slot, record] : m_kept)
+            records.push_back(record);
+        std::stable_sort(records.begin(), records.end(),
+                         [](const PersistedSlotRecord& a, const PersistedSlotRecord& b) { return a.index < b.index; });
+    }
+    return m_persistence->save(records);
 }
 
 }  // namespace kel::library

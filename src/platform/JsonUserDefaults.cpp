@@ -97,11 +97,12 @@ struct JsonUserDefaults::Root {
     Json json = Json::object();
 };
 
-JsonUserDefaults::JsonUserDefaults(std::filesystem::path file)
+JsonUserDefaults::JsonUserDefaults(std::filesystem::path file, MainTimer* retryTimer)
     : m_file(std::move(file))
     , m_root(std::make_unique<Root>())
+    , m_retried(retryTimer, kDefaultsLog, "preferences", [this] { return write(); })
 {
-    auto read = readWholeFile(m_file);
+    auto read = readRegularFile(m_file);
     if (!read) {
         kDefaultsLog->error("Could not read preferences: {}; they are kept in memory for this run and not saved",
                             read.error().message);
@@ -128,7 +129,10 @@ JsonUserDefaults::JsonUserDefaults(std::filesystem::path file)
                         m_file.string(), aside.string());
 }
 
-JsonUserDefaults::~JsonUserDefaults() = default;
+JsonUserDefaults::~JsonUserDefaults()
+{
+    m_retried.flush();
+}
 
 std::optional<DefaultsValue> JsonUserDefaults::object(const std::string& key) const
 {
@@ -150,12 +154,15 @@ bool JsonUserDefaults::removeValue(const std::string& key)
 
 void JsonUserDefaults::save()
 {
-    if (!m_savesToFile)
-        return;
+    if (m_savesToFile)
+        m_retried.save();
+}
+
+Result<void> JsonUserDefaults::write()
+{
     // Invalid UTF-8 in a stored string must not make the save throw.
     const std::string text = m_root->json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    if (auto written = writeFileAtomically(m_file, text); !written)
-        kDefaultsLog->error("Could not save preferences: {}", written.error().message);
+    return writeFileAtomically(m_file, text);
 }
 
 }  // namespace kel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/RetriedSave.h"
 #include "platform/UserDefaults.h"
 
 #include <filesystem>
@@ -19,11 +20,21 @@ namespace kel {
 // left untouched (logged): the store then keeps its values in memory for the
 // run and never saves, so nothing overwrites what it could not read.
 //
+// Anything but a regular file at the path (a FIFO, a device) counts as a file
+// that cannot be read.
+//
+// A save that fails keeps the values dirty: they are written again after a
+// back-off on `retryTimer` (when given), at the next write, and when the
+// store is destroyed (RetriedSave).
+//
 // Logs as "UserDefaults". Main thread only, like every UserDefaults.
 class JsonUserDefaults final : public UserDefaults {
 public:
-    explicit JsonUserDefaults(std::filesystem::path file);
+    explicit JsonUserDefaults(std::filesystem::path file, MainTimer* retryTimer = nullptr);
     ~JsonUserDefaults() override;
+
+    // Writes values whose save failed, now.
+    void flush() { m_retried.flush(); }
 
     std::optional<DefaultsValue> object(const std::string& key) const override;
 
@@ -37,10 +48,13 @@ protected:
     void save() override;
 
 private:
+    Result<void> write();
+
     struct Root;
     std::filesystem::path m_file;
     std::unique_ptr<Root> m_root;
     bool m_savesToFile = true;
+    RetriedSave m_retried;
 };
 
 }  // namespace kel

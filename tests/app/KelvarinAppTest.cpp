@@ -302,8 +302,8 @@ TEST_F(KelvarinAppTest, CleanShutdownLogsNoError)
 }
 
 // The library is restored at start and written back at once: a record whose
-// file is gone is dropped, and a damaged file is copied aside before it is
-// replaced.
+// file is missing is kept as it was, and a damaged file is copied aside
+// before it is replaced.
 TEST(KelvarinAppLibraryFileTest, APlacedLibraryFileIsRestoredAndADamagedOneKeptAside)
 {
     struct Case {
@@ -330,8 +330,10 @@ TEST(KelvarinAppLibraryFileTest, APlacedLibraryFileIsRestoredAndADamagedOneKeptA
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const auto records = library::decodeLibraryFile(test::readFileText(file));
         ASSERT_TRUE(records);
-        for (const auto& record : records.value())
-            EXPECT_NE(record.index, 1);
+        const auto kept = std::ranges::count_if(records.value(), [](const auto& record) {
+            return record == library::PersistedSlotRecord{1, "/m/a.png", rendering::MediaKind::image, {}, {}, {}};
+        });
+        EXPECT_EQ(kept, c.corrupt ? 0 : 1);
         const auto names = test::fileNamesIn(paths.dataFolder());
         if (c.corrupt) {
             ASSERT_EQ(names.size(), 2u);
@@ -339,7 +341,10 @@ TEST(KelvarinAppLibraryFileTest, APlacedLibraryFileIsRestoredAndADamagedOneKeptA
             EXPECT_EQ(test::readFileText(paths.dataFolder() / names[1]), c.text);
         } else {
             EXPECT_EQ(names, std::vector<std::string>{"library_slots.json"});
-            EXPECT_TRUE(log.linesAtLeast(spdlog::level::warn).empty());
+            const auto warnings = log.linesAtLeast(spdlog::level::warn);
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0].text,
+                      "Library slot 1: the file is missing; the entry is kept for a later start: /m/a.png");
         }
     }
 }

@@ -100,9 +100,11 @@ TEST(ControlStatePersistenceStoreTest, CorruptFilesAreLoggedAndLeftInPlace)
         const auto lines = log.linesOf(kCategory);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].level, spdlog::level::err);
-        const std::string prefix =
-            "Control-state file is corrupt and was ignored (left in place): " + file.string() + ": " + c.cause;
+        // The message as it always reads; the path on a line of its own.
+        const std::string prefix = std::string("Control-state file is corrupt and was ignored (left in place): ") + c.cause;
         EXPECT_EQ(lines[0].text.substr(0, prefix.size()), prefix);
+        EXPECT_TRUE(lines[0].text.ends_with("\n" + file.string())) << lines[0].text;
+        EXPECT_EQ(lines[0].text.find(file.string()), lines[0].text.size() - file.string().size()) << lines[0].text;
         EXPECT_EQ(readFileText(file), c.text);
     }
 }
@@ -123,9 +125,31 @@ TEST(ControlStatePersistenceStoreTest, MissingFileAndFolderInItsPlace)
     folder.clear();
     const auto lines = log.linesOf(kCategory);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].text, "Could not read control state: " + (dir / "folder.json").string() + ": Is a directory");
-    EXPECT_EQ(lines[1].text, "Could not clear control state: " + (dir / "folder.json").string() + ": Is a directory");
+    EXPECT_EQ(lines[0].text,
+              "Could not read control state: " + (dir / "folder.json").string() + ": not a regular file");
+    EXPECT_EQ(lines[1].text, "Could not clear control state: Is a directory\n" + (dir / "folder.json").string());
     EXPECT_TRUE(fs::is_directory(dir / "folder.json"));
+}
+
+// A FIFO would hold the start until a writer came; /dev/zero never ends.
+TEST(ControlStatePersistenceStoreTest, WhatIsNoRegularFileIsUnreadableAndReturnsAtOnce)
+{
+    for (const std::string what : {"fifo", "zero", "null"}) {
+        SCOPED_TRACE(what);
+        kel::test::TempDir dir;
+        const auto file = dir / "control_state.json";
+        if (what == "fifo")
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/" + what, file);
+        kel::LogCapture log;
+        ControlStatePersistenceStore store(file);
+        EXPECT_EQ(store.load(), std::nullopt);
+        const auto lines = log.linesOf(kCategory);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, "Could not read control state: " + file.string() + ": not a regular file");
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file)) || fs::is_symlink(fs::symlink_status(file)));
+    }
 }
 
 TEST(ControlStatePersistenceStoreTest, SaveWritesCompactSortedJsonThatLoadsBack)
@@ -188,16 +212,16 @@ TEST(ControlStatePersistenceStoreTest, FolderThatCannotBeMadeIsLoggedAndSavesFai
     writeFileText(dir / "blocked", "a file where a folder should be");
     kel::LogCapture log;
     ControlStatePersistenceStore store(dir / "blocked" / "Kelvarin" / "control_state.json");
-    store.save({{{1, 1}}, {}});
+    const auto saved = store.save({{{1, 1}}, {}});
     const auto lines = log.linesOf(kCategory);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "Could not create control-state directory: " + (dir / "blocked").string() +
                                  ": Not a directory");
-    EXPECT_EQ(lines[1].text.rfind("Could not save control state: " +
-                                      (dir / "blocked" / "Kelvarin" / "control_state.json").string() + ": ",
-                                  0),
+    // The save's failure goes to the caller, which logs and retries it.
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message.rfind((dir / "blocked" / "Kelvarin" / "control_state.json").string() + ": ", 0),
               0u)
-        << lines[1].text;
+        << saved.error().message;
 }
 
 TEST(ControlStatePersistenceStoreTest, DefaultLocationIsInTheDataFolder)

@@ -126,9 +126,9 @@ QSize thumbnailSize(const kel::library::PersistedSlotRecord& record)
     return image.size();
 }
 
-// A new user's library: a photo with no thumbnail yet and a file that has
-// gone. The application restores, makes the thumbnails, seeds the built-in
-// slides and writes it all back.
+// A new user's library: a photo with no thumbnail yet and a file that is
+// missing. The application restores, makes the thumbnails, seeds the built-in
+// slides and writes it all back, the missing file's entry as it was.
 TEST(KelvarinDisplayTest, TheLibraryIsRestoredWithItsSlidesAndThumbnails)
 {
     const char* display = std::getenv("DISPLAY");
@@ -170,7 +170,13 @@ TEST(KelvarinDisplayTest, TheLibraryIsRestoredWithItsSlidesAndThumbnails)
     EXPECT_EQ(errors.find("] [critical] ["), std::string::npos) << errors;
 
     records = libraryRecords(libraryFile);
-    EXPECT_FALSE(recordFor(records, 7));
+    const auto* kept = recordFor(records, 7);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->path, (dir / "gone.png").string());
+    EXPECT_FALSE(kept->thumbnailPNGData);
+    EXPECT_NE(errors.find("Library slot 7: the file is missing; the entry is kept for a later start"),
+              std::string::npos)
+        << errors;
     const auto share = (std::filesystem::path(KEL_BINARY).parent_path() / ".." / "share" / "kelvarin" / "Slides")
                            .lexically_normal();
     for (const auto& [index, path] : std::vector<std::pair<int, std::filesystem::path>>{

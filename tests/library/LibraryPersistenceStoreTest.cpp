@@ -94,7 +94,9 @@ TEST(LibraryPersistenceStoreTest, LoadStatusTable)
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0].level, spdlog::level::err);
             EXPECT_TRUE(startsWith(lines[0].text, c.line)) << lines[0].text;
-            EXPECT_NE(lines[0].text.find(f.file.string()), std::string::npos);
+            // The path follows the message on a line of its own.
+            EXPECT_TRUE(lines[0].text.ends_with("\n" + f.file.string())) << lines[0].text;
+            EXPECT_EQ(lines[0].text.find(f.file.string()), lines[0].text.size() - f.file.string().size());
         } else {
             EXPECT_TRUE(log.lines().empty());
         }
@@ -251,7 +253,7 @@ TEST(LibraryPersistenceStoreTest, ACorruptFileGoneBeforeTheSaveIsSavedNormally)
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST(LibraryPersistenceStoreTest, WhenTheCorruptFileCannotBeCopiedSavesStayOff)
+TEST(LibraryPersistenceStoreTest, WhileTheCorruptFileCannotBeCopiedEverySaveFails)
 {
     Fixture f;
     writeFileText(f.file, "not json");
@@ -260,32 +262,35 @@ TEST(LibraryPersistenceStoreTest, WhenTheCorruptFileCannotBeCopiedSavesStayOff)
     fs::remove(f.file);
     fs::create_directory(f.file);
     LogCapture log;
-    store.save({});
-    store.save({});
-    const auto lines = texts(log.linesOf(kCategory));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(startsWith(lines[0], "Could not keep a copy of the corrupt library file; library saves are off "
-                                     "for this run: "))
-        << lines[0];
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto saved = store.save({});
+        ASSERT_FALSE(saved);
+        EXPECT_TRUE(startsWith(saved.error().message, "could not keep a copy of the corrupt library file first: "))
+            << saved.error().message;
+    }
+    EXPECT_TRUE(log.linesOf(kCategory).empty());  // the caller logs and retries
     EXPECT_TRUE(fs::is_directory(f.file));
     EXPECT_EQ(fileNamesIn(f.dir.path()), std::vector<std::string>{"library_slots.json"});
+
+    // Once there is nothing left to keep, the save goes ahead.
+    fs::remove(f.file);
+    EXPECT_TRUE(store.save({}));
+    EXPECT_EQ(readFileText(f.file), "[]");
 }
 
-TEST(LibraryPersistenceStoreTest, AFileInPlaceOfTheFolderIsReportedAtEverySave)
+TEST(LibraryPersistenceStoreTest, AFileInPlaceOfTheFolderFailsEverySave)
 {
     kel::test::TempDir dir;
     writeFileText(dir / "Kelvarin", "a file, not a folder");
     const fs::path file = dir / "Kelvarin" / "library_slots.json";
     LogCapture log;
     LibraryPersistenceStore store(file);
-    store.save({});
-    store.save({});
+    EXPECT_FALSE(store.save({}));
+    EXPECT_FALSE(store.save({}));
     const auto lines = texts(log.linesOf(kCategory));
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(startsWith(lines[0], "Could not create library directory: " + (dir / "Kelvarin").string()))
         << lines[0];
-    EXPECT_TRUE(startsWith(lines[1], "Could not save library: ")) << lines[1];
-    EXPECT_TRUE(startsWith(lines[2], "Could not save library: ")) << lines[2];
     EXPECT_EQ(readFileText(dir / "Kelvarin"), "a file, not a folder");
 }
 

@@ -23,7 +23,11 @@ namespace {
 class RecordingPersistence final : public LibraryPersisting {
 public:
     LibraryLoadResult load() override { return {}; }
-    void save(const std::vector<PersistedSlotRecord>& records) override { saves.push_back(records); }
+    kel::Result<void> save(const std::vector<PersistedSlotRecord>& records) override
+    {
+        saves.push_back(records);
+        return {};
+    }
 
     std::vector<std::vector<PersistedSlotRecord>> saves;
 };

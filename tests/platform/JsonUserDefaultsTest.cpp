@@ -1,5 +1,6 @@
 #include "platform/JsonUserDefaults.h"
 #include "platform/LogCapture.h"
+#include "platform/MainTimer.h"
 
 #include "support/FileText.h"
 #include "support/TempDir.h"
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using kel::test::fileNamesIn;
@@ -135,7 +138,7 @@ TEST(JsonUserDefaultsTest, UnreadableFileIsLeftUntouchedAndTheRunKeepsValuesInMe
     JsonUserDefaults defaults(file);
     EXPECT_FALSE(defaults.savesToFile());
     ASSERT_EQ(log.linesOf("UserDefaults").size(), 1u);
-    EXPECT_NE(log.linesOf("UserDefaults")[0].text.find(file.string() + ": Is a directory"), std::string::npos);
+    EXPECT_NE(log.linesOf("UserDefaults")[0].text.find(file.string() + ": not a regular file"), std::string::npos);
 
     defaults.set("canvasWidth", 640);
     EXPECT_EQ(defaults.integer("canvasWidth"), 640);
@@ -143,6 +146,57 @@ TEST(JsonUserDefaultsTest, UnreadableFileIsLeftUntouchedAndTheRunKeepsValuesInMe
     EXPECT_EQ(fileNamesIn(file), std::vector<std::string>{"inside"});
     EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"preferences.json"});
     EXPECT_EQ(log.linesOf("UserDefaults").size(), 1u);  // skipped saves are not errors
+}
+
+// Opening a FIFO for reading would wait for a writer; a device never ends.
+TEST(JsonUserDefaultsTest, AFifoOrADeviceIsUnreadableAndLeftAlone)
+{
+    for (const std::string what : {"fifo", "zero"}) {
+        SCOPED_TRACE(what);
+        kel::test::TempDir dir;
+        const auto file = dir / "preferences.json";
+        if (what == "fifo")
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", file);
+        kel::LogCapture log;
+        JsonUserDefaults defaults(file);
+        EXPECT_FALSE(defaults.savesToFile());
+        defaults.set("showStatistics", true);
+        ASSERT_EQ(log.linesOf("UserDefaults").size(), 1u);
+        EXPECT_NE(log.linesOf("UserDefaults")[0].text.find(file.string() + ": not a regular file"),
+                  std::string::npos);
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file)));
+    }
+}
+
+TEST(JsonUserDefaultsTest, AFailedSaveIsWrittenLaterAndAtTheEnd)
+{
+    kel::test::TempDir dir;
+    const auto folder = dir / "config";
+    const auto file = folder / "preferences.json";
+    kel::ManualMainTimer timer;
+    kel::LogCapture log;
+    {
+        JsonUserDefaults defaults(file, &timer);
+        defaults.set("canvasWidth", 640);
+        defaults.set("canvasHeight", 480);  // left to the retry
+        fs::create_directory(folder);
+        timer.advance(std::chrono::seconds(1));
+        EXPECT_EQ(readFileText(file), "{\n  \"canvasWidth\": 640,\n  \"canvasHeight\": 480\n}\n");
+
+        fs::remove_all(folder);
+        defaults.set("showStatistics", true);
+        fs::create_directory(folder);
+    }
+    // Destroyed with a save still failed: written then.
+    EXPECT_EQ(JsonUserDefaults(file).object("showStatistics"), DefaultsValue(true));
+    const auto lines = log.linesOf("UserDefaults");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].text.rfind("Could not save preferences: ", 0), 0u);
+    EXPECT_EQ(lines[1].text, "Saved preferences again after 1 failed attempt");
+    EXPECT_EQ(lines[2].text.rfind("Could not save preferences: ", 0), 0u);
+    EXPECT_EQ(lines[3].text, "Saved preferences again after 1 failed attempt");
 }
 
 TEST(JsonUserDefaultsTest, MissingFileStartsEmptyAndAFailedSaveIsLogged)

@@ -101,11 +101,12 @@ public:
     {
     }
     std::optional<control::PersistedControlSnapshot> load() override { return m_store.load(); }
-    void save(const control::PersistedControlSnapshot& snapshot) override
+    kel::Result<void> save(const control::PersistedControlSnapshot& snapshot) override
     {
         const auto start = Clock::now();
-        m_store.save(snapshot);
+        auto written = m_store.save(snapshot);
         saveMicroseconds.push_back(microsecondsSince(start));
+        return written;
     }
     void clear() override { m_store.clear(); }
     std::vector<double> saveMicroseconds;

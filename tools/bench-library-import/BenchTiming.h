@@ -87,16 +87,17 @@ public:
         loadMs = msSince(start);
         return result;
     }
-    void save(const std::vector<kel::library::PersistedSlotRecord>& records) override
+    kel::Result<void> save(const std::vector<kel::library::PersistedSlotRecord>& records) override
     {
         const auto start = Clock::now();
-        m_store.save(records);
+        auto written = m_store.save(records);
         lastSaveEnd = Clock::now();
         saveMs.push_back(msSince(start, lastSaveEnd));
         std::error_code error;
         const auto size = fs::file_size(m_file, error);
         if (!error)
             bytesWritten += size;
+        return written;
     }
 
     double loadMs = 0;

@@ -118,7 +118,8 @@ int resave(const Arguments& arguments)
     const auto loaded = store.load();
     std::cout << "status: " << statusName(loaded.status) << "\n";
     const auto copiesBefore = corruptCopies(store.file());
-    store.save(loaded.records);
+    if (const auto saved = store.save(loaded.records); !saved)
+        std::cerr << "Could not save library: " << saved.error().message << "\n";
     for (const auto& copy : corruptCopies(store.file())) {
         if (!copiesBefore.contains(copy))
             std::cout << "kept the damaged file as " << copy.string() << "\n";

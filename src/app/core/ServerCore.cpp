@@ -50,7 +50,8 @@ ServerCore::ServerCore(Options options)
     // 1. Preferences over the user defaults. The constructor reads, repairs
     //    and writes back every key before it returns.
     if (!m_defaults)
-        m_defaults = std::make_unique<JsonUserDefaults>(m_paths.configFolder() / "preferences.json");
+        m_defaults =
+            std::make_unique<JsonUserDefaults>(m_paths.configFolder() / "preferences.json", m_mainTimer.get());
     m_preferences = std::make_unique<AppPreferences>(*m_defaults);
 
     // Shader vetting: the service only; its helper process starts at the

@@ -41,39 +41,38 @@ LibraryLoadResult LibraryPersistenceStore::load()
         return {LibraryFileStatus::missing, {}};
     auto decoded = decodeLibraryFile(*read.value());
     if (!decoded) {
-        kLog->error("Library file is corrupt and was ignored (left in place): {}: {}", m_file.string(),
-                    decoded.error().message);
+        kLog->error("Library file is corrupt and was ignored (left in place): {}\n{}", decoded.error().message,
+                    m_file.string());
         m_copyBeforeSave = true;
         return {LibraryFileStatus::corrupt, {}};
     }
     return {LibraryFileStatus::ok, std::move(decoded.value())};
 }
 
-void LibraryPersistenceStore::save(const std::vector<PersistedSlotRecord>& records)
+Result<void> LibraryPersistenceStore::save(const std::vector<PersistedSlotRecord>& records)
 {
     if (m_unreadableAtLoad) {
         if (!m_unreadableReported)
             kLog->error("Library not saved: the library file could not be read at start and is left untouched: {}",
                         m_file.string());
         m_unreadableReported = true;
-        return;
+        return {};
     }
-    if (m_copyFailed)
-        return;
-    if (m_copyBeforeSave && !keepCorruptCopy())
-        return;
-    if (auto written = writeFileAtomically(m_file, encodeLibraryFile(records)); !written)
-        kLog->error("Could not save library: {}", written.error().message);
+    if (m_copyBeforeSave) {
+        if (auto kept = keepCorruptCopy(); !kept)
+            return kept;
+    }
+    return writeFileAtomically(m_file, encodeLibraryFile(records));
 }
 
-// Copies the damaged file aside byte for byte. True when the save may go
-// ahead: the copy is made, or there is no file left to keep.
-bool LibraryPersistenceStore::keepCorruptCopy()
+// Copies the damaged file aside byte for byte; until that works, nothing
+// replaces it. Nothing to copy when the file has gone meanwhile.
+Result<void> LibraryPersistenceStore::keepCorruptCopy()
 {
     auto read = readRegularFile(m_file);
     if (read && !read.value()) {
         m_copyBeforeSave = false;
-        return true;
+        return {};
     }
     Result<void> kept = read ? Result<void>() : Result<void>(read.error());
     std::filesystem::path copy;
@@ -81,15 +80,11 @@ bool LibraryPersistenceStore::keepCorruptCopy()
         copy = corruptCopyPath(m_file, m_clock());
         kept = writeFileAtomically(copy, *read.value());
     }
-    if (!kept) {
-        kLog->error("Could not keep a copy of the corrupt library file; library saves are off for this run: {}",
-                    kept.error().message);
-        m_copyFailed = true;
-        return false;
-    }
+    if (!kept)
+        return Error{"could not keep a copy of the corrupt library file first: " + kept.error().message};
     kLog->warn("Library file was corrupt; a copy was kept at {} before saving", copy.string());
     m_copyBeforeSave = false;
-    return true;
+    return {};
 }
 
 }  // namespace kel::library

@@ -18,9 +18,10 @@ namespace kel::library {
 // operation runs synchronously. Logs as "LibraryPersistence".
 //
 // A damaged file is never destroyed. After a corrupt load the first save
-// copies the file aside (corruptCopyPath) before replacing it; when that copy
-// fails, saves stay off for the rest of the run. After an unreadable load (a
-// folder, FIFO or unreadable file in its place) nothing is saved in this run.
+// copies the file aside (corruptCopyPath) before replacing it; while that copy
+// fails, every save fails with it. After an unreadable load (a folder, FIFO
+// or unreadable file in its place) nothing is saved in this run: save()
+// reports that once and returns success, as there is nothing to retry.
 class LibraryPersistenceStore final : public LibraryPersisting {
 public:
     // Names the copies of a corrupt file; the system clock unless a test fixes it.
@@ -34,19 +35,19 @@ public:
 
     // Never changes, moves or deletes the file.
     LibraryLoadResult load() override;
-    void save(const std::vector<PersistedSlotRecord>& records) override;
+    // Does not log a failed write: the caller retries and logs (LibrarySaver).
+    Result<void> save(const std::vector<PersistedSlotRecord>& records) override;
 
     const std::filesystem::path& file() const { return m_file; }
 
 private:
-    bool keepCorruptCopy();
+    Result<void> keepCorruptCopy();
 
     std::filesystem::path m_file;
     Clock m_clock;
     bool m_copyBeforeSave = false;
     bool m_unreadableAtLoad = false;
     bool m_unreadableReported = false;
-    bool m_copyFailed = false;
 };
 
 }  // namespace kel::library

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/persistence/PersistedSlotRecord.h"
+#include "platform/Result.h"
 
 #include <vector>
 
@@ -21,15 +22,16 @@ struct LibraryLoadResult {
 };
 
 // How the central state keeps the library between runs. Neither operation
-// throws or reports failure: an implementation logs its errors and skips.
-// Main thread only.
+// throws. load() logs its own trouble; save() returns a failed write for the
+// caller to log and retry. Main thread only.
 class LibraryPersisting {
 public:
     virtual ~LibraryPersisting() = default;
 
     virtual LibraryLoadResult load() = 0;
-    // Replaces the whole file with these records, in this order.
-    virtual void save(const std::vector<PersistedSlotRecord>& records) = 0;
+    // Replaces the whole file with these records, in this order. An error
+    // means the file still holds what it held.
+    virtual Result<void> save(const std::vector<PersistedSlotRecord>& records) = 0;
 };
 
 }  // namespace kel::library

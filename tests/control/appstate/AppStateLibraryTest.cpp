@@ -15,6 +15,7 @@ using rendering::MediaAsset;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
+using ::testing::StartsWith;
 
 std::vector<std::string> dropLines(const LogCapture& capture)
 {
@@ -429,6 +430,41 @@ TEST_F(AppStateLibraryTest, ShutdownWritesAPendingSaveAndDropsLaterResults)
     state->clearLibrary();
     EXPECT_EQ(saveCount(), 2u);
     EXPECT_TRUE(slot(1).asset);
+}
+
+bool holdsSlot(const std::vector<library::PersistedSlotRecord>& records, std::int64_t slot)
+{
+    return std::ranges::any_of(records, [slot](const auto& record) { return record.index == slot; });
+}
+
+TEST_F(AppStateLibraryTest, ALibraryChangedWhileSavesFailIsWrittenLaterAndAtShutdown)
+{
+    ready();
+    LogCapture capture;
+    libraryPersistence->failSaves = true;
+    state->assignAsset(1, media / "a.png");
+    timer.advance(std::chrono::seconds(1));
+    state->assignAsset(2, media / "b.png");
+    timer.advance(std::chrono::seconds(2));
+    EXPECT_EQ(saveCount(), 0u);
+
+    libraryPersistence->failSaves = false;
+    timer.advance(std::chrono::seconds(4));
+    ASSERT_EQ(saveCount(), 1u);
+    EXPECT_TRUE(holdsSlot(libraryPersistence->saved[0], 2));
+
+    libraryPersistence->failSaves = true;
+    state->assignAsset(3, media / "c.png");
+    libraryPersistence->failSaves = false;
+    state->shutdown();
+    ASSERT_EQ(saveCount(), 2u);
+    EXPECT_TRUE(holdsSlot(libraryPersistence->saved[1], 3));
+
+    std::vector<std::string> lines;
+    for (const auto& line : capture.linesOf("LibraryPersistence"))
+        lines.push_back(line.text);
+    EXPECT_THAT(lines, ElementsAre("Could not save library: disk full", StartsWith("Saved library again after "),
+                                   "Could not save library: disk full", StartsWith("Saved library again after ")));
 }
 
 }  // namespace

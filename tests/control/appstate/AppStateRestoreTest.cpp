@@ -112,6 +112,9 @@ TEST_F(AppStateRestoreTest, StoredRecordsAreJudgedOneByOne)
         fileRecord(12, huge, MediaKind::image, pngBytes(2000, 2000)),
         fileRecord(13, notes, MediaKind::image, thumb),
         {14, "", MediaKind::ndi, std::vector<std::uint8_t>{1, 2, 3}, std::string("Broken Thumb"), std::nullopt},
+        // The name up to the NUL is a file that exists.
+        fileRecord(15, first.string() + std::string(1, '\0') + "x.png", MediaKind::image, thumb),
+        fileRecord(16, media / "gone.txt", MediaKind::image),
     });
     make();
 
@@ -133,10 +136,15 @@ TEST_F(AppStateRestoreTest, StoredRecordsAreJudgedOneByOne)
     EXPECT_FALSE(slot(13).asset);
     EXPECT_EQ(slot(14).asset, MediaAsset::ndi("Broken Thumb"));
     EXPECT_FALSE(slot(14).thumbnail);
+    EXPECT_FALSE(slot(15).asset);
+    EXPECT_FALSE(slot(16).asset);
 
-    // The re-save holds exactly what was restored, the slides included.
+    // The re-save holds what was restored, the slides included, and the
+    // record of the missing file as it was; unusable records are gone.
     ASSERT_THAT(store->saved, SizeIs(1));
-    EXPECT_THAT(indexes(fileRecords()), ElementsAre(4, 6, 8, 9, 10, 12, 14, 254, 255));
+    const auto saved = fileRecords();
+    EXPECT_THAT(indexes(saved), ElementsAre(3, 4, 6, 8, 9, 10, 12, 14, 254, 255));
+    EXPECT_EQ(saved[0], fileRecord(3, deleted, MediaKind::image, thumb));
 
     // Tasks: the clip with a stored thumbnail is only probed; the bare video
     // and the huge thumbnail are made again; network sources get none.
@@ -153,6 +161,68 @@ TEST_F(AppStateRestoreTest, StoredRecordsAreJudgedOneByOne)
     EXPECT_EQ(thumbnailSize(12), QSize(16, 12));
     EXPECT_FALSE(slot(14).thumbnail);
     EXPECT_EQ(generator->calls("later.png") + generator->calls("first.png"), 0);
+}
+
+TEST_F(AppStateRestoreTest, AMissingFilesEntryIsKeptUntilItsSlotChangesAndReturnsWithTheFile)
+{
+    useRealStore();
+    const auto drive = dir / "drive";
+    const auto thumb = pngBytes(16, 12);
+    const std::vector<PersistedSlotRecord> onDrive{
+        fileRecord(3, drive / "a.png", MediaKind::image, thumb), fileRecord(5, drive / "b.png", MediaKind::image),
+        fileRecord(7, drive / "c.mov", MediaKind::video), fileRecord(8, drive / "d.png", MediaKind::image, thumb),
+        fileRecord(254, drive / "e.png", MediaKind::image, thumb)};
+    writeLibrary(onDrive);
+    {
+        LogCapture capture;
+        make();
+        std::vector<std::string> kept;
+        for (const auto& line : capture.linesOf("AppState"))
+            kept.push_back(line.text);
+        EXPECT_THAT(kept, ::testing::Contains("Library slot 3: the file is missing; the entry is kept for a later "
+                                              "start: " + (drive / "a.png").string()));
+        EXPECT_THAT(kept, SizeIs(5));
+    }
+    for (const int number : {3, 5, 7, 8, 254})
+        EXPECT_FALSE(slot(number).asset) << number;
+    auto expected = onDrive;
+    expected.push_back(fileRecord(255, slides / "default_255.png", MediaKind::image));
+    EXPECT_EQ(fileRecords(), expected);
+
+    // An assignment, a clear and a swap replace the record as for any slot.
+    releaseSlides();
+    const auto other = pngFile("other.png");
+    state->assignAsset(3, other);
+    state->clearSlot(5);
+    state->swapSlots(7, 255);
+    state->shutdown();
+    auto records = fileRecords();
+    EXPECT_THAT(indexes(records), ElementsAre(3, 7, 8, 254));
+    EXPECT_EQ(records[0].path, other.string());
+    EXPECT_EQ(records[1].path, (slides / "default_255.png").string());
+    EXPECT_EQ(records[2], onDrive[3]);
+    EXPECT_EQ(records[3], onDrive[4]);
+
+    // The drive is back at the next start.
+    std::filesystem::create_directories(drive);
+    std::filesystem::copy_file(other, drive / "d.png");
+    std::filesystem::copy_file(other, drive / "e.png");
+    make();
+    EXPECT_EQ(slot(8).asset, MediaAsset::image(drive / "d.png"));
+    EXPECT_EQ(thumbnailSize(8), QSize(16, 12));
+    EXPECT_EQ(slot(254).asset, MediaAsset::image(drive / "e.png"));
+    EXPECT_EQ(fileRecords()[2], onDrive[3]);
+}
+
+TEST_F(AppStateRestoreTest, ClearAllRemovesKeptEntriesToo)
+{
+    useRealStore();
+    writeLibrary({fileRecord(3, dir / "drive" / "a.png", MediaKind::image)});
+    make();
+    ASSERT_THAT(indexes(fileRecords()), ElementsAre(3, 254, 255));
+    state->clearLibrary();
+    state->shutdown();
+    EXPECT_THAT(fileRecords(), IsEmpty());
 }
 
 TEST_F(AppStateRestoreTest, AProbeForASlotThatChangedMeanwhileIsDropped)

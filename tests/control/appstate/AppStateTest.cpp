@@ -294,5 +294,48 @@ TEST_F(AppStateTest, ShutdownWritesAPendingSaveAndHandsSourcesOver)
     EXPECT_EQ(controlStore->saves.size(), 1u);
 }
 
+TEST_F(AppStateTest, AFailedControlStateSaveIsRetriedAndWrittenAtShutdown)
+{
+    make();
+    preferences->retainStateOnRelaunch.set(true);
+    controlStore->saves.clear();
+    controlStore->failSaves = true;
+    sendLayer(LayerID::l1, LayerChannel::intensity, 7);
+    timer.advance(std::chrono::seconds(3));  // attempts at 0, 1 s and 3 s
+    EXPECT_EQ(controlStore->failedSaves, 3);
+
+    // Space returns: the retry writes the value set while it was full.
+    controlStore->failSaves = false;
+    timer.advance(std::chrono::seconds(4));
+    ASSERT_EQ(controlStore->saves.size(), 1u);
+    EXPECT_EQ(controlStore->saves[0].layers[0].channelValues.at(1), 7);
+
+    // A value whose save fails right before quitting is written at shutdown.
+    controlStore->failSaves = true;
+    timer.advance(std::chrono::seconds(1));
+    sendLayer(LayerID::l1, LayerChannel::intensity, 9);
+    controlStore->failSaves = false;
+    state->shutdown();
+    ASSERT_EQ(controlStore->saves.size(), 2u);
+    EXPECT_EQ(controlStore->saves[1].layers[0].channelValues.at(1), 9);
+    timer.advance(std::chrono::seconds(60));
+    EXPECT_EQ(controlStore->saves.size(), 2u);
+}
+
+TEST_F(AppStateTest, SwitchingRetentionOffDropsAFailedSave)
+{
+    make();
+    preferences->retainStateOnRelaunch.set(true);
+    controlStore->saves.clear();
+    controlStore->failSaves = true;
+    sendLayer(LayerID::l1, LayerChannel::intensity, 7);
+    preferences->retainStateOnRelaunch.set(false);
+    controlStore->failSaves = false;
+    timer.advance(std::chrono::seconds(60));
+    state->shutdown();
+    EXPECT_TRUE(controlStore->saves.empty());
+    EXPECT_FALSE(controlStore->stored.has_value());
+}
+
 }  // namespace
 }  // namespace kel::test

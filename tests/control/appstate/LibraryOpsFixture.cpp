@@ -118,10 +118,10 @@ RecordingLibraryStore::RecordingLibraryStore(std::filesystem::path file)
 {
 }
 
-void RecordingLibraryStore::save(const std::vector<library::PersistedSlotRecord>& records)
+Result<void> RecordingLibraryStore::save(const std::vector<library::PersistedSlotRecord>& records)
 {
     saved.push_back(records);
-    m_store.save(records);
+    return m_store.save(records);
 }
 
 LibraryOpsFixture::LibraryOpsFixture()

@@ -66,7 +66,7 @@ class RecordingLibraryStore final : public library::LibraryPersisting {
 public:
     explicit RecordingLibraryStore(std::filesystem::path file);
     library::LibraryLoadResult load() override { return m_store.load(); }
-    void save(const std::vector<library::PersistedSlotRecord>& records) override;
+    Result<void> save(const std::vector<library::PersistedSlotRecord>& records) override;
 
     std::vector<std::vector<library::PersistedSlotRecord>> saved;
 

@@ -33,6 +33,8 @@ std::shared_ptr<ShaderMediaSource> ShaderMediaSource::create(Options options)
         options.device = &GlShaderGpu::forCurrentContext;
     if (!options.wallClock)
         options.wallClock = [] { return std::chrono::system_clock::now(); };
+    if (!options.budgetClock)
+        options.budgetClock = [] { return std::chrono::steady_clock::now(); };
     return std::shared_ptr<ShaderMediaSource>(new ShaderMediaSource(std::move(options)));
 }
 
@@ -161,6 +163,32 @@ void ShaderMediaSource::publishCompileError(std::optional<std::string> message, 
     }
     if (handler)
         handler(message);
+}
+
+void ShaderMediaSource::revet()
+{
+    std::shared_ptr<const ShaderShim::Program> program;
+    {
+        std::lock_guard lock(m_stateLock);
+        program = m_program;
+    }
+    if (!program)
+        return;
+    std::shared_ptr<VetTicket> ticket = m_options.vetting->request(program->glsl);
+    CompileErrorHandler handler;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_program != program)
+            return;  // loaded anew meanwhile, and vetted with that load
+        // A new generation: the renderer compiles it after the verdict and
+        // forgets a stop of the old one; the clock and inputs stay.
+        ++m_sourceVersion;
+        m_vetTicket = std::move(ticket);
+        m_compileError.reset();
+        handler = m_compileErrorHandler;
+    }
+    if (handler)
+        handler(std::nullopt);
 }
 
 VetVerdict ShaderMediaSource::waitForVet(std::chrono::milliseconds timeout) const

@@ -193,6 +193,7 @@ ShaderMediaSource::BandsOutcome ShaderMediaSource::drawPendingBands(ShaderGpu& g
     // A band aims at an eighth of the budget, so that a frame that cannot
     // finish is caught between bands, long before the budget is gone.
     const double bandSeconds = duration<double>(kShaderFrameBudget).count() / 8.0;
+    const int maxRows = std::max(1, (height + 3) / 4);
     const auto callStart = m_options.budgetClock();
     bool drewBand = false;
     bool warm = m_warmPipeline.lock() == frame.pipeline;
@@ -202,13 +203,16 @@ ShaderMediaSource::BandsOutcome ShaderMediaSource::drawPendingBands(ShaderGpu& g
             return BandsOutcome::overBudget;
         int rows = 0;
         if (m_secondsPerRow && *m_secondsPerRow > 0) {
-            rows = static_cast<int>(std::clamp(bandSeconds / *m_secondsPerRow, 1.0, double(height)));
+            // Never more than a quarter of the frame: a shader whose cost
+            // jumps between frames (TIME in a loop count) overruns the
+            // prediction by a quarter frame at most.
+            rows = static_cast<int>(std::clamp(bandSeconds / *m_secondsPerRow, 1.0, double(maxRows)));
             const auto predicted = duration<double>(rows * *m_secondsPerRow);
             if (drewBand && elapsed + duration_cast<nanoseconds>(predicted) > budget)
                 return BandsOutcome::overBudget;
         } else {
             // Nothing known of this program at this size: a thin first band.
-            rows = m_secondsPerRow ? height : std::max(1, (height + 63) / 64);
+            rows = m_secondsPerRow ? maxRows : std::max(1, (height + 63) / 64);
         }
         rows = std::min(rows, height - frame.nextRow);
 

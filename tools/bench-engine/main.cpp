@@ -2,9 +2,18 @@
 // 1920 × 1080 offscreen output and the frame tap on, for a static scene (S1)
 // and four moving layers with blends, blur and keystone (S2); and the engine
 // as the application drives it (S3: video, shader and NDI layers, an output
-// window, the stream output; see AppScenario.h).
+// window, the stream output; see AppScenario.h); and a shader that cannot
+// keep up on layer 2 over a moving layer (S4: a loop of 3000 steps per pixel
+// from an input's default, then one of TIME × 1000 steps), which the frame
+// budget must stop while the output keeps its rate.
 //
-//   bench-engine [--scenario S1|S2|S3|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]
+//   bench-engine [--scenario S1|S2|S3|S4|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]
+//                [--shader-layer]
+//
+// --shader-layer puts an ordinary ISF generator on layer 2 of S2 in place
+// of its video, to measure what drawing a shader costs the composition.
+// S4 draws its shaders unvetted: the vet would refuse the first one before
+// it ran, and the render thread's budget is what S4 measures.
 //
 // `all` runs S1, S2, S2 with the tier held at full and S3. S3 needs a display
 // and the test runtimes beside the executable: run it as `make bench-engine`.
@@ -23,6 +32,8 @@
 #include "SyntheticVideoSource.h"
 
 #include "platform/MainExecutor.h"
+#include "shaders/source/ShaderMediaSource.h"
+#include "shaders/vet/ShaderVetting.h"
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlContext.h"
 #include "rendering/MetalOutputSurface.h"
@@ -76,20 +87,111 @@ struct Options {
     double seconds = 20;
     bool holdFullTier = false;
     bool finishEachStage = false;
+    bool shaderLayer = false;
 };
+
+// The loop of the first S4 shader runs 3000 steps from its input's default.
+constexpr const char* kInputLoopShader =
+    R"(/*{ "ISFVSN": "2", "INPUTS": [ {"NAME": "n", "TYPE": "float", "DEFAULT": 3000.0, "MIN": 0.0, "MAX": 100000.0} ] }*/
+void main() { float x = 0.0; for (float i = 0.0; i < n; i += 1.0) { x += sin(x + i * 0.001 + TIME); } gl_FragColor = vec4(fract(x), 0.5, 0.2, 1.0); }
+)";
+// Cheap at first, then ever dearer: TIME × 1000 steps.
+constexpr const char* kTimeBombShader =
+    "/*{ \"ISFVSN\": \"2\" }*/\nvoid main() { float x = 0.0; for (float i = 0.0; i < TIME * 1000.0; i += 1.0) { x += sin(x + i * 0.001); } "
+    "gl_FragColor = vec4(fract(x), 0.5, 0.2, 1.0); }\n";
+
+// Passes every program at once (see the header comment).
+class UnvettedShaders final : public shaders::ShaderVetting {
+public:
+    std::shared_ptr<shaders::VetTicket> request(const shaders::VetSubject&) override
+    {
+        auto ticket = std::make_shared<shaders::VetTicket>();
+        ticket->resolve(shaders::VetVerdict::passed());
+        return ticket;
+    }
+};
+
+double steadyNow()
+{
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// A shader layer watched from the render thread: when a frame first failed
+// to finish within its call (the overrun), and when the source was stopped.
+class WatchedShader final : public ShaderFrameSource {
+public:
+    explicit WatchedShader(std::shared_ptr<shaders::ShaderMediaSource> source)
+        : m_source(std::move(source))
+    {
+    }
+    gfx::Image renderFrame(double time, double width, double height) noexcept override
+    {
+        const double start = steadyNow();
+        const auto completed = m_source->framesCompleted();
+        gfx::Image image = m_source->renderFrame(time, width, height);
+        std::lock_guard lock(m_mutex);
+        m_longestCallMs = std::max(m_longestCallMs, (steadyNow() - start) * 1000.0);
+        if (!m_stopped && m_source->compileError()) {
+            m_stopped = steadyNow();
+            m_message = *m_source->compileError();
+        } else if (!m_overrun && !m_stopped && m_source->framesCompleted() == completed) {
+            m_overrun = start;
+        }
+        return image;
+    }
+    struct Report {
+        std::optional<double> overrun, stopped;
+        double longestCallMs = 0;
+        std::string message;
+    };
+    Report report() const
+    {
+        std::lock_guard lock(m_mutex);
+        return {m_overrun, m_stopped, m_longestCallMs, m_message};
+    }
+
+private:
+    std::shared_ptr<shaders::ShaderMediaSource> m_source;
+    mutable std::mutex m_mutex;
+    std::optional<double> m_overrun, m_stopped;
+    double m_longestCallMs = 0;
+    std::string m_message;
+};
+
+// What S4 prints beyond the common figures: the longest gap between two
+// ticks and how long after its first overrun the shader was stopped.
+void printBudgetFigures(const Figures& figures, const WatchedShader::Report& report, double runStart)
+{
+    double longestTickMs = 0;
+    for (std::size_t i = 1; i < figures.samples.size(); ++i)
+        longestTickMs = std::max(longestTickMs, (figures.samples[i].time - figures.samples[i - 1].time) * 1000.0);
+    const auto at = [runStart](const std::optional<double>& time) {
+        return time ? std::to_string(*time - runStart).substr(0, 5) + " s" : std::string("never");
+    };
+    std::printf("    longest tick ms %.1f   longest shader call ms %.1f   overrun at %s   stopped at %s",
+                longestTickMs, report.longestCallMs, at(report.overrun).c_str(), at(report.stopped).c_str());
+    if (report.overrun && report.stopped)
+        std::printf("   overrun to stop %.2f s", *report.stopped - *report.overrun);
+    std::printf("\n    message: %s\n", report.message.empty() ? "-" : report.message.c_str());
+}
 
 int usage(const char* message)
 {
     if (message)
         std::fprintf(stderr, "bench-engine: %s\n", message);
     std::fprintf(stderr,
-                 "usage: bench-engine [--scenario S1|S2|S3|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]\n");
+                 "usage: bench-engine [--scenario S1|S2|S3|S4|all] [--seconds N] [--hold-full-tier] "
+                 "[--finish-each-stage] [--shader-layer]\n");
     return 2;
 }
 
-Figures runScenario(const Options& options, bool dynamic, const std::filesystem::path& folder, std::string& renderer,
-                    bool& noGl)
+// S1 (scenario 1), S2 (2) or S4 (4, with `shaderText` on layer 2 from the
+// start of the recorded seconds; `watched` then reports on it).
+Figures runScenario(const Options& options, int scenario, const std::filesystem::path& folder, std::string& renderer,
+                    bool& noGl, const char* shaderText = nullptr, WatchedShader::Report* watched = nullptr,
+                    double* recordStart = nullptr)
 {
+    const bool dynamic = scenario != 1;
     Recorder recorder;
     std::string failure;
     RenderEngine::Dependencies deps;
@@ -137,6 +239,13 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
         snapshot.master.keystone.topLeftX = 0.05;
         snapshot.master.keystone.bottomRightY = 0.05;
         snapshot.hasDynamicVideo = true;
+        if (scenario == 4) {
+            // One moving layer below; layer 2 waits for the shader.
+            snapshot.layers.erase(ids[1]);
+            snapshot.layers.erase(ids[2]);
+            snapshot.layers.erase(ids[3]);
+            snapshot.master.keystone = {};
+        }
     } else {
         const auto stills = writeStills(folder, kWidth, kHeight);
         for (int i = 0; i < 4; ++i) {
@@ -157,7 +266,26 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
     engine->setLogicalCanvasSize(kWidth, kHeight);
     engine->attachOutputSurface(surface);
     engine->queue().post([raw, tap] { raw->setFrameTap(tap); });
-    engine->stateStore()->store(snapshot);
+    std::shared_ptr<WatchedShader> shaderLayer;
+    if (dynamic && (scenario == 4 || options.shaderLayer)) {
+        shaders::ShaderMediaSource::Options sourceOptions;
+        sourceOptions.vetting = std::make_shared<UnvettedShaders>();
+        auto source = shaders::ShaderMediaSource::create(sourceOptions);
+        if (scenario == 4)
+            source->loadSource(shaderText ? shaderText : kTimeBombShader);
+        else
+            source->load(std::string(KEL_ISF_GENERATOR));
+        shaderLayer = std::make_shared<WatchedShader>(source);
+    }
+    RenderStateSnapshot withShader = snapshot;
+    if (shaderLayer) {
+        LayerRenderState layer =
+            test::neutralLayer(std::shared_ptr<ShaderFrameSource>(shaderLayer));
+        if (scenario != 4)
+            layer.blendMode = control::LayerBlendMode::multiply;
+        withShader.layers[ids[1]] = layer;
+    }
+    engine->stateStore()->store(scenario == 4 ? snapshot : withShader);
     engine->start();
 
     std::this_thread::sleep_for(std::chrono::seconds(2));  // warm-up
@@ -167,6 +295,10 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
     engine->queue().sync([&] {
         before = raw->statistics();
         recorder.setRecording(true);
+        if (scenario == 4)
+            engine->stateStore()->store(withShader);
+        if (recordStart)
+            *recordStart = steadyNow();
     });
     figures.rssStart = residentMiB();
     const double cpuStart = bench::processCpuSeconds();
@@ -191,6 +323,8 @@ Figures runScenario(const Options& options, bool dynamic, const std::filesystem:
     figures.uploads = after.uploads - before.uploads;
     figures.samples = recorder.samples();
     figures.smoothed = recorder.smoothed();
+    if (watched && shaderLayer)
+        *watched = shaderLayer->report();
     engine.reset();
     return figures;
 }
@@ -205,7 +339,7 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--scenario" && i + 1 < argc) {
             scenario = argv[++i];
-            if (scenario != "S1" && scenario != "S2" && scenario != "S3" && scenario != "all")
+            if (scenario != "S1" && scenario != "S2" && scenario != "S3" && scenario != "S4" && scenario != "all")
                 return usage(("unknown scenario " + scenario).c_str());
         } else if (arg == "--seconds" && i + 1 < argc) {
             const auto seconds = bench::secondsOption(argv[++i]);
@@ -216,6 +350,8 @@ int main(int argc, char** argv)
             options.holdFullTier = true;
         } else if (arg == "--finish-each-stage") {
             options.finishEachStage = true;
+        } else if (arg == "--shader-layer") {
+            options.shaderLayer = true;
         } else {
             return usage(("unknown option " + arg).c_str());
         }
@@ -231,14 +367,19 @@ int main(int argc, char** argv)
     std::vector<Run> runs;
     const bool all = scenario == "all";
     auto named = [](const char* name, bool held) { return std::string(name) + (held ? " held full" : ""); };
+    const char* s2 = options.shaderLayer ? "S2 shader layer" : "S2";
     if (all || scenario == "S1")
         runs.push_back({"S1", 1, options.holdFullTier});
     if (all || scenario == "S2")
-        runs.push_back({named("S2", options.holdFullTier), 2, options.holdFullTier});
+        runs.push_back({named(s2, options.holdFullTier), 2, options.holdFullTier});
     if (all && !options.holdFullTier)
-        runs.push_back({named("S2", true), 2, true});
+        runs.push_back({named(s2, true), 2, true});
     if (all || scenario == "S3")
         runs.push_back({named("S3", options.holdFullTier), 3, options.holdFullTier});
+    if (all || scenario == "S4") {
+        runs.push_back({named("S4 input loop", options.holdFullTier), 4, options.holdFullTier});
+        runs.push_back({named("S4 time bomb", options.holdFullTier), 5, options.holdFullTier});
+    }
 
     // S3 shows an output window: it needs the display (make bench-engine
     // gives it a virtual one when there is none).
@@ -290,13 +431,20 @@ int main(int argc, char** argv)
             printFigures(run.name.c_str(), *figures);
             continue;
         }
-        const Figures figures = runScenario(runOptions, run.scenario == 2, folder, renderer, noGl);
+        const bool budgetRun = run.scenario >= 4;
+        WatchedShader::Report watched;
+        double recordStart = 0;
+        const Figures figures =
+            runScenario(runOptions, budgetRun ? 4 : run.scenario, folder, renderer, noGl,
+                        run.scenario == 4 ? kInputLoopShader : kTimeBombShader, &watched, &recordStart);
         if (noGl) {
             status = 1;
             break;
         }
         header();
         printFigures(run.name.c_str(), figures);
+        if (budgetRun)
+            printBudgetFigures(figures, watched, recordStart);
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

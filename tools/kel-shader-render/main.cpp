@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -119,9 +120,22 @@ int main(int argc, char** argv)
     }
 
     gfx::Renderer renderer(*context);
-    gfx::Image image = source->renderFrame(0.0, width, height);
+    // A frame over the frame budget takes several calls, each giving the
+    // last complete frame meanwhile; one that keeps overrunning is stopped
+    // with an error.
+    const auto drawFrame = [&](double at) {
+        const auto before = source->framesCompleted();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!source->compileError() && std::chrono::steady_clock::now() < giveUp) {
+            gfx::Image frame = source->renderFrame(at, width, height);
+            if (source->framesCompleted() != before)
+                return frame;
+        }
+        return gfx::Image();
+    };
+    gfx::Image image = drawFrame(0.0);
     if (image && time > 0)
-        image = source->renderFrame(time, width, height);
+        image = drawFrame(time);
     if (!image)
         return fail("The shader drew nothing.");
     const auto extent = image.extent();

@@ -117,6 +117,9 @@ void ShaderEditorModel::toggleStagePreview()
         m_appState.clearStagedShaderPreviewSource(source);
         return;
     }
+    // Checked again as it goes on the outputs; this also lets a preview
+    // that was stopped for overrunning its frame budget draw again.
+    source->revet();
     m_appState.setStagedShaderPreviewSource(source);
     if (auto engine = m_appState.renderEngine())
         engine->setStagedShaderPreviewSource(source);

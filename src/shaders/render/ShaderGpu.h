@@ -5,6 +5,7 @@
 #include "shaders/translate/KelUniformBlock.h"
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,7 +34,9 @@ public:
 // is current. Sources hold it weakly.
 class ShaderGpu {
 public:
-    enum class DrawResult { completed, notDrawn, failed };
+    // timedOut: the rows were still being drawn when the wait ended; the
+    // device finishes them on its own.
+    enum class DrawResult { completed, notDrawn, failed, timedOut };
     virtual ~ShaderGpu() = default;
     // The linked program for this text (from the cache), or the mapped
     // compiler and linker log.
@@ -43,6 +46,13 @@ public:
     virtual std::vector<std::shared_ptr<ShaderTarget>> makeTargets(int width, int height, int count) = 0;
     virtual DrawResult draw(const ShaderPipeline&, ShaderTarget&, const KelUniformBlock&,
                             std::span<const std::array<float, 4>> inputs) = 0;
+    // Draws only rows [firstRow, firstRow + rowCount) of the frame (counted
+    // from the target's first row) and waits at most `timeout` for them to
+    // be finished, so that a caller can bound the time one frame holds its
+    // thread.
+    virtual DrawResult drawBand(const ShaderPipeline&, ShaderTarget&, const KelUniformBlock&,
+                                std::span<const std::array<float, 4>> inputs, int firstRow, int rowCount,
+                                std::chrono::nanoseconds timeout) = 0;
     // The target's colour as a bottom-first texture leaf of the target's size.
     virtual gfx::Image image(const ShaderTarget&) = 0;
 };

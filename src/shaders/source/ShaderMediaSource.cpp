@@ -37,6 +37,8 @@ std::shared_ptr<ShaderMediaSource> ShaderMediaSource::create(Options options)
         options.wallClock = [] { return std::chrono::system_clock::now(); };
     if (!options.canvasSize)
         options.canvasSize = [] { return std::pair<int, int>{1920, 1080}; };
+    if (!options.budgetClock)
+        options.budgetClock = [] { return std::chrono::steady_clock::now(); };
     return std::shared_ptr<ShaderMediaSource>(new ShaderMediaSource(std::move(options)));
 }
 
@@ -183,6 +185,25 @@ void ShaderMediaSource::publishCompileError(std::optional<std::string> message, 
     }
     if (handler)
         handler(message);
+}
+
+void ShaderMediaSource::revet()
+{
+    CompileErrorHandler handler;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (!m_program)
+            return;
+        // A new generation: the renderer compiles it after the verdict and
+        // forgets a stop of the old one; the clock and inputs stay, and the
+        // vet judges the values the frames will use.
+        ++m_sourceVersion;
+        m_vetTicket = requestVet(*m_program, m_inputValues);
+        m_compileError.reset();
+        handler = m_compileErrorHandler;
+    }
+    if (handler)
+        handler(std::nullopt);
 }
 
 VetVerdict ShaderMediaSource::waitForVet(std::chrono::milliseconds timeout) const

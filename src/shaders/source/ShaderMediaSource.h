@@ -60,9 +60,14 @@ public:
         // quality), read on the loading thread whenever a vet is requested.
         // Null option: 1920 × 1080.
         std::function<std::pair<int, int>()> canvasSize;
+        // Times the frame budget. Null option: std::chrono::steady_clock::now.
+        std::function<std::chrono::steady_clock::time_point()> budgetClock;
     };
 
     static constexpr const char* kGpuFailureMessage = "Shader GPU execution failed.";
+    // How long frames may keep missing the frame budget before the source
+    // is stopped.
+    static constexpr std::chrono::seconds kOverrunStopAfter{2};
 
     // Throws std::invalid_argument without a vetting service.
     static std::shared_ptr<ShaderMediaSource> create(Options options);
@@ -85,6 +90,10 @@ public:
     void setCompileErrorHandler(CompileErrorHandler handler);
     // Sets the error of generation `version` if it is still the current one.
     void publishCompileError(std::optional<std::string> message, std::uint64_t version);
+    // Checks the current program again, keeping its clock and input values,
+    // and lets a source that was stopped for overrunning draw again (a
+    // staged preview is checked anew this way).
+    void revet();
     // Waits outside the lock for the current program's verdict; passed at
     // once without a program. For tools and tests; the render thread never
     // waits.
@@ -92,7 +101,19 @@ public:
 
     // One frame at `time` (host seconds) of width × height pixels (the size
     // cut to whole pixels; the program sees it uncut), or none. Never throws.
+    //
+    // The frame is drawn in horizontal bands into a target other than the
+    // one shown, and one call spends at most kShaderFrameBudget on it: when
+    // the budget runs out, the call gives the last complete frame and the
+    // next call goes on with the unfinished one (its time and inputs kept).
+    // A source whose frames keep missing the budget for kOverrunStopAfter,
+    // or whose single band does not finish within the budget, is stopped:
+    // it draws nothing and reports why through its compile error until the
+    // next load or revet().
     gfx::Image renderFrame(double time, double width, double height) noexcept override;
+    // Frames completed since creation. Render thread only (tools use it to
+    // tell a fresh frame from the last complete one).
+    std::uint64_t framesCompleted() const { return m_framesCompleted; }
 
     // Reads of the locked state.
     std::optional<std::string> compileError() const;
@@ -117,7 +138,29 @@ private:
     // Asks for the vet of `program` with `values` (locked or not yet shared).
     std::shared_ptr<VetTicket> requestVet(const ShaderShim::Program& program,
                                           const std::map<std::string, InputValue>& values) const;
+
+    // The frame being drawn band by band, with what it was started with.
+    struct PendingFrame {
+        std::size_t target = 0;
+        std::shared_ptr<const ShaderPipeline> pipeline;
+        KelUniformBlock uniforms;
+        std::vector<std::array<float, 4>> inputs;
+        std::map<std::string, std::int64_t> eventCounts;
+        bool currentProgram = false;
+        std::uint64_t sourceVersion = 0;
+        double hostTime = 0;
+        int nextRow = 0;
+        std::chrono::steady_clock::time_point started;
+    };
+
     gfx::Image renderLocked(double time, double width, double height);
+    // complete: the pending frame is finished; overBudget: it goes on next
+    // call; failed: it was dropped (a failed draw, or the source stopped).
+    enum class BandsOutcome { complete, overBudget, failed };
+    BandsOutcome drawPendingBands(ShaderGpu& gpu, ShaderTarget& target, std::uint64_t version);
+    void completePending();
+    void stopOverrunning(const std::string& why, std::uint64_t version);
+    gfx::Image shownImage(ShaderGpu& gpu) const;
     void preparePipeline(ShaderGpu& gpu, const std::shared_ptr<const ShaderShim::Program>& program,
                          std::uint64_t version, double width, double height, const std::shared_ptr<VetTicket>& ticket);
     void failCompile(const std::string& message, std::uint64_t version);
@@ -146,7 +189,16 @@ private:
     std::weak_ptr<ShaderGpu> m_device;
     std::shared_ptr<const ShaderPipeline> m_pipelineState;
     std::vector<std::shared_ptr<ShaderTarget>> m_targetTextures;
-    int m_targetIndex = 0;
+    std::optional<std::size_t> m_shownTarget;  // the last complete frame
+    std::optional<PendingFrame> m_pending;
+    std::optional<double> m_secondsPerRow;  // of the last band drawn
+    std::vector<std::array<float, 4>> m_lastFrameInputs;  // those of the last frame begun
+    // The pipeline that has drawn a band here: its first band is not timed.
+    std::weak_ptr<const ShaderPipeline> m_warmPipeline;
+    // Start of the first of the frames that missed the budget in a row.
+    std::optional<std::chrono::steady_clock::time_point> m_overrunSince;
+    std::uint64_t m_stoppedVersion = kNone;
+    std::uint64_t m_framesCompleted = 0;
     std::uint64_t m_builtVersion = kNone;
     std::pair<double, double> m_builtSize{0, 0};
     std::uint64_t m_appliedResetVersion = kNone;

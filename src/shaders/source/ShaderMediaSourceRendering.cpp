@@ -3,8 +3,12 @@
 
 #include "shaders/source/ShaderMediaSource.h"
 
+#include "shaders/render/ShaderFrameBudget.h"
 #include "shaders/render/ShaderFrameValues.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -69,6 +73,9 @@ gfx::Image ShaderMediaSource::renderLocked(double time, double width, double hei
         m_frameIndex = 0;
         m_activeInputs.clear();
         m_activeValues.assign(1, {0, 0, 0, 0});
+        m_shownTarget.reset();
+        m_pending.reset();
+        m_secondsPerRow.reset();
         m_appliedResetVersion = copy.resetVersion;
     }
 
@@ -94,59 +101,202 @@ gfx::Image ShaderMediaSource::renderLocked(double time, double width, double hei
         m_hadDevice = true;
         m_pipelineState.reset();
         m_targetTextures.clear();
-        m_targetIndex = 0;
+        m_shownTarget.reset();
+        m_pending.reset();
+        m_secondsPerRow.reset();
         m_builtVersion = kNone;
         m_compiledVersion = kNone;
         m_builtSize = {0, 0};
     }
 
+    if (copy.sourceVersion == m_stoppedVersion)
+        return {};
+    if (copy.sourceVersion != m_builtVersion)
+        m_overrunSince.reset();  // a new generation gets its own chance
+
     preparePipeline(*gpu, copy.program, copy.sourceVersion, width, height, copy.vetTicket);
-    if (!m_pipelineState || m_targetTextures.empty())
+    if (!m_pipelineState || m_targetTextures.empty()) {
+        m_pending.reset();
+        m_shownTarget.reset();
         return {};
-
-    const std::shared_ptr<ShaderTarget> target = m_targetTextures[static_cast<std::size_t>(m_targetIndex)];
-    m_targetIndex = (m_targetIndex + 1) % static_cast<int>(m_targetTextures.size());
-
-    if (!m_startHostTime)
-        m_startHostTime = time;
-    const double last = m_lastHostTime.value_or(time);
-    const KelUniformBlock uniforms =
-        makeUniformBlock(time - *m_startHostTime, time - last, m_frameIndex, width, height, m_options.wallClock());
-
-    const bool currentProgram = m_compiledVersion == copy.sourceVersion;
-    if (currentProgram) {
+    }
+    // Values the vet refused never reach a frame: it keeps the last ones
+    // that passed.
+    if (m_compiledVersion == copy.sourceVersion)
         applyValuesVerdict(copy);
-        m_activeValues = packInputValues(m_activeInputs, m_vettedValues, copy.eventCounts);
+
+    // A frame begun with another program (or on targets since remade) is
+    // not finished: its bands would mix two pictures.
+    if (m_pending && (m_pending->pipeline != m_pipelineState || m_pending->target >= m_targetTextures.size()))
+        m_pending.reset();
+
+    if (!m_pending) {
+        PendingFrame frame;
+        // Never the target on show: it stays whole until this one is.
+        frame.target = m_shownTarget ? (*m_shownTarget + 1) % m_targetTextures.size() : 0;
+        frame.pipeline = m_pipelineState;
+        if (!m_startHostTime)
+            m_startHostTime = time;
+        const double last = m_lastHostTime.value_or(time);
+        frame.uniforms = makeUniformBlock(time - *m_startHostTime, time - last, m_frameIndex, width, height,
+                                          m_options.wallClock());
+        frame.currentProgram = m_compiledVersion == copy.sourceVersion;
+        if (frame.currentProgram)
+            m_activeValues = packInputValues(m_activeInputs, m_vettedValues, copy.eventCounts);
+        // Raised inputs may cost anything: the last band's cost says nothing
+        // about them, so the frame starts again with a thin band.
+        if (frame.currentProgram && m_activeValues != m_lastFrameInputs)
+            m_secondsPerRow.reset();
+        m_lastFrameInputs = m_activeValues;
+        frame.inputs = m_activeValues;
+        frame.eventCounts = std::move(copy.eventCounts);
+        frame.sourceVersion = copy.sourceVersion;
+        frame.hostTime = time;
+        frame.started = m_options.budgetClock();
+        m_pending = std::move(frame);
     }
 
-    switch (gpu->draw(*m_pipelineState, *target, uniforms, m_activeValues)) {
-    case ShaderGpu::DrawResult::notDrawn: {
-        const std::pair<int, int> size{target->width(), target->height()};
-        if (m_loggedNotDrawnSize != size) {
-            m_loggedNotDrawnSize = size;
-            m_logger->error("Shader frame of {} x {} was not drawn: its framebuffer is not complete", size.first,
-                            size.second);
+    const std::shared_ptr<ShaderTarget> target = m_targetTextures[m_pending->target];
+    const bool startedThisCall = m_pending->nextRow == 0;
+    const auto startedAt = m_pending->started;
+    switch (drawPendingBands(*gpu, *target, copy.sourceVersion)) {
+    case BandsOutcome::failed:
+        return {};
+    case BandsOutcome::complete:
+        completePending();
+        if (startedThisCall)
+            m_overrunSince.reset();
+        break;
+    case BandsOutcome::overBudget:
+        // Over budget this time: the layer keeps its last complete frame.
+        if (!m_overrunSince)
+            m_overrunSince = startedAt;
+        if (m_options.budgetClock() - *m_overrunSince >= kOverrunStopAfter) {
+            stopOverrunning(fmt::format("its frames took longer than {} ms to draw for {} seconds",
+                                        kShaderFrameBudget.count(), kOverrunStopAfter.count()),
+                            copy.sourceVersion);
+            return {};
         }
-        return {};
-    }
-    case ShaderGpu::DrawResult::failed:
-        publishCompileError(std::string(kGpuFailureMessage), copy.sourceVersion);
-        return {};
-    case ShaderGpu::DrawResult::completed:
         break;
     }
+    return shownImage(*gpu);
+}
 
+gfx::Image ShaderMediaSource::shownImage(ShaderGpu& gpu) const
+{
+    if (!m_shownTarget || *m_shownTarget >= m_targetTextures.size())
+        return {};
+    return gpu.image(*m_targetTextures[*m_shownTarget]);
+}
+
+ShaderMediaSource::BandsOutcome ShaderMediaSource::drawPendingBands(ShaderGpu& gpu, ShaderTarget& target, std::uint64_t version)
+{
+    using namespace std::chrono;
+    PendingFrame& frame = *m_pending;
+    const int height = target.height();
+    const auto budget = duration_cast<nanoseconds>(kShaderFrameBudget);
+    // A band aims at an eighth of the budget, so that a frame that cannot
+    // finish is caught between bands, long before the budget is gone.
+    const double bandSeconds = duration<double>(kShaderFrameBudget).count() / 8.0;
+    const int maxRows = std::max(1, (height + 3) / 4);
+    const auto callStart = m_options.budgetClock();
+    bool drewBand = false;
+    bool warm = m_warmPipeline.lock() == frame.pipeline;
+    while (frame.nextRow < height) {
+        const auto elapsed = m_options.budgetClock() - callStart;
+        if (elapsed >= budget)
+            return BandsOutcome::overBudget;
+        int rows = 0;
+        if (m_secondsPerRow && *m_secondsPerRow > 0) {
+            // Never more than a quarter of the frame: a shader whose cost
+            // jumps between frames (TIME in a loop count) overruns the
+            // prediction by a quarter frame at most.
+            rows = static_cast<int>(std::clamp(bandSeconds / *m_secondsPerRow, 1.0, double(maxRows)));
+            const auto predicted = duration<double>(rows * *m_secondsPerRow);
+            if (drewBand && elapsed + duration_cast<nanoseconds>(predicted) > budget)
+                return BandsOutcome::overBudget;
+        } else {
+            // Nothing known of this program at this size: a thin first band.
+            rows = m_secondsPerRow ? maxRows : std::max(1, (height + 63) / 64);
+        }
+        rows = std::min(rows, height - frame.nextRow);
+
+        const auto bandStart = m_options.budgetClock();
+        const auto result = gpu.drawBand(*frame.pipeline, target, frame.uniforms, frame.inputs, frame.nextRow, rows,
+                                         budget - duration_cast<nanoseconds>(bandStart - callStart));
+        const auto cost = m_options.budgetClock() - bandStart;
+        switch (result) {
+        case ShaderGpu::DrawResult::notDrawn: {
+            const std::pair<int, int> size{target.width(), target.height()};
+            if (m_loggedNotDrawnSize != size) {
+                m_loggedNotDrawnSize = size;
+                m_logger->error("Shader frame of {} x {} was not drawn: its framebuffer is not complete", size.first,
+                                size.second);
+            }
+            m_pending.reset();
+            return BandsOutcome::failed;
+        }
+        case ShaderGpu::DrawResult::failed:
+            m_pending.reset();
+            publishCompileError(std::string(kGpuFailureMessage), version);
+            return BandsOutcome::failed;
+        case ShaderGpu::DrawResult::timedOut:
+            if (!warm) {
+                // The driver may still be translating the program for the
+                // CPU: not the shader's cost. Drawn again next time.
+                return BandsOutcome::overBudget;
+            }
+            if (!drewBand) {
+                // The band alone had the whole budget.
+                stopOverrunning(fmt::format("part of its frame took longer than {} ms to draw",
+                                            kShaderFrameBudget.count()),
+                                version);
+                return BandsOutcome::failed;
+            }
+            // Cut short by the bands before it: drawn again next time.
+            m_secondsPerRow = duration<double>(cost).count() / rows;
+            return BandsOutcome::overBudget;
+        case ShaderGpu::DrawResult::completed:
+            break;
+        }
+        if (!warm) {
+            // The first band of a program carries its translation by the
+            // driver: it neither stops the source nor sizes the next band.
+            m_warmPipeline = frame.pipeline;
+            warm = true;
+            frame.nextRow += rows;
+            drewBand = true;
+            continue;
+        }
+        if (cost > budget) {
+            stopOverrunning(
+                fmt::format("part of its frame took longer than {} ms to draw", kShaderFrameBudget.count()), version);
+            return BandsOutcome::failed;
+        }
+        m_secondsPerRow = duration<double>(cost).count() / rows;
+        frame.nextRow += rows;
+        drewBand = true;
+    }
+    return BandsOutcome::complete;
+}
+
+void ShaderMediaSource::completePending()
+{
+    PendingFrame frame = std::move(*m_pending);
+    m_pending.reset();
+    m_shownTarget = frame.target;
+    ++m_framesCompleted;
     m_frameIndex = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_frameIndex) + 1u);
-    m_lastHostTime = time;
+    m_lastHostTime = frame.hostTime;
 
-    if (currentProgram) {
+    if (frame.currentProgram) {
         std::lock_guard lock(m_stateLock);
-        if (m_sourceVersion == copy.sourceVersion) {
+        if (m_sourceVersion == frame.sourceVersion) {
             for (const auto& input : m_activeInputs) {
                 if (input.kind != ISFDocument::Input::Kind::event)
                     continue;
-                const auto copied = copy.eventCounts.find(input.name);
-                if (copied == copy.eventCounts.end() || copied->second <= 0)
+                const auto copied = frame.eventCounts.find(input.name);
+                if (copied == frame.eventCounts.end() || copied->second <= 0)
                     continue;
                 auto& live = m_eventCounts[input.name];
                 live = std::max<std::int64_t>(live - 1, 0);
@@ -156,8 +306,18 @@ gfx::Image ShaderMediaSource::renderLocked(double time, double width, double hei
     for (std::size_t i = 0; i < m_activeInputs.size() && i < m_activeValues.size(); ++i)
         if (m_activeInputs[i].kind == ISFDocument::Input::Kind::event)
             m_activeValues[i] = {0, 0, 0, 0};
+}
 
-    return gpu->image(*target);
+void ShaderMediaSource::stopOverrunning(const std::string& why, std::uint64_t version)
+{
+    m_stoppedVersion = version;
+    m_pending.reset();
+    m_shownTarget.reset();
+    m_overrunSince.reset();
+    const std::string message = "The shader was stopped so that the output keeps running: " + why +
+                                ". Simplify it or lower its inputs, then load, save, stage or select it again.";
+    m_logger->error("{}", message);
+    publishCompileError(message, version);
 }
 
 void ShaderMediaSource::applyValuesVerdict(const FrameCopy& copy)
@@ -206,7 +366,9 @@ void ShaderMediaSource::preparePipeline(ShaderGpu& gpu, const std::shared_ptr<co
         const int pixelsWide = static_cast<int>(std::min(width, 1e9));
         const int pixelsHigh = static_cast<int>(std::min(height, 1e9));
         m_targetTextures = gpu.makeTargets(pixelsWide, pixelsHigh, 2);
-        m_targetIndex = 0;
+        m_shownTarget.reset();
+        m_pending.reset();
+        m_secondsPerRow.reset();
         const std::pair<int, int> pixels{pixelsWide, pixelsHigh};
         if (m_targetTextures.size() < 2 && m_loggedTargetSize != pixels) {
             m_loggedTargetSize = pixels;
@@ -230,6 +392,8 @@ void ShaderMediaSource::preparePipeline(ShaderGpu& gpu, const std::shared_ptr<co
             m_judgedTicket = ticket;
             auto compiled = gpu.compile(program->glsl);
             if (auto* pipeline = std::get_if<std::shared_ptr<const ShaderPipeline>>(&compiled)) {
+                if (*pipeline != m_pipelineState)
+                    m_secondsPerRow.reset();
                 m_pipelineState = std::move(*pipeline);
                 m_activeInputs = program->inputs;
                 m_compiledVersion = version;

@@ -1,6 +1,7 @@
 #include "rendering/engine/EngineFixture.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "shaders/vet/ShaderVetService.h"
+#include "support/shaders/FakeShaderVetting.h"
 #include "support/shaders/RealVetService.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,53 @@ TEST_F(ShaderEngineTest, TheRenderThreadNeverRunsARefusedProgram)
     EXPECT_EQ(source->compileError(), std::string(shaders::ShaderVetService::kTimeoutMessage));
     engine().setStagedShaderPreviewSource(nullptr);
     tick();
+}
+
+// A staged shader whose control is raised in the editor until one frame
+// costs seconds. The staged frame keeps its last picture until the source is
+// stopped, and every tick returns: after the stop the outputs draw again
+// from the canvas once the stage ends.
+TEST_F(ShaderEngineTest, AStagedShaderWhoseControlIsRaisedIsStoppedAndTheOutputsGoOn)
+{
+    shaders::ShaderMediaSource::Options sourceOptions;
+    sourceOptions.vetting = std::make_shared<FakeShaderVetting>();
+    auto source = shaders::ShaderMediaSource::create(sourceOptions);
+    source->loadSource(R"(/*{ "INPUTS": [ {"NAME": "n", "TYPE": "float", "DEFAULT": 1.0, "MIN": 0.0, "MAX": 1000000.0} ] }*/
+void main() { float x = 0.0; for (float i = 0.0; i < n; i += 1.0) { x += sin(x + i * 0.001); }
+gl_FragColor = vec4(step(1e30, abs(x)), 0.5, 0.2, 1.0); }
+)");
+    ASSERT_EQ(source->compileError(), std::nullopt);
+    constexpr std::array<int, 3> kShader{0, 128, 51};
+
+    engine().setLogicalCanvasSize(64, 36);
+    auto output = attachOutput(64, 36);
+    engine().setStagedShaderPreviewSource(source);
+    storeSnapshot();
+    tick();
+    // A busy machine may need more than one tick for even this frame.
+    for (int i = 0; i < 20 && source->framesCompleted() == 0; ++i)
+        tick();
+    ASSERT_TRUE(output.target->lastCapturedFrame());
+    EXPECT_TRUE(isColor(*output.target->lastCapturedFrame(), 32, 18, kShader))
+        << ::testing::PrintToString(pixel(*output.target->lastCapturedFrame(), 32, 18));
+
+    source->setInputValue("n", {200000, 0, 0, 0});
+    const auto guard = std::chrono::steady_clock::now() + 120s;
+    while (!source->compileError() && std::chrono::steady_clock::now() < guard) {
+        tick();
+        if (!source->compileError()) {
+            EXPECT_TRUE(isColor(*output.target->lastCapturedFrame(), 32, 18, kShader));
+        }
+    }
+    ASSERT_TRUE(source->compileError());
+    EXPECT_EQ(source->compileError()->rfind("The shader was stopped so that the output keeps running: ", 0), 0u)
+        << *source->compileError();
+    tick();
+    EXPECT_TRUE(isColor(*output.target->lastCapturedFrame(), 32, 18, kBlack));
+
+    engine().setStagedShaderPreviewSource(nullptr);
+    tick();
+    EXPECT_TRUE(isColor(*output.target->lastCapturedFrame(), 32, 18, kWhite));
 }
 
 }  // namespace

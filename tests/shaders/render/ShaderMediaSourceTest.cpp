@@ -1,4 +1,5 @@
 #include "platform/LogCapture.h"
+#include "shaders/render/ShaderFrameBudget.h"
 #include "shaders/render/ShaderFrameValues.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "support/TempDir.h"
@@ -12,12 +13,14 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 namespace kel::shaders {
 namespace {
 
 using test::FakeShaderGpu;
 using test::FakeShaderVetting;
+using namespace std::chrono_literals;
 
 constexpr const char* kFlashShader = R"(/*{
   "INPUTS": [
@@ -51,6 +54,7 @@ protected:
         options.device = [this]() -> std::shared_ptr<ShaderGpu> { return currentGpu; };
         options.wallClock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); };
         options.canvasSize = [this] { return canvas; };
+        options.budgetClock = [this] { return budgetNow; };
         return ShaderMediaSource::create(options);
     }
     std::string writeFile(const std::string& name, const std::string& text)
@@ -66,6 +70,16 @@ protected:
         reports.clear();
     }
 
+    // Each band drawn moves the budget clock on by its rows times the cost
+    // of one row in that frame.
+    void rowCost(std::function<std::chrono::microseconds(const KelUniformBlock&)> cost)
+    {
+        gpu->onBand = [this, cost](const FakeShaderGpu::Band& band, const KelUniformBlock& uniforms) {
+            budgetNow += band.rowCount * cost(uniforms);
+        };
+    }
+
+    std::chrono::steady_clock::time_point budgetNow{std::chrono::hours(1)};
     std::shared_ptr<FakeShaderVetting> vetting = std::make_shared<FakeShaderVetting>();
     std::pair<int, int> canvas{1920, 1080};
     std::shared_ptr<FakeShaderGpu> gpu = std::make_shared<FakeShaderGpu>();
@@ -430,6 +444,136 @@ TEST_F(ShaderMediaSourceTest, TargetsThatCannotBeMadeAreLoggedOncePerSize)
         EXPECT_FALSE(source->renderFrame(i, 20000, 360));
     EXPECT_EQ(countLines(capture, "Shader render targets of 20000 x 360 could not be made"), 1u);
     EXPECT_EQ(gpu->targetRequests.size(), 1u);
+}
+
+// A frame that costs more than the budget is drawn over several calls into
+// the target not on show: meanwhile each call gives the last complete frame,
+// spends no more than the budget, and goes on at the row where the last one
+// stopped with the time and inputs the frame began with.
+TEST_F(ShaderMediaSourceTest, AFrameOverTheBudgetIsFinishedAcrossCallsWhileTheLastCompleteOneShows)
+{
+    auto source = makeSource();
+    source->loadSource(plain(0.5f));
+    std::chrono::microseconds perRow = 5ms;  // 180 ms a frame
+    rowCost([&](const KelUniformBlock&) { return perRow; });
+    ASSERT_TRUE(source->renderFrame(10.0, 64, 36));
+    const ShaderTarget* shown = gpu->imageRequests.back();
+    ASSERT_EQ(gpu->bands.back().target, shown);
+
+    perRow = 20ms;  // 720 ms a frame
+    std::size_t bandsBefore = gpu->bands.size();
+    int nextRow = 0;
+    int calls = 0;
+    while (source->framesCompleted() == 1) {
+        ASSERT_LT(++calls, 10);
+        const auto start = budgetNow;
+        ASSERT_TRUE(source->renderFrame(10.0 + calls, 64, 36));
+        EXPECT_LE(budgetNow - start, kShaderFrameBudget) << "call " << calls;
+        for (std::size_t i = bandsBefore; i < gpu->bands.size(); ++i) {
+            const auto& band = gpu->bands[i];
+            EXPECT_NE(band.target, shown);
+            EXPECT_EQ(band.firstRow, nextRow);
+            EXPECT_LE(band.timeout, kShaderFrameBudget);
+            nextRow += band.rowCount;
+        }
+        bandsBefore = gpu->bands.size();
+        if (source->framesCompleted() == 1)
+            EXPECT_EQ(gpu->imageRequests.back(), shown) << "call " << calls;
+    }
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(nextRow, 36);
+    EXPECT_NE(gpu->imageRequests.back(), shown);
+    ASSERT_EQ(gpu->draws.size(), 2u);
+    EXPECT_FLOAT_EQ(gpu->draws[1].uniforms.time, 1.0f);  // begun at 11.0
+    EXPECT_EQ(source->compileError(), std::nullopt);
+}
+
+// Loop count = TIME × 1000: cheap at first, over the budget later. It runs
+// until its frames miss the budget, then is stopped within 3 s: it draws
+// nothing, tells why once in the log and to its observer, and is drawn again
+// after a reload or a revet.
+TEST_F(ShaderMediaSourceTest, AShaderWhoseFramesKeepMissingTheBudgetIsStoppedUntilItIsLoadedAgain)
+{
+    LogCapture log;
+    auto source = makeSource();
+    source->loadSource(plain(0.5f));
+    record(*source);
+    rowCost([](const KelUniformBlock& uniforms) {
+        return std::chrono::microseconds(static_cast<std::int64_t>(uniforms.time * 1000.0f));
+    });
+    std::optional<std::chrono::steady_clock::time_point> overrunStart;
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+    bool drewAtFirst = false;
+    for (int tick = 0; tick < 3000 && !stoppedAt; ++tick) {
+        budgetNow += 33ms;  // the rest of the engine's tick
+        const auto start = budgetNow;
+        const auto completed = source->framesCompleted();
+        const gfx::Image image = source->renderFrame(tick / 30.0, 64, 36);
+        drewAtFirst = drewAtFirst || (tick == 0 && image && source->framesCompleted() == 1);
+        EXPECT_LE(budgetNow - start, kShaderFrameBudget);
+        if (source->compileError()) {
+            stoppedAt = budgetNow;
+            EXPECT_FALSE(image);
+        } else if (source->framesCompleted() == completed && !overrunStart) {
+            overrunStart = start;
+        }
+    }
+    EXPECT_TRUE(drewAtFirst);
+    ASSERT_TRUE(overrunStart);
+    ASSERT_TRUE(stoppedAt);
+    EXPECT_GE(*stoppedAt - *overrunStart, ShaderMediaSource::kOverrunStopAfter);
+    EXPECT_LE(*stoppedAt - *overrunStart, 3s);
+    const std::string message = source->compileError().value();
+    EXPECT_EQ(message.rfind("The shader was stopped so that the output keeps running: its frames took longer than "
+                            "250 ms to draw for 2 seconds.",
+                            0),
+              0u)
+        << message;
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), message), 1);
+    EXPECT_EQ(reports.back(), message);
+    EXPECT_EQ(countLines(log, "The shader was stopped"), 1u);
+
+    const auto bands = gpu->bands.size();
+    EXPECT_FALSE(source->renderFrame(200.0, 64, 36));
+    EXPECT_FALSE(source->renderFrame(201.0, 64, 36));
+    EXPECT_EQ(gpu->bands.size(), bands);
+    EXPECT_EQ(countLines(log, "The shader was stopped"), 1u);
+
+    rowCost([](const KelUniformBlock&) { return 10us; });
+    source->revet();
+    EXPECT_EQ(source->compileError(), std::nullopt);
+    EXPECT_TRUE(source->renderFrame(202.0, 64, 36));
+    EXPECT_GT(gpu->bands.size(), bands);
+}
+
+// One band that does not finish within the whole budget stops the source at
+// once, whether the device gave up waiting or the band came back late.
+TEST_F(ShaderMediaSourceTest, ASingleBandOverTheBudgetStopsTheSourceAtOnce)
+{
+    struct Case {
+        const char* name;
+        bool timedOut;
+    };
+    for (const Case& c : {Case{"wait timed out", true}, Case{"band came back late", false}}) {
+        SCOPED_TRACE(c.name);
+        auto source = makeSource();
+        source->loadSource(plain(0.5f));
+        ASSERT_TRUE(source->renderFrame(0.0, 64, 36));
+        gpu->onBand = [&](const FakeShaderGpu::Band& band, const KelUniformBlock&) {
+            budgetNow += c.timedOut ? band.timeout : kShaderFrameBudget + 1ms;
+            if (c.timedOut)
+                gpu->nextDrawResult = ShaderGpu::DrawResult::timedOut;
+        };
+        EXPECT_FALSE(source->renderFrame(0.1, 64, 36));
+        EXPECT_NE(source->compileError().value_or("").find("part of its frame took longer than 250 ms"),
+                  std::string::npos)
+            << source->compileError().value_or("");
+        gpu->onBand = nullptr;
+        gpu->nextDrawResult = ShaderGpu::DrawResult::completed;
+        EXPECT_FALSE(source->renderFrame(0.2, 64, 36));
+        source->loadSource(plain(0.5f));
+        EXPECT_TRUE(source->renderFrame(0.3, 64, 36));
+    }
 }
 
 }  // namespace

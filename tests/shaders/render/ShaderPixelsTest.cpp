@@ -36,6 +36,10 @@ protected:
         ShaderMediaSource::Options options;
         options.vetting = std::make_shared<test::FakeShaderVetting>();
         options.wallClock = [this] { return wallClock; };
+        options.budgetClock = [this] {
+            budgetNow += budgetStep;
+            return budgetNow;
+        };
         return ShaderMediaSource::create(options);
     }
     std::optional<Frame> render(ShaderMediaSource& source, double time, double width, double height)
@@ -62,6 +66,9 @@ protected:
     }
 
     std::chrono::system_clock::time_point wallClock = std::chrono::system_clock::now();
+    // Each reading of the frame-budget clock is `budgetStep` after the last.
+    std::chrono::steady_clock::time_point budgetNow{};
+    std::chrono::milliseconds budgetStep{0};
 };
 
 TEST_F(ShaderPixelsTest, CoordinatesStartAtTheBottomLeftInBothModes)
@@ -260,6 +267,39 @@ TEST_F(ShaderPixelsTest, ACompileErrorNamesTheUsersLineAndKeepsTheLastProgramWit
     ASSERT_TRUE(fixed);
     EXPECT_EQ(fixed->at(0, 0), (std::array<int, 4>{0, 0, 255, 255}));
     EXPECT_EQ(reports.back(), std::nullopt);
+    EXPECT_EQ(source->compileError(), std::nullopt);
+}
+
+// The edited program's first frame runs out of budget after its first band:
+// the picture given meanwhile is the last frame of the program before, whole,
+// never rows of both; once finished, the new frame is whole too.
+TEST_F(ShaderPixelsTest, AFrameOverTheBudgetLeavesTheLastCompleteFrameWhole)
+{
+    auto source = makeSource();
+    const auto uniform = [](const Frame& frame, std::array<int, 4> rgba) {
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x)
+                if (frame.at(x, y) != rgba)
+                    return false;
+        return true;
+    };
+    source->loadSource("void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }");
+    const auto first = render(*source, 0.0, 16, 64);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(uniform(*first, {0, 255, 0, 255}));
+
+    source->loadSource("void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }");
+    budgetStep = std::chrono::milliseconds(100);  // the first band looks slow
+    const auto meanwhile = render(*source, 1.0, 16, 64);
+    ASSERT_TRUE(meanwhile);
+    EXPECT_EQ(source->framesCompleted(), 1u);
+    EXPECT_TRUE(uniform(*meanwhile, {0, 255, 0, 255}));
+
+    budgetStep = std::chrono::milliseconds(0);
+    const auto second = render(*source, 2.0, 16, 64);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(source->framesCompleted(), 2u);
+    EXPECT_TRUE(uniform(*second, {255, 0, 0, 255}));
     EXPECT_EQ(source->compileError(), std::nullopt);
 }
 

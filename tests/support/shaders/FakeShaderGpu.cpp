@@ -54,8 +54,25 @@ shaders::ShaderGpu::DrawResult FakeShaderGpu::draw(const shaders::ShaderPipeline
     return DrawResult::completed;
 }
 
+shaders::ShaderGpu::DrawResult FakeShaderGpu::drawBand(const shaders::ShaderPipeline&, shaders::ShaderTarget& target,
+                                                       const shaders::KelUniformBlock& uniforms,
+                                                       std::span<const std::array<float, 4>> inputs, int firstRow,
+                                                       int rowCount, std::chrono::nanoseconds timeout)
+{
+    const Band band{firstRow, rowCount, timeout, &target};
+    if (onBand)
+        onBand(band, uniforms);
+    if (nextDrawResult != DrawResult::completed)
+        return nextDrawResult;
+    bands.push_back(band);
+    if (firstRow == 0)
+        draws.push_back({uniforms, {inputs.begin(), inputs.end()}, &target});
+    return DrawResult::completed;
+}
+
 gfx::Image FakeShaderGpu::image(const shaders::ShaderTarget& target)
 {
+    imageRequests.push_back(&target);
     return gfx::Image::constantColor({1, 0, 0, 1}).cropped({0, 0, double(target.width()), double(target.height())});
 }
 

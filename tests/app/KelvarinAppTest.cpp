@@ -276,7 +276,11 @@ TEST_F(KelvarinAppTest, ClosingWindowsKeepsRunningAndTheLibraryComesBack)
     QAction* showOutput = m_app->outputCommands().showOutputWindowAction();
     ASSERT_TRUE(showOutput->isChecked());
 
-    const auto later = [](int ms, std::function<void()> step) { QTimer::singleShot(ms, qApp, std::move(step)); };
+    // Steps still due when the loop ends early go with `steps`.
+    QObject steps;
+    const auto later = [&steps](int ms, std::function<void()> step) {
+        QTimer::singleShot(ms, &steps, std::move(step));
+    };
     bool libraryStayedClosed = false;
     QPointer<QWidget> secondLibrary;
     bool secondShown = false;

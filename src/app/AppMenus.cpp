@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -49,6 +50,28 @@ AppMenus::AppMenus(WindowRegistry& windows, Commands commands, QObject* parent)
 void AppMenus::install(QMainWindow& window) const
 {
     window.setMenuBar(makeMenuBar(&window));
+}
+
+QList<QAction*> AppMenus::shortcutActions() const
+{
+    return {m_settings, m_quit, m_outputWindow, m_libraryWindow};
+}
+
+void AppMenus::addShortcuts(QWidget& window) const
+{
+    window.addActions(shortcutActions());
+}
+
+bool AppMenus::triggerShortcut(const QKeyEvent& event) const
+{
+    const QKeySequence pressed(event.keyCombination());
+    for (QAction* action : shortcutActions()) {
+        if (action->isEnabled() && action->shortcut() == pressed) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
 }
 
 QMenuBar* AppMenus::makeMenuBar(QWidget* parent) const

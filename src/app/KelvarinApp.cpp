@@ -11,7 +11,6 @@
 #include "app/update/SoftwareUpdateController.h"
 #include "app/update/ui/UpdateDialogs.h"
 #include "library/ui/LibraryWindowView.h"
-#include "library/ui/NoSlotWindowPresenter.h"
 #include "shaders/ui/ShaderEditorPresenter.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
@@ -28,6 +27,8 @@
 #include "streams/ui/NDIConfigurationPresenter.h"
 #include "streams/ui/OMTConfigurationPresenter.h"
 
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QOffscreenSurface>
 
@@ -56,24 +57,26 @@ void logEngineContext(const std::shared_ptr<gfx::GlContext>& device)
 
 KelvarinApp::KelvarinApp(Options options)
 {
+    // Closing or hiding windows never ends the show: only Quit, a signal or
+    // the session ending do. With the windows gone the Library comes back
+    // (keepAHomeWindow).
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     if (options.onScreenContext) {
         m_offscreen = makeEngineOffscreenSurface();
         options.core.contextFactory = makeEngineContextFactory(*m_offscreen);
     }
-    // The core makes everything that needs no window.
+    // The core makes everything that needs no window; the external output
+    // and the updates are made while it composes, before the engine is
+    // attached and started, so a display's native resolution is the canvas
+    // size of the first frame.
+    options.core.beforeEngineStarts = [this, feed = std::move(options.updateFeed)](ServerCore& core) mutable {
+        logEngineContext(core.renderEngine()->metalDevice());
+        makeExternalOutput(core);
+        makeSoftwareUpdates(core, std::move(feed));
+    };
     m_core = std::make_unique<ServerCore>(std::move(options.core));
-    logEngineContext(m_core->renderEngine()->metalDevice());
 
-    // 7. External output: the screens through Qt, full-screen window sessions.
-    m_displays = std::make_unique<rendering::QScreenDisplayEnumerator>();
-    m_sessionFactory =
-        std::make_unique<rendering::WindowExternalOutputSessionFactory>(*m_displays, m_core->mainExecutor());
-    m_externalOutput = std::make_unique<rendering::ExternalOutputController>(
-        m_core->renderEngine(), m_core->preferences(), *m_displays, *m_sessionFactory, m_core->mainExecutor());
-
-    // 11. Software updates, with their dialogs.
-    makeSoftwareUpdates(std::move(options.updateFeed));
-
+    m_windowWatch = std::make_unique<QObject>();
     makeSlotWindowPresenters();
     declareWindows();
 }
@@ -83,16 +86,29 @@ KelvarinApp::~KelvarinApp()
     shutdown();
 }
 
-void KelvarinApp::makeSoftwareUpdates(std::optional<update::UpdateFeedLocation> feed)
+void KelvarinApp::makeExternalOutput(ServerCore& core)
 {
+    // 7. External output: the screens through Qt, full-screen window
+    //    sessions, which answer the menus' shortcuts (they have no menu bar).
+    m_displays = std::make_unique<rendering::QScreenDisplayEnumerator>();
+    m_sessionFactory = std::make_unique<rendering::WindowExternalOutputSessionFactory>(
+        *m_displays, core.mainExecutor(),
+        [this](const QKeyEvent& event) { return m_menus && m_menus->triggerShortcut(event); });
+    m_externalOutput = std::make_unique<rendering::ExternalOutputController>(
+        core.renderEngine(), core.preferences(), *m_displays, *m_sessionFactory, core.mainExecutor());
+}
+
+void KelvarinApp::makeSoftwareUpdates(ServerCore& core, std::optional<update::UpdateFeedLocation> feed)
+{
+    // 11. Software updates, with their dialogs.
     if (!feed)
-        feed = update::loadUpdateFeedLocation(m_core->userDefaults(), m_core->paths().resourceFolder());
+        feed = update::loadUpdateFeedLocation(core.userDefaults(), core.paths().resourceFolder());
     m_updateDialogs = std::make_unique<UpdateDialogs>();
     update::UpdaterController::Dependencies dependencies{
         .updater =
             {
-                .defaults = m_core->userDefaults(),
-                .mainExecutor = m_core->mainExecutor(),
+                .defaults = core.userDefaults(),
+                .mainExecutor = core.mainExecutor(),
                 .feed = std::move(feed),
                 .currentVersion = update::SoftwareVersion::parse(KEL_VERSION).value(),
                 .downloadFolder = {},
@@ -107,9 +123,28 @@ void KelvarinApp::makeSoftwareUpdates(std::optional<update::UpdateFeedLocation> 
     m_updateDialogs->setActions([&updater] { updater.downloadUpdate(); }, [&updater] { updater.cancelDownload(); });
 }
 
+void KelvarinApp::watchMenuWindow(QWidget& window)
+{
+    // Checked once the window is gone, when the registry no longer has it.
+    QObject::connect(&window, &QObject::destroyed, m_windowWatch.get(), [this] {
+        QMetaObject::invokeMethod(m_windowWatch.get(), [this] { keepAHomeWindow(); }, Qt::QueuedConnection);
+    });
+}
+
+void KelvarinApp::keepAHomeWindow()
+{
+    if (m_shutDown)
+        return;
+    for (const char* id : {"output", "library"})
+        if (const QWidget* window = m_windows.window(id); window && window->isVisible())
+            return;
+    // The Library is the application's home on a desktop without a dock:
+    // without it and the Output window nothing would reach the menus.
+    m_windows.open("library");
+}
+
 void KelvarinApp::makeSlotWindowPresenters()
 {
-    m_noSlotWindowPresenter = std::make_unique<library::NoSlotWindowPresenter>();
     m_shaderEditors = std::make_unique<shaders::ShaderEditorPresenter>(shaders::ShaderEditorPresenter::Dependencies{
         m_core->appState(), m_core->mainExecutor(), m_core->shaderSourceOptions(), nullptr});
     m_shaderEditorPresenter = m_shaderEditors.get();
@@ -136,7 +171,8 @@ void KelvarinApp::declareWindows()
                                                             .checkForUpdates = m_checkForUpdates.get()});
 
     m_windows.declare("output", [this] {
-        auto* window = new OutputWindow({
+        auto* window = new OutputWindow(
+            {
             .renderEngine = m_core->renderEngine(),
             .outputSurface = m_core->mainOutputSurface(),
             .preferences = m_core->preferences(),
@@ -145,8 +181,9 @@ void KelvarinApp::declareWindows()
             .setOutputWindowLevel = [](bool alwaysOnTop) { setOutputWindowLevel(alwaysOnTop); },
             .mainExecutor = m_core->mainExecutor(),
             .surfaceOptions = {},
-        });
-        m_menus->install(*window);
+        },
+            m_menus.get());
+        watchMenuWindow(*window);
         return window;
     });
     m_windows.declare("library", [this] {
@@ -162,13 +199,16 @@ void KelvarinApp::declareWindows()
         }));
         window->resize(kLibraryWidth, kLibraryHeight);
         m_menus->install(*window);
+        watchMenuWindow(*window);
         return window;
     });
     m_windows.declare("settings", [this] {
         streams::StreamOutputController& streams = streamOutputController();
-        return new settings::AppSettingsView(preferences(), externalOutputController(),
-                                             softwareUpdateController().updaterController().updater(),
-                                             {streams.ndiOutputStatusMessage(), streams.omtOutputStatusMessage()});
+        auto* window = new settings::AppSettingsView(
+            preferences(), externalOutputController(), softwareUpdateController().updaterController().updater(),
+            {streams.ndiOutputStatusMessage(), streams.omtOutputStatusMessage()});
+        m_menus->addShortcuts(*window);
+        return window;
     });
 }
 
@@ -178,6 +218,8 @@ void KelvarinApp::shutdown()
         return;
     m_shutDown = true;
 
+    // No Library comes back for the windows closed here.
+    m_windowWatch.reset();
     // The windows refer to the core's objects and to the menus; the output
     // view detaches its surface as it goes.
     m_windows.destroyAll();
@@ -188,7 +230,6 @@ void KelvarinApp::shutdown()
     m_shaderEditors.reset();
     m_ndiConfigurationPresenter = nullptr;
     m_omtConfigurationPresenter = nullptr;
-    m_noSlotWindowPresenter.reset();
     // The source windows hand their receivers to the release queue, which
     // the core still runs; the previews' context goes after their windows.
     m_ndiPresenter.reset();

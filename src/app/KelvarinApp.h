@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 
+class QObject;
 class QOffscreenSurface;
+class QWidget;
 
 namespace kel::rendering {
 class ExternalOutputController;
@@ -26,7 +28,6 @@ class NDIConfigurationPresenter;
 class OMTConfigurationPresenter;
 }  // namespace kel::streams::ui
 namespace kel::library {
-class NoSlotWindowPresenter;
 class ShaderEditorPresenting;
 class SourceConfigurationPresenting;
 }  // namespace kel::library
@@ -89,9 +90,14 @@ public:
     void shutdown();
 
 private:
-    void makeSoftwareUpdates(std::optional<update::UpdateFeedLocation> feed);
+    void makeExternalOutput(ServerCore& core);
+    void makeSoftwareUpdates(ServerCore& core, std::optional<update::UpdateFeedLocation> feed);
     void makeSlotWindowPresenters();
     void declareWindows();
+    // `window` carries the menu bar: when it goes, keepAHomeWindow runs.
+    void watchMenuWindow(QWidget& window);
+    // Opens the Library when neither window with a menu bar is shown.
+    void keepAHomeWindow();
 
     bool m_shutDown = false;
     // Made before the core for the engine's Qt context, destroyed after it.
@@ -102,8 +108,6 @@ private:
     std::unique_ptr<rendering::ExternalOutputController> m_externalOutput;
     std::unique_ptr<UpdateDialogs> m_updateDialogs;
     std::unique_ptr<update::SoftwareUpdateController> m_softwareUpdates;
-    // One stand-in serves the three roles until the real presenters exist.
-    std::unique_ptr<library::NoSlotWindowPresenter> m_noSlotWindowPresenter;
     std::unique_ptr<shaders::ShaderEditorPresenter> m_shaderEditors;
     library::ShaderEditorPresenting* m_shaderEditorPresenter = nullptr;
     library::SourceConfigurationPresenting* m_ndiConfigurationPresenter = nullptr;
@@ -118,6 +122,8 @@ private:
     std::unique_ptr<OutputCommands> m_outputCommands;
     std::unique_ptr<CheckForUpdatesCommand> m_checkForUpdates;
     std::unique_ptr<AppMenus> m_menus;
+    // The context of the checks keepAHomeWindow makes; gone at shutdown.
+    std::unique_ptr<QObject> m_windowWatch;
 };
 
 }  // namespace kel::app

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QWindow>
 
 namespace kel::app {
 
@@ -27,12 +28,17 @@ void setOutputWindowLevel(bool alwaysOnTop)
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (!isOutputWindow(widget))
             continue;
-        if (widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == alwaysOnTop)
+        const Qt::WindowFlags flags = widget->windowFlags().setFlag(Qt::WindowStaysOnTopHint, alwaysOnTop);
+        if (flags == widget->windowFlags())
             continue;
-        const bool wasVisible = widget->isVisible();
-        widget->setWindowFlag(Qt::WindowStaysOnTopHint, alwaysOnTop);
-        if (wasVisible)
-            widget->show();
+        // QWidget::setWindowFlags() would re-create the native window, and
+        // the canvas's child window (a window container) does not survive
+        // that: the window would show black. The widget records the flags
+        // for a later creation, and the existing native window gets them in
+        // place (the window manager's "above" state).
+        widget->overrideWindowFlags(flags);
+        if (QWindow* window = widget->windowHandle())
+            window->setFlags(flags);
     }
 }
 

@@ -10,8 +10,8 @@ namespace kel::app {
 void closeOutputWindows();
 
 // Keeps every window titled "Output" above other windows, or not. A window is
-// touched only when the hint actually changes; a visible one is shown again
-// (changing window flags hides it), a hidden one stays hidden.
+// touched only when the hint actually changes; its native window is kept
+// (with its canvas) and its visibility is left as it was.
 void setOutputWindowLevel(bool alwaysOnTop);
 
 }  // namespace kel::app

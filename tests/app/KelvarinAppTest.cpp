@@ -1,6 +1,9 @@
 #include "app/AppMenus.h"
 #include "app/KelvarinApp.h"
 #include "app/OutputCommands.h"
+#include "app/OutputWindow.h"
+#include "app/core/ServerCore.h"
+#include "app/preferences/AppPreferences.h"
 #include "app/update/SoftwareUpdateController.h"
 #include "library/persistence/LibraryFileCodec.h"
 #include "library/ui/LibraryGridView.h"
@@ -12,6 +15,8 @@
 #include "platform/MainTimer.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/SerialQueue.h"
+#include "rendering/RenderEngine.h"
+#include "rendering/ui/OutputWindowView.h"
 #include "settings/ui/AppSettingsView.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "shaders/vet/ShaderVetService.h"
@@ -29,11 +34,13 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace kel::app {
@@ -114,7 +121,13 @@ TEST_F(KelvarinAppTest, OutputOpensTheLibraryAndBothCarryTheMenus)
     auto* output = qobject_cast<QMainWindow*>(m_app->windows().open("output"));
     ASSERT_NE(output, nullptr);
     EXPECT_EQ(output->windowTitle(), "Output");
-    EXPECT_EQ(output->size(), QSize(960, 540));
+    // The default size is the canvas view's, under the menu bar.
+    auto* outputWindow = dynamic_cast<OutputWindow*>(output);
+    ASSERT_NE(outputWindow, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(outputWindow->view()->size(), QSize(960, 540));
+    EXPECT_EQ(outputWindow->view()->y(), output->menuBar()->height());
+    EXPECT_EQ(output->size(), QSize(960, 540 + output->menuBar()->height()));
     const QImage canvas = output->grab().toImage();
     EXPECT_EQ(canvas.pixelColor(480, 300), QColor(Qt::black));  // below the menu bar
     QApplication::processEvents();
@@ -250,16 +263,121 @@ TEST_F(KelvarinAppTest, NoShaderHelperStartsWithoutAShader)
     EXPECT_EQ(vet->helperProcessId(), 0);
 }
 
-TEST_F(KelvarinAppTest, ClosingTheLastWindowQuits)
+// Closing windows never ends the process; when neither window with a menu
+// bar is left, the Library comes back. Each step runs in the event loop,
+// where Qt would quit after the last window.
+TEST_F(KelvarinAppTest, ClosingWindowsKeepsRunningAndTheLibraryComesBack)
 {
-    QWidget* output = m_app->windows().open("output");
+    auto* output = m_app->windows().open("output");
     QApplication::processEvents();
     m_executor->drain();
-    QWidget* library = m_app->windows().window("library");
-    ASSERT_NE(library, nullptr);
-    QTimer::singleShot(0, output, &QWidget::close);
-    QTimer::singleShot(0, library, &QWidget::close);
-    EXPECT_EQ(exec(), 0);
+    QPointer<QWidget> firstLibrary = m_app->windows().window("library");
+    ASSERT_NE(firstLibrary, nullptr);
+    QAction* showOutput = m_app->outputCommands().showOutputWindowAction();
+    ASSERT_TRUE(showOutput->isChecked());
+
+    // Steps still due when the loop ends early go with `steps`.
+    QObject steps;
+    const auto later = [&steps](int ms, std::function<void()> step) {
+        QTimer::singleShot(ms, &steps, std::move(step));
+    };
+    bool libraryStayedClosed = false;
+    QPointer<QWidget> secondLibrary;
+    bool secondShown = false;
+    bool outputGone = false;
+    bool thirdShown = false;
+    bool outputStaysOff = false;
+    // The Output window is still there: the closed Library stays closed.
+    later(0, [&] { firstLibrary->close(); });
+    later(100, [&] {
+        libraryStayedClosed = m_app->windows().window("library") == nullptr && output->isVisible();
+        showOutput->trigger();  // "Show Output Window" off: the last menu bar goes
+    });
+    later(250, [&] {
+        outputGone = m_app->windows().window("output") == nullptr;
+        secondLibrary = m_app->windows().window("library");
+        secondShown = secondLibrary && secondLibrary->isVisible();
+        if (secondLibrary)
+            secondLibrary->close();  // the only window left: it comes back again
+    });
+    later(400, [&] {
+        const QWidget* third = m_app->windows().window("library");
+        thirdShown = third && third->isVisible() && !secondLibrary;  // a new one
+        outputStaysOff = !m_app->preferences().showOutputWindow.get() && !m_app->windows().window("output");
+        QCoreApplication::exit(7);
+    });
+    EXPECT_EQ(exec(), 7);
+    EXPECT_TRUE(libraryStayedClosed);
+    EXPECT_TRUE(outputGone);
+    EXPECT_TRUE(outputStaysOff);
+    EXPECT_TRUE(secondShown) << "no Library after the Output window went";
+    EXPECT_TRUE(thirdShown) << "no Library after the last one was closed";
+}
+
+// A window without a menu bar answers the application's shortcuts, also when
+// no window with a menu bar is open.
+TEST_F(KelvarinAppTest, SettingsAnswersTheApplicationsShortcuts)
+{
+    m_app->menus().settingsAction()->trigger();
+    QWidget* settings = m_app->windows().window("settings");
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    ASSERT_EQ(m_app->windows().window("library"), nullptr);
+
+    QTest::keyClick(settings, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_NE(m_app->windows().window("library"), nullptr);
+    EXPECT_TRUE(m_app->windows().window("library")->isVisible());
+
+    m_app->windows().window("library")->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTest::keyClick(settings, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_NE(m_app->windows().window("output"), nullptr);
+    EXPECT_TRUE(m_app->windows().window("output")->isVisible());
+
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTimer::singleShot(0, settings, [settings] { QTest::keyClick(settings, Qt::Key_Q, Qt::ControlModifier); });
+    EXPECT_EQ(exec(), 0);  // Quit: the watchdog would give 99
+    EXPECT_EQ(m_app->windows().window("settings"), nullptr);
+}
+
+// What the application makes beside the core is in place before the central
+// state hands the engine its canvas and the engine starts: a canvas size set
+// there is the engine's first.
+TEST(ServerCoreCompositionTest, BeforeEngineStartsRunsBeforeTheEngineIsAttachedAndStarted)
+{
+    test::TempDir dir;
+    const auto paths = AppPaths::fromVariables({{"HOME", (dir / "home").string()},
+                                                {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                {"XDG_DATA_HOME", (dir / "data").string()}});
+    auto options = test::loopbackCoreOptions(paths, nullptr, std::make_shared<ManualExecutor>(),
+                                             std::make_shared<ManualMainTimer>());
+    options.startRenderTimer = true;
+    int calls = 0;
+    rendering::RenderEngine::Statistics atHook;
+    bool streamsMade = false;
+    bool engineAttached = true;
+    options.beforeEngineStarts = [&](ServerCore& core) {
+        ++calls;
+        streamsMade = core.streamOutputController().ndiOutputStatusMessage().get() == std::nullopt;
+        engineAttached = core.appState()->renderEngine() != nullptr;
+        core.renderEngine()->queue().sync([&] { atHook = core.renderEngine()->statistics(); });
+        core.preferences().canvasWidth.set(1280);  // as a display's native resolution does
+        core.preferences().canvasHeight.set(720);
+    };
+    ServerCore core(std::move(options));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(streamsMade);
+    EXPECT_EQ(atHook.timersCreated, 0);
+    EXPECT_FALSE(engineAttached);
+    rendering::RenderEngine::Statistics started;
+    core.renderEngine()->queue().sync([&] { started = core.renderEngine()->statistics(); });
+    EXPECT_EQ(started.timersCreated, 1);
+    EXPECT_EQ(started.logicalWidth, 1280);
+    EXPECT_EQ(started.logicalHeight, 720);
+    core.shutdown();
 }
 
 TEST_F(KelvarinAppTest, ShutdownNamesQueuesThatAreStillRunning)

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QPointer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -87,15 +89,23 @@ TEST_F(OutputWindowsTest, SetOutputWindowLevelChangesOnlyWhatDiffers)
     EXPECT_EQ(shown->windowFlags(), flagsBefore);
     EXPECT_FALSE(hidden->isVisible());
 
+    // The native window stays (a re-created one loses the canvas's child
+    // window) and gets the flag itself.
+    const QPointer<QWindow> native = shown->windowHandle();
+    ASSERT_NE(native, nullptr);
     setOutputWindowLevel(true);
     EXPECT_TRUE(shown->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_TRUE(shown->isVisible());  // shown again after the flag change hid it
+    EXPECT_EQ(shown->windowHandle(), native.data());
+    EXPECT_TRUE(native && native->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(shown->isVisible());
     EXPECT_TRUE(hidden->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(hidden->isVisible());
     EXPECT_FALSE(library->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
     setOutputWindowLevel(false);
     EXPECT_FALSE(shown->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(shown->windowHandle(), native.data());
+    EXPECT_TRUE(native && !native->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(shown->isVisible());
 }
 

@@ -69,10 +69,19 @@ TEST(KelvarinDisplayTest, FirstLaunchShowsBothWindowsWritesPreferencesAndQuitsOn
     Kelvarin app(dir);
     ASSERT_GT(app.pid(), 0);
 
+    // The Output window's 960 × 540 is its canvas's, the child window under
+    // the menu bar.
+    const auto canvasUnderMenuBar = [](const std::string& tree, const std::string& outputSize) {
+        const std::regex size("960x([0-9]+)");
+        std::smatch match;
+        if (!std::regex_match(outputSize, match, size) || std::stoi(match[1].str()) <= 540)
+            return false;
+        return tree.find(" 960x540+0+" + std::to_string(std::stoi(match[1].str()) - 540) + " ") != std::string::npos;
+    };
     std::string tree;
     const bool shown = pollUntil([&] {
         tree = commandOutput("xwininfo -root -tree 2>/dev/null");
-        return windowSize(tree, "Output") == "960x540" && windowSize(tree, "Library") == "1200x820";
+        return canvasUnderMenuBar(tree, windowSize(tree, "Output")) && windowSize(tree, "Library") == "1200x820";
     });
     EXPECT_TRUE(shown) << tree << "\nstderr:\n" << app.errorOutput();
 

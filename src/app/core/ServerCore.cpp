@@ -124,7 +124,7 @@ ServerCore::ServerCore(Options options)
     // 6. Main output surface; whoever shows it registers it with the engine.
     m_mainOutputSurface = std::make_shared<rendering::MetalOutputSurface>();
 
-    // 7. External output comes with the output window, beside the core.
+    // 7. External output: made by the application (beforeEngineStarts).
 
     // 8. sACN input adapter, with receivers on the core's own hub.
     m_sacnHub = options.sacnHub ? std::move(options.sacnHub) : sacn::SocketHub::create({});
@@ -148,7 +148,10 @@ ServerCore::ServerCore(Options options)
     m_streamOutputController =
         streams::StreamOutputController::create(*m_streamTapHost, *m_preferences, m_mainExecutor);
 
-    // 11. Software updates need dialogs and come with the application.
+    // 11. Software updates need dialogs: made by the application, with the
+    //     external output, here.
+    if (options.beforeEngineStarts)
+        options.beforeEngineStarts(*this);
 
     // 12. The central state attaches the engine (canvas size, scaling mode,
     //     first snapshot) ...

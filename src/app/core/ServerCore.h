@@ -11,6 +11,7 @@
 #include "shaders/vet/ShaderVetService.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -87,6 +88,12 @@ public:
         // Deadlines and cache limits of the vet service (tests); its helper
         // path is shaderVetHelper.
         shaders::ShaderVetService::Options shaderVetOptions;
+        // Runs once the network stream output is made, before the central
+        // state attaches the engine and the engine starts: what the
+        // application makes here (the external output, whose native
+        // resolution may set the canvas size, and the software updates) is
+        // in place before the first frame.
+        std::function<void(ServerCore&)> beforeEngineStarts;
     };
 
     explicit ServerCore(Options options);

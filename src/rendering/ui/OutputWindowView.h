@@ -58,6 +58,7 @@ public:
     std::shared_ptr<const PixelBuffer> statisticsOverlay() const { return m_overlayImage; }
     const std::optional<RenderPerformanceSnapshot>& performanceSnapshot() const { return m_performanceSnapshot; }
     MetalOutputSurfaceView* surfaceView() const { return m_surfaceView; }
+    app::AppPreferences& preferences() const { return m_deps.preferences; }
 
 protected:
     void showEvent(QShowEvent* event) override;

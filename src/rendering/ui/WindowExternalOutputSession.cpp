@@ -6,17 +6,20 @@
 #include "rendering/ui/QScreenDisplayEnumerator.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QScreen>
 
 namespace kel::rendering {
 
 namespace {
 
-// Tells the session when the user closes its window.
-class CloseWatcher final : public QObject {
+// Tells the session when the user closes its window, and hands key presses
+// to the session's key handler.
+class SessionWindowWatcher final : public QObject {
 public:
-    explicit CloseWatcher(std::function<void()> closed)
+    SessionWindowWatcher(std::function<void()> closed, WindowExternalOutputSession::KeyHandler keyHandler)
         : m_closed(std::move(closed))
+        , m_keyHandler(std::move(keyHandler))
     {
     }
 
@@ -25,11 +28,14 @@ protected:
     {
         if (event->type() == QEvent::Close)
             m_closed();
+        if (event->type() == QEvent::KeyPress && m_keyHandler && m_keyHandler(*static_cast<QKeyEvent*>(event)))
+            return true;
         return QObject::eventFilter(watched, event);
     }
 
 private:
     std::function<void()> m_closed;
+    WindowExternalOutputSession::KeyHandler m_keyHandler;
 };
 
 }  // namespace
@@ -45,7 +51,7 @@ WindowExternalOutputSession::WindowExternalOutputSession(std::uint32_t displayID
 std::unique_ptr<WindowExternalOutputSession> WindowExternalOutputSession::make(
     std::uint32_t displayID, std::shared_ptr<RenderEngineControlling> renderEngine,
     std::shared_ptr<gfx::GlContext> metalDevice, const QScreenDisplayEnumerator& screens,
-    std::shared_ptr<MainExecutor> mainExecutor)
+    std::shared_ptr<MainExecutor> mainExecutor, KeyHandler keyHandler)
 {
     QScreen* screen = screens.screenFor(displayID);
     if (!screen)
@@ -62,7 +68,7 @@ std::unique_ptr<WindowExternalOutputSession> WindowExternalOutputSession::make(
     window.setScreen(screen);
     window.setGeometry(screen->geometry());
     auto* raw = session.get();
-    auto* watcher = new CloseWatcher([raw] { raw->stop(); });
+    auto* watcher = new SessionWindowWatcher([raw] { raw->stop(); }, std::move(keyHandler));
     watcher->setParent(&window);
     window.installEventFilter(watcher);
     // Qt moves the windows of a removed screen elsewhere: hide at once, so
@@ -117,9 +123,11 @@ void WindowExternalOutputSession::close()
 }
 
 WindowExternalOutputSessionFactory::WindowExternalOutputSessionFactory(const QScreenDisplayEnumerator& screens,
-                                                                       std::shared_ptr<MainExecutor> mainExecutor)
+                                                                       std::shared_ptr<MainExecutor> mainExecutor,
+                                                                       WindowExternalOutputSession::KeyHandler keyHandler)
     : m_screens(screens)
     , m_mainExecutor(std::move(mainExecutor))
+    , m_keyHandler(std::move(keyHandler))
 {
 }
 
@@ -128,7 +136,7 @@ std::unique_ptr<ExternalOutputSession> WindowExternalOutputSessionFactory::make(
     std::shared_ptr<gfx::GlContext> metalDevice)
 {
     return WindowExternalOutputSession::make(displayID, std::move(renderEngine), std::move(metalDevice), m_screens,
-                                             m_mainExecutor);
+                                             m_mainExecutor, m_keyHandler);
 }
 
 }  // namespace kel::rendering

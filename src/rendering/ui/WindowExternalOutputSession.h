@@ -5,8 +5,10 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QScreen;
 
 namespace kel::rendering {
@@ -19,15 +21,21 @@ class QScreenDisplayEnumerator;
 // Output" (never kept on top) showing an output surface of its own, which
 // uses the engine's scaling mode and keystone. Closing the window by hand,
 // or its screen going away, detaches the surface at once and hides the
-// window; the controller's next refresh replaces the session. GUI thread.
+// window; the controller's next refresh replaces the session. Key presses
+// go to the key handler, so the application's shortcuts work while the
+// full-screen window has the focus. GUI thread.
 class WindowExternalOutputSession final : public ExternalOutputSession {
 public:
+    // True when it used the key.
+    using KeyHandler = std::function<bool(const QKeyEvent&)>;
+
     // None when no screen has that identifier.
     static std::unique_ptr<WindowExternalOutputSession> make(std::uint32_t displayID,
                                                              std::shared_ptr<RenderEngineControlling> renderEngine,
                                                              std::shared_ptr<gfx::GlContext> metalDevice,
                                                              const QScreenDisplayEnumerator& screens,
-                                                             std::shared_ptr<MainExecutor> mainExecutor);
+                                                             std::shared_ptr<MainExecutor> mainExecutor,
+                                                             KeyHandler keyHandler = {});
     ~WindowExternalOutputSession() override;
 
     std::uint32_t displayID() const override { return m_displayID; }
@@ -53,7 +61,8 @@ private:
 class WindowExternalOutputSessionFactory final : public ExternalOutputSessionFactory {
 public:
     WindowExternalOutputSessionFactory(const QScreenDisplayEnumerator& screens,
-                                       std::shared_ptr<MainExecutor> mainExecutor);
+                                       std::shared_ptr<MainExecutor> mainExecutor,
+                                       WindowExternalOutputSession::KeyHandler keyHandler = {});
     std::unique_ptr<ExternalOutputSession> make(std::uint32_t displayID,
                                                 std::shared_ptr<RenderEngineControlling> renderEngine,
                                                 std::shared_ptr<gfx::GlContext> metalDevice) override;
@@ -61,6 +70,7 @@ public:
 private:
     const QScreenDisplayEnumerator& m_screens;
     std::shared_ptr<MainExecutor> m_mainExecutor;
+    WindowExternalOutputSession::KeyHandler m_keyHandler;
 };
 
 }  // namespace kel::rendering

@@ -3,6 +3,7 @@
 // output show is the canvas the frame tap receives, scaled to each window;
 // only the Output window carries the statistics box. Unplugging the monitor
 // ends the full-screen output, plugging it in brings it back.
+#include "app/AppMenus.h"
 #include "app/KelvarinApp.h"
 #include "app/OutputWindow.h"
 #include "app/preferences/AppPreferences.h"
@@ -26,6 +27,8 @@
 #include "support/display/ProcessEventsUntil.h"
 #include "support/display/VirtualMonitors.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -33,6 +36,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -149,12 +154,19 @@ protected:
         painter.end();
         m_slide = m_dir / "quadrants.png";
         ASSERT_TRUE(slide.save(QString::fromStdString(m_slide.string())));
+    }
 
+    // The application as main() makes it, with `adjust` applied to its
+    // stored preferences.
+    void launch(const std::function<void(MemoryUserDefaults&)>& adjust = {})
+    {
         auto defaults = std::make_unique<MemoryUserDefaults>();
         defaults->set("canvasWidth", kCanvasWidth);
         defaults->set("canvasHeight", kCanvasHeight);
         defaults->set("showStatistics", true);
         defaults->set("preferredExternalDisplayID", static_cast<std::int64_t>(kHdmiID));
+        if (adjust)
+            adjust(*defaults);
         const auto paths = AppPaths::fromVariables({{"HOME", (m_dir / "home").string()},
                                                     {"XDG_CONFIG_HOME", (m_dir / "config").string()},
                                                     {"XDG_DATA_HOME", (m_dir / "data").string()}});
@@ -198,6 +210,7 @@ protected:
 TEST_F(OperatorViewDisplayTest, WindowsShowTheTappedCanvasAndFollowTheMonitor)
 {
     LogCapture log;
+    launch();
     auto tap = std::make_shared<test::RecordingFrameTap>();
     m_app->core().renderEngine()->setFrameTap(tap);
     showSlide();
@@ -269,6 +282,88 @@ TEST_F(OperatorViewDisplayTest, WindowsShowTheTappedCanvasAndFollowTheMonitor)
     EXPECT_EQ(SerialQueue::runningCount(), 0);
     for (const auto& line : log.linesAtLeast(spdlog::level::err))
         ADD_FAILURE() << line.text;
+}
+
+// "Always On Top", on at launch and switched in Settings: the Output window
+// keeps showing the canvas, read from the window's own pixels.
+TEST_F(OperatorViewDisplayTest, AlwaysOnTopKeepsTheCanvasOnScreen)
+{
+    launch([](MemoryUserDefaults& defaults) {
+        defaults.set("outputWindowAlwaysOnTop", true);
+        defaults.set("showStatistics", false);
+        defaults.set("preferredExternalDisplayID", static_cast<std::int64_t>(-1));
+    });
+    showSlide();
+    auto* output = dynamic_cast<OutputWindow*>(m_app->windows().open("output"));
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(waitFor([&] { return m_app->windows().window("library") != nullptr; }));
+    const QPointer<QWindow> native = output->windowHandle();
+    QWidget* canvas = output->view()->surfaceView();
+
+    const auto expectCanvasShown = [&](bool onTop, const char* when) {
+        SCOPED_TRACE(when);
+        output->raise();  // the other windows open where it is
+        EXPECT_EQ(output->windowHandle(), native.data()) << "the native window was re-created";
+        EXPECT_EQ(output->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+        QImage shown;
+        const bool ok = waitFor([&] {
+            shown = grab(*output->windowHandle()).copy(QRect(canvas->mapTo(output, QPoint(0, 0)), canvas->size()));
+            return showsQuadrants(shown);
+        });
+        EXPECT_TRUE(ok) << "the canvas is not on screen; its centre reads "
+                        << shown.pixelColor(shown.width() / 2, shown.height() / 4).name().toStdString();
+        return ok;
+    };
+    ASSERT_TRUE(expectCanvasShown(true, "on at launch"));
+
+    m_app->menus().settingsAction()->trigger();
+    QWidget* settings = m_app->windows().window("settings");
+    ASSERT_NE(settings, nullptr);
+    QCheckBox* alwaysOnTop = nullptr;
+    for (QCheckBox* box : settings->findChildren<QCheckBox*>())
+        if (box->accessibleName() == "Always On Top")
+            alwaysOnTop = box;
+    ASSERT_NE(alwaysOnTop, nullptr);
+    ASSERT_TRUE(alwaysOnTop->isChecked());
+    alwaysOnTop->click();
+    EXPECT_FALSE(m_app->preferences().outputWindowAlwaysOnTop.get());
+    EXPECT_TRUE(expectCanvasShown(false, "switched off in Settings"));
+    alwaysOnTop->click();
+    EXPECT_TRUE(m_app->preferences().outputWindowAlwaysOnTop.get());
+    EXPECT_TRUE(expectCanvasShown(true, "switched on in Settings"));
+}
+
+// The full-screen output has no menu bar: it answers the application's
+// shortcuts itself, also when no other window is open.
+TEST_F(OperatorViewDisplayTest, TheFullScreenOutputAnswersTheApplicationsShortcuts)
+{
+    launch();
+    ASSERT_NE(session(), nullptr);
+    QWindow* external = session()->window();
+    ASSERT_TRUE(waitFor([&] { return external->isExposed(); }));
+    ASSERT_EQ(m_app->windows().window("library"), nullptr);
+
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* window;
+    };
+    for (const Case& c : {Case{Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier, "library"},
+                          Case{Qt::Key_Comma, Qt::ControlModifier, "settings"},
+                          Case{Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier, "output"}}) {
+        SCOPED_TRACE(c.window);
+        EXPECT_EQ(m_app->windows().window(c.window), nullptr);
+        QTest::keyClick(external, c.key, c.modifiers);
+        ASSERT_NE(m_app->windows().window(c.window), nullptr);
+        EXPECT_TRUE(m_app->windows().window(c.window)->isVisible());
+    }
+    QSignalSpy quit(m_app->menus().quitAction(), &QAction::triggered);
+    QTest::keyClick(external, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quit.count(), 1);
+    // A key the menus do not have is left to the window.
+    QTest::keyClick(external, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(quit.count(), 1);
+    EXPECT_TRUE(session() && session()->isWindowOpen());
 }
 
 }  // namespace

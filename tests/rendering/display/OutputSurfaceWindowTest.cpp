@@ -1,6 +1,7 @@
 // Output surfaces on real windows of the test's private display, in both
 // present modes: what the engine draws is what the X server shows, flag
-// changes re-create the native window safely, and a closed window detaches.
+// changes keep the canvas on screen, and a closed window detaches.
+#include "app/OutputWindowUtilities.h"
 #include "platform/QtMainExecutor.h"
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/Renderer.h"
@@ -18,9 +19,11 @@
 #include <QImage>
 #include <QOffscreenSurface>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -168,16 +171,30 @@ TEST_P(OutputSurfaceWindowTest, ShowsWhatTheEngineDrewFittedWithBars)
     }
 }
 
-TEST_P(OutputSurfaceWindowTest, AlwaysOnTopTogglesWhileFramesAreDrawn)
+// The window as the application re-levels it: the canvas stays on screen.
+TEST_P(OutputSurfaceWindowTest, AlwaysOnTopTogglesKeepTheCanvasOnScreen)
 {
     showView(320, 180);
+    m_top->setWindowTitle(QStringLiteral("Output"));
     ASSERT_TRUE(framesKeepComing());
-    for (int i = 0; i < 10; ++i) {
+    const QPointer<QWindow> original = m_top->windowHandle();
+    // A 2:1 canvas fitted into 320 × 180: green from row 10 to 169.
+    const auto showsCanvas = [&] {
+        QWindow* top = m_top->windowHandle();
+        const QImage shown = top->screen()->grabWindow(top->winId()).toImage();
+        return shown.width() == 320 && isColour(shown.pixel(160, 90), 0, 255, 0) &&
+               isColour(shown.pixel(160, 15), 0, 255, 0) && isColour(shown.pixel(160, 4), 0, 0, 0);
+    };
+    ASSERT_TRUE(waitForWindow(showsCanvas));
+    for (int i = 0; i < 6; ++i) {
         const bool on = i % 2 == 0;
-        m_top->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-        m_top->show();
+        app::setOutputWindowLevel(on);
         EXPECT_EQ(m_top->windowFlags().testFlag(Qt::WindowStaysOnTopHint), on);
+        EXPECT_EQ(m_top->windowHandle(), original.data()) << "the native window was re-created";
+        EXPECT_EQ(m_top->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), on);
+        EXPECT_TRUE(m_top->isVisible());
         ASSERT_TRUE(framesKeepComing()) << "toggle " << i;
+        EXPECT_TRUE(waitForWindow(showsCanvas)) << "toggle " << i << ": the canvas is not on screen";
     }
     EXPECT_EQ(g_xcbMessages, 0);
 }

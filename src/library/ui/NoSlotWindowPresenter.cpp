@@ -1,9 +1,0 @@
-#include "library/ui/NoSlotWindowPresenter.h"
-
-namespace kel::library {
-
-void NoSlotWindowPresenter::open(int /*slot*/) {}
-
-void NoSlotWindowPresenter::present(int /*slot*/) {}
-
-}  // namespace kel::library

@@ -7,7 +7,7 @@
 #include "app/OutputCommandsModel.h"
 #include "app/OutputWindow.h"
 #include "app/OutputWindowUtilities.h"
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "app/update/SoftwareUpdateController.h"
 #include "app/update/ui/UpdateDialogs.h"
 #include "library/ui/LibraryWindowView.h"

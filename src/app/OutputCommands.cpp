@@ -1,6 +1,6 @@
 #include "app/OutputCommands.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "rendering/model/ExternalOutputControlling.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "app/OutputCommandsModel.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "rendering/model/ExternalOutputControlling.h"
 
 namespace kel::app {

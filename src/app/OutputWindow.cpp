@@ -1,7 +1,7 @@
 #include "app/OutputWindow.h"
 
 #include "app/AppMenus.h"
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 #include <QPalette>
 

@@ -1,6 +1,6 @@
 #include "control/AppState.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "library/LibrarySaver.h"
 #include "platform/DeferredRelease.h"
 #include "platform/Log.h"

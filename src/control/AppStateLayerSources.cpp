@@ -1,7 +1,7 @@
 // Each layer's live source and the shader previews.
 #include "control/AppState.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "control/snapshot/ChannelCurves.h"
 #include "platform/DeferredRelease.h"
 #include "rendering/MetalOutputSurface.h"

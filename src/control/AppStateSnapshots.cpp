@@ -3,7 +3,7 @@
 // starts.
 #include "control/AppState.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "control/snapshot/RenderSnapshotBuilder.h"
 #include "control/snapshot/SnapshotInputs.h"
 #include "platform/DeferredRelease.h"

@@ -1,6 +1,6 @@
 #include "streams/StreamOutputController.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "platform/MainExecutor.h"
 #include "streams/CanvasStreamTap.h"
 #include "streams/FrameTapHost.h"

@@ -3,7 +3,7 @@
 #include "app/OutputCommands.h"
 #include "app/OutputWindow.h"
 #include "app/core/ServerCore.h"
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "app/update/SoftwareUpdateController.h"
 #include "library/persistence/LibraryFileCodec.h"
 #include "library/ui/LibraryGridView.h"

@@ -5,7 +5,7 @@
 #include "app/OutputCommands.h"
 #include "app/OutputCommandsModel.h"
 #include "app/WindowRegistry.h"
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "app/update/SoftwareUpdateController.h"
 #include "platform/MemoryUserDefaults.h"
 #include "support/outputs/FakeExternalOutputController.h"

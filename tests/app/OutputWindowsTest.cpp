@@ -1,7 +1,7 @@
 #include "app/OutputWindow.h"
 #include "app/OutputWindowUtilities.h"
 #include "app/WindowRegistry.h"
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/QtMainExecutor.h"
 #include "rendering/MetalOutputSurface.h"

@@ -1,6 +1,6 @@
 // The whole core over loopback sACN: packets in, pixels out.
 #include "app/core/ServerCore.h"
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "control/AppState.h"
 #include "e2e/E2EHelpers.h"
 #include "platform/MainExecutor.h"

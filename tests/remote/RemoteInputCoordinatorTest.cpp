@@ -1,6 +1,6 @@
 #include "remote/RemoteInputCoordinator.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "platform/MainExecutor.h"
 #include "platform/MemoryUserDefaults.h"
 

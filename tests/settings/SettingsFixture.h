@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "app/update/Updater.h"
 #include "platform/MainExecutor.h"
 #include "platform/MemoryUserDefaults.h"

@@ -1,6 +1,6 @@
 #include "app/core/ServerCore.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "control/ControlStatePersistenceStore.h"
 #include "library/ImportedFileStore.h"
 #include "library/ThumbnailWorker.h"

@@ -1,6 +1,6 @@
 #include "rendering/external/ExternalOutputController.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "rendering/RenderEngineControlling.h"
 #include "rendering/external/DisplayIdentifier.h"
 #include "rendering/external/ExternalDisplayListing.h"

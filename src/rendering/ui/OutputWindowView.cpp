@@ -1,6 +1,6 @@
 #include "rendering/ui/OutputWindowView.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "rendering/MetalOutputSurface.h"
 #include "rendering/RenderEngineControlling.h"
 #include "rendering/StatisticsOverlayText.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/preferences/Preference.h"
+#include "preferences/Preference.h"
 #include "platform/Observable.h"
 #include "settings/ui/SettingsComboBox.h"
 

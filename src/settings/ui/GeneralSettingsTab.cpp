@@ -1,6 +1,6 @@
 #include "settings/ui/GeneralSettingsTab.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "settings/Binding.h"
 #include "settings/ui/UpdateSettingsSection.h"
 #include "settings/ui/rows/ToggleSettingRow.h"

@@ -1,6 +1,6 @@
 #include "settings/ui/NetworkOutputSettingsTab.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "settings/Binding.h"
 #include "settings/ui/rows/InfoRow.h"
 #include "settings/ui/rows/ToggleSettingRow.h"

@@ -1,6 +1,6 @@
 #include "settings/ui/OutputSettingsTab.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "rendering/model/ExternalDisplayPickerRow.h"
 #include "rendering/model/ExternalOutputControlling.h"
 #include "settings/Binding.h"

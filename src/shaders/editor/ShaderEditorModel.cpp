@@ -1,6 +1,6 @@
 #include "shaders/editor/ShaderEditorModel.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "control/AppState.h"
 #include "platform/ReadWholeFile.h"
 #include "platform/Utf8.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "control/AppState.h"
 #include "platform/DeferredRelease.h"
 #include "platform/MainExecutor.h"

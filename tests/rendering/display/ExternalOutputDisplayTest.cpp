@@ -2,7 +2,7 @@
 // follows the monitor being unplugged and plugged in, and a session window
 // closed by hand comes back when the display is chosen again.
 #include "app/OutputCommandsModel.h"
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/QtMainExecutor.h"
 #include "platform/gfx/EglSurfacelessContext.h"

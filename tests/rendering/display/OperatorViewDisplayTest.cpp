@@ -6,7 +6,7 @@
 #include "app/AppMenus.h"
 #include "app/KelvarinApp.h"
 #include "app/OutputWindow.h"
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "control/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/LogCapture.h"

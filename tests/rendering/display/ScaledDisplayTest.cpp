@@ -1,6 +1,6 @@
 // Runs with QT_SCALE_FACTOR=2: windows and screens are measured in
 // device-independent pixels, frames and native resolutions in device pixels.
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/QtMainExecutor.h"
 #include "platform/gfx/EglSurfacelessContext.h"

@@ -1,6 +1,6 @@
 // The external output controller over a fake screen list, a fake engine and
 // sessions that only record.
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "platform/MemoryUserDefaults.h"
 #include "rendering/external/DisplayIdentifier.h"
 #include "rendering/external/ExternalOutputController.h"

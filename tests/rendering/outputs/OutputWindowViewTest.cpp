@@ -1,6 +1,6 @@
 // The output window's view over a fake engine and a manual executor (no
 // device: copy mode, nothing drawn).
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "platform/MemoryUserDefaults.h"
 #include "rendering/MetalOutputSurface.h"
 #include "rendering/ui/OutputWindowView.h"

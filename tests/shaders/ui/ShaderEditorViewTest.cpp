@@ -1,6 +1,6 @@
 // The editor view's widgets bound to its model: typing, controls, the
 // toolbar, the status line and the preview box.
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "platform/ui/LocaleIntegerField.h"
 #include "shaders/ui/AspectRatioBox.h"
 #include "shaders/ui/EditorColors.h"

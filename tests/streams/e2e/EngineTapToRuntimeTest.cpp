@@ -1,5 +1,5 @@
 #include "FakeRuntime.h"
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "platform/MainExecutor.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/gfx/EglSurfacelessContext.h"

@@ -1,5 +1,5 @@
 #include "RecordingFrameTapHost.h"
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "platform/LogCapture.h"
 #include "platform/MainExecutor.h"
 #include "platform/MemoryUserDefaults.h"

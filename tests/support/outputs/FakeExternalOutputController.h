@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "rendering/model/ExternalOutputControlling.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/preferences/Preference.h"
+#include "preferences/Preference.h"
 #include "platform/Observable.h"
 #include "remote/model/DMXPersonality.h"
 #include "remote/model/SACNMode.h"

@@ -1,4 +1,4 @@
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 #include "platform/UserDefaults.h"
 

@@ -35,10 +35,12 @@ namespace kel::update {
 class SoftwareUpdateController;
 }
 
+namespace kel::preferences {
+class AppPreferences;
+}
 namespace kel::app {
 
 class AppMenus;
-class AppPreferences;
 class CheckForUpdatesCommand;
 class OutputCommands;
 class OutputCommandsModel;
@@ -69,7 +71,7 @@ public:
     KelvarinApp& operator=(const KelvarinApp&) = delete;
 
     // The one preferences object of the process; every component gets this.
-    AppPreferences& preferences() { return m_core->preferences(); }
+    preferences::AppPreferences& preferences() { return m_core->preferences(); }
     streams::StreamOutputController& streamOutputController() { return m_core->streamOutputController(); }
     ServerCore& core() { return *m_core; }
     rendering::ExternalOutputController& externalOutputController() { return *m_externalOutput; }

@@ -21,7 +21,7 @@ QAction* makeToggle(QObject* parent, const char* text)
 
 // Keeps a check mark in step without acting: setChecked emits `toggled`,
 // never `triggered`.
-void follow(std::vector<Subscription>& subscriptions, Preference<bool>& preference, QAction* action)
+void follow(std::vector<Subscription>& subscriptions, preferences::Preference<bool>& preference, QAction* action)
 {
     subscriptions.push_back(preference.subscribe([action](const bool& on) { action->setChecked(on); }));
 }
@@ -42,7 +42,7 @@ OutputCommands::OutputCommands(OutputCommandsModel& model, QObject* parent)
     connect(m_omtOutput, &QAction::triggered, this, [this](bool on) { m_model.omtOutputTriggered(on); });
     connect(m_ndiOutput, &QAction::triggered, this, [this](bool on) { m_model.ndiOutputTriggered(on); });
 
-    AppPreferences& preferences = m_model.preferences();
+    preferences::AppPreferences& preferences = m_model.preferences();
     follow(m_subscriptions, preferences.showOutputWindow, m_showOutputWindow);
     follow(m_subscriptions, preferences.outputWindowPreserveAspect, m_preserveAspect);
     follow(m_subscriptions, preferences.omtOutputEnabled, m_omtOutput);

@@ -5,7 +5,7 @@
 
 namespace kel::app {
 
-OutputCommandsModel::OutputCommandsModel(AppPreferences& preferences,
+OutputCommandsModel::OutputCommandsModel(preferences::AppPreferences& preferences,
                                          rendering::ExternalOutputControlling& externalOutput,
                                          std::function<void(const std::string&)> openWindow,
                                          std::function<void()> closeOutputWindows)

@@ -12,16 +12,17 @@ namespace kel::rendering {
 class ExternalOutputControlling;
 }
 
-namespace kel::app {
-
+namespace kel::preferences {
 class AppPreferences;
+}
+namespace kel::app {
 
 // What the "Output" menu does, without widgets: each item is a view of a
 // preference or of the external output controller's selection, so the menu
 // keeps no state of its own. Main thread.
 class OutputCommandsModel {
 public:
-    OutputCommandsModel(AppPreferences& preferences, rendering::ExternalOutputControlling& externalOutput,
+    OutputCommandsModel(preferences::AppPreferences& preferences, rendering::ExternalOutputControlling& externalOutput,
                         std::function<void(const std::string&)> openWindow, std::function<void()> closeOutputWindows);
 
     // Assigns the preference, then on every use opens "output" (on) or
@@ -40,11 +41,11 @@ public:
     // display is unplugged this is "None".
     std::optional<std::uint32_t> selectedChoice() const;
 
-    AppPreferences& preferences() { return m_preferences; }
+    preferences::AppPreferences& preferences() { return m_preferences; }
     rendering::ExternalOutputControlling& externalOutput() { return m_externalOutput; }
 
 private:
-    AppPreferences& m_preferences;
+    preferences::AppPreferences& m_preferences;
     rendering::ExternalOutputControlling& m_externalOutput;
     std::function<void(const std::string&)> m_openWindow;
     std::function<void()> m_closeOutputWindows;

@@ -37,7 +37,7 @@ class DeferredRelease;
 class MainExecutor;
 class PixelBuffer;
 }  // namespace kel
-namespace kel::app {
+namespace kel::preferences {
 class AppPreferences;
 }
 namespace kel::library {
@@ -85,7 +85,7 @@ public:
 
     struct Dependencies {
         // The process's one preferences store; outlives the central state.
-        app::AppPreferences& preferences;
+        preferences::AppPreferences& preferences;
         std::shared_ptr<library::LibraryPersisting> persistence;
         std::shared_ptr<ControlStatePersisting> controlPersistence;
         std::shared_ptr<MainExecutor> mainExecutor;
@@ -236,7 +236,7 @@ public:
     const std::shared_ptr<streams::OMTSourceDiscovery>& omtDiscovery() const { return m_omtDiscovery; }
     streams::NDIReceiverPool& ndiReceiverPool() { return m_ndiReceiverPool; }
     streams::OMTReceiverPool& omtReceiverPool() { return m_omtReceiverPool; }
-    app::AppPreferences& preferences() { return m_preferences; }
+    preferences::AppPreferences& preferences() { return m_preferences; }
     const std::shared_ptr<library::LibraryPersisting>& persistence() const { return m_persistence; }
     const std::shared_ptr<ControlStatePersisting>& controlPersistence() const { return m_controlPersistence; }
     Observable<std::shared_ptr<rendering::ShaderFrameSource>>& stagedShaderPreviewSource()
@@ -290,7 +290,7 @@ private:
     MasterControlModel m_masterControlModel;
     std::map<LayerID, std::unique_ptr<LayerControlModel>> m_layerControlModels;
     library::LibraryLayerStatus m_libraryLayerStatus;
-    app::AppPreferences& m_preferences;
+    preferences::AppPreferences& m_preferences;
     std::shared_ptr<library::LibraryPersisting> m_persistence;
     std::shared_ptr<ControlStatePersisting> m_controlPersistence;
     std::shared_ptr<MainExecutor> m_mainExecutor;

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace kel::app {
+namespace kel::preferences {
 namespace {
 
 using remote::DMXPersonality;
@@ -153,4 +153,4 @@ void AppPreferences::writeAll()
     omtOutputEnabled.storeCurrent();
 }
 
-}  // namespace kel::app
+}  // namespace kel::preferences

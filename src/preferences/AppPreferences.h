@@ -13,7 +13,7 @@ namespace kel {
 class UserDefaults;
 }
 
-namespace kel::app {
+namespace kel::preferences {
 
 // The application's whole configuration: 19 settings, each a Preference named
 // like its key in the user defaults. Construction reads every key once,
@@ -68,4 +68,4 @@ public:
     void writeAll();
 };
 
-}  // namespace kel::app
+}  // namespace kel::preferences

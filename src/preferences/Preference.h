@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace kel::app {
+namespace kel::preferences {
 
 // One observable setting of AppPreferences, stored under its key.
 //
@@ -86,4 +86,4 @@ private:
     std::uint64_t m_generation = 0;
 };
 
-}  // namespace kel::app
+}  // namespace kel::preferences

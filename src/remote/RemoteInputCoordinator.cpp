@@ -17,7 +17,7 @@ constexpr int kDiagnosticsSpan = 5;  // the start universe and the four after it
 
 }  // namespace
 
-RemoteInputCoordinator::RemoteInputCoordinator(app::AppPreferences& preferences,
+RemoteInputCoordinator::RemoteInputCoordinator(preferences::AppPreferences& preferences,
                                                std::weak_ptr<RemoteControlApplying> appState,
                                                std::shared_ptr<RemoteInputAdapting> adapter,
                                                std::shared_ptr<MainExecutor> mainExecutor, MainTimer& mainTimer,

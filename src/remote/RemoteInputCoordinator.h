@@ -19,7 +19,7 @@ namespace kel {
 class MainExecutor;
 }
 
-namespace kel::app {
+namespace kel::preferences {
 class AppPreferences;
 }
 
@@ -51,7 +51,7 @@ public:
     static constexpr std::chrono::milliseconds kStartupRetryDelay{2000};
 
     // Applies the configuration of the current preferences before returning.
-    RemoteInputCoordinator(app::AppPreferences& preferences, std::weak_ptr<RemoteControlApplying> appState,
+    RemoteInputCoordinator(preferences::AppPreferences& preferences, std::weak_ptr<RemoteControlApplying> appState,
                            std::shared_ptr<RemoteInputAdapting> adapter, std::shared_ptr<MainExecutor> mainExecutor,
                            MainTimer& mainTimer, Dependencies dependencies = {});
     ~RemoteInputCoordinator();  // shutdown()
@@ -83,7 +83,7 @@ private:
     void preferencesChanged();
     void scheduleStartupRetry(const SACNInputConfiguration& configuration);
 
-    app::AppPreferences& m_preferences;
+    preferences::AppPreferences& m_preferences;
     std::weak_ptr<RemoteControlApplying> m_appState;
     std::shared_ptr<RemoteInputAdapting> m_adapter;
     std::shared_ptr<MainExecutor> m_mainExecutor;

@@ -24,7 +24,7 @@ struct Binding {
 // Over a preference: `set` is the preference's own assignment, which clamps
 // and stores.
 template <typename T>
-Binding<T> bind(app::Preference<T>& preference)
+Binding<T> bind(preferences::Preference<T>& preference)
 {
     return Binding<T>{
         [&preference] { return preference.get(); },
@@ -35,7 +35,7 @@ Binding<T> bind(app::Preference<T>& preference)
 
 // An integer preference seen as a 64-bit value, as the number fields use it.
 // A value beyond `int` is saturated; the preference then clamps its range.
-inline Binding<std::int64_t> bindInteger(app::Preference<int>& preference)
+inline Binding<std::int64_t> bindInteger(preferences::Preference<int>& preference)
 {
     return Binding<std::int64_t>{
         [&preference] { return static_cast<std::int64_t>(preference.get()); },

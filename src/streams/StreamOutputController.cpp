@@ -8,7 +8,7 @@
 namespace kel::streams {
 
 std::shared_ptr<StreamOutputController> StreamOutputController::create(FrameTapHost& host,
-                                                                       app::AppPreferences& preferences,
+                                                                       preferences::AppPreferences& preferences,
                                                                        std::shared_ptr<MainExecutor> mainExecutor)
 {
     std::shared_ptr<StreamOutputController> controller(
@@ -17,7 +17,7 @@ std::shared_ptr<StreamOutputController> StreamOutputController::create(FrameTapH
     return controller;
 }
 
-StreamOutputController::StreamOutputController(FrameTapHost& host, app::AppPreferences& preferences,
+StreamOutputController::StreamOutputController(FrameTapHost& host, preferences::AppPreferences& preferences,
                                                std::shared_ptr<MainExecutor> mainExecutor)
     : m_ndiOutputStatusMessage(std::nullopt)
     , m_omtOutputStatusMessage(std::nullopt)

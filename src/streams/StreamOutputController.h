@@ -10,7 +10,7 @@ namespace kel {
 class MainExecutor;
 }
 
-namespace kel::app {
+namespace kel::preferences {
 class AppPreferences;
 }
 
@@ -32,7 +32,7 @@ class FrameTapHost;
 class StreamOutputController : public std::enable_shared_from_this<StreamOutputController> {
 public:
     // Subscribes at once: each output is switched to its stored state.
-    static std::shared_ptr<StreamOutputController> create(FrameTapHost& host, app::AppPreferences& preferences,
+    static std::shared_ptr<StreamOutputController> create(FrameTapHost& host, preferences::AppPreferences& preferences,
                                                           std::shared_ptr<MainExecutor> mainExecutor);
     ~StreamOutputController();
     StreamOutputController(const StreamOutputController&) = delete;
@@ -57,7 +57,7 @@ private:
         Subscription subscription;
     };
 
-    StreamOutputController(FrameTapHost& host, app::AppPreferences& preferences,
+    StreamOutputController(FrameTapHost& host, preferences::AppPreferences& preferences,
                            std::shared_ptr<MainExecutor> mainExecutor);
     void subscribe();
     void handle(Output output, bool enabled);
@@ -72,7 +72,7 @@ private:
     Observable<std::optional<std::string>> m_ndiOutputStatusMessage;
     Observable<std::optional<std::string>> m_omtOutputStatusMessage;
     FrameTapHost& m_host;
-    app::AppPreferences& m_preferences;
+    preferences::AppPreferences& m_preferences;
     std::shared_ptr<MainExecutor> m_mainExecutor;
     std::shared_ptr<CanvasStreamTap> m_tap;
     bool m_isTapAttached = false;

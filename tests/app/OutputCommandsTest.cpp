@@ -28,7 +28,7 @@ const ExternalDisplayDescriptor kRnD{42u, "R&D Projector", 1920, 1080};
 
 struct MenuFixture {
     MemoryUserDefaults defaults;
-    AppPreferences preferences{defaults};
+    preferences::AppPreferences preferences{defaults};
     test::FakeExternalOutputController controller{preferences};
     std::vector<std::string> opened;
     int closes = 0;

@@ -124,7 +124,7 @@ struct OutputViewParts {
     }
 
     MemoryUserDefaults defaults;
-    AppPreferences preferences{defaults};
+    preferences::AppPreferences preferences{defaults};
     std::shared_ptr<test::FakeOutputEngine> engine = std::make_shared<test::FakeOutputEngine>();
     std::shared_ptr<rendering::MetalOutputSurface> surface = std::make_shared<rendering::MetalOutputSurface>();
     std::shared_ptr<QtMainExecutor> executor = std::make_shared<QtMainExecutor>();

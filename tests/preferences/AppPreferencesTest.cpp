@@ -19,7 +19,7 @@ using kel::DefaultsValue;
 using kel::test::kDefaultPreferencesFile;
 using kel::test::readFileText;
 using kel::MemoryUserDefaults;
-using kel::app::AppPreferences;
+using kel::preferences::AppPreferences;
 
 namespace {
 

@@ -78,7 +78,7 @@ protected:
     }
 
     MemoryUserDefaults defaults;
-    app::AppPreferences preferences{defaults};
+    preferences::AppPreferences preferences{defaults};
     std::shared_ptr<FakeState> state = std::make_shared<FakeState>();
     std::shared_ptr<FakeAdapter> adapter = std::make_shared<FakeAdapter>();
     std::shared_ptr<FakeDiagnosticsReceiver> diagnostics = std::make_shared<FakeDiagnosticsReceiver>();

@@ -44,7 +44,7 @@ protected:
     static rendering::ExternalDisplayDescriptor studio() { return {7, "Studio", 3840, 2160}; }
 
     MemoryUserDefaults defaults;
-    app::AppPreferences preferences{defaults};
+    preferences::AppPreferences preferences{defaults};
     kel::test::FakeExternalOutputController controller{preferences};
     MemoryUserDefaults updaterDefaults;
     std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();

@@ -65,7 +65,7 @@ TEST(ExternalDisplaySummaryTest, NamesTheSelectedDisplayOrAsksForOne)
 TEST(BindingTest, IntegerBindingSaturatesAndTheStoreClamps)
 {
     MemoryUserDefaults defaults;
-    app::AppPreferences preferences(defaults);
+    preferences::AppPreferences preferences(defaults);
     const Binding<std::int64_t> width = bindInteger(preferences.canvasWidth);
 
     struct Case {

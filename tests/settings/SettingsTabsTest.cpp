@@ -204,7 +204,7 @@ TEST_F(SettingsTabsTest, EachEditStoresExactlyItsKeys)
         SCOPED_TRACE(c.name);
         // A fresh store each time, with Studio selected (so every row is enabled).
         MemoryUserDefaults store;
-        app::AppPreferences fresh(store);
+        preferences::AppPreferences fresh(store);
         kel::test::FakeExternalOutputController freshController(fresh);
         freshController.setDisplays({studio()});
         fresh.preferredExternalDisplayID.set(7);

@@ -12,7 +12,7 @@
 
 #include "BenchSupport.h"
 #include "app/core/ServerCore.h"
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "control/AppState.h"
 #include "control/ControlStatePersistenceStore.h"
 #include "control/snapshot/RenderSnapshotBuilder.h"
@@ -143,7 +143,7 @@ void benchRemoteUpdates(const Folder& folder)
     auto store = std::make_shared<TimedStore>(folder.path / "timed_control_state.json");
     auto executor = std::make_shared<QtMainExecutor>();
     auto timer = std::make_shared<QtMainTimer>();
-    auto preferences = std::make_unique<app::AppPreferences>(*defaults);
+    auto preferences = std::make_unique<preferences::AppPreferences>(*defaults);
     auto release = std::make_shared<DeferredRelease>();
     auto state = control::AppState::create({.preferences = *preferences,
                                             .persistence = nullptr,

@@ -1,6 +1,6 @@
 #include "CentralStateRuns.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "control/AppState.h"
 #include "library/ThumbnailWorker.h"
 #include "library/thumbnails/ThumbnailGenerator.h"
@@ -54,7 +54,7 @@ struct CentralState {
     std::shared_ptr<TimingExecutor> executor;
     TimingMainTimer timer;
     kel::MemoryUserDefaults defaults;
-    kel::app::AppPreferences preferences;
+    kel::preferences::AppPreferences preferences;
     std::shared_ptr<kel::DeferredRelease> release = std::make_shared<kel::DeferredRelease>();
     std::shared_ptr<kel::library::ThumbnailWorker> worker;
     std::shared_ptr<kel::control::AppState> state;

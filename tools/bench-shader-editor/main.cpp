@@ -7,7 +7,7 @@
 // colour the rest while idle is printed on its own line.
 //
 //   bench-shader-editor [--keys N]
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "control/AppState.h"
 #include "platform/DeferredRelease.h"
 #include "platform/MainTimer.h"
@@ -172,7 +172,7 @@ int main(int argc, char** argv)
     std::size_t received = 0;
     // (C) the whole view over a central state without engine.
     kel::MemoryUserDefaults defaults;
-    kel::app::AppPreferences preferences(defaults);
+    kel::preferences::AppPreferences preferences(defaults);
     auto executor = std::make_shared<kel::QtMainExecutor>();
     kel::QtMainTimer timer;
     auto release = std::make_shared<kel::DeferredRelease>();

@@ -15,7 +15,7 @@
 
 #include "BenchSupport.h"
 #include "FakeRuntime.h"
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "platform/MainExecutor.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/PixelBufferPool.h"
@@ -278,7 +278,7 @@ bool runLive(Scenario scenario, double seconds, const std::vector<std::filesyste
     auto executor = std::make_shared<ManualExecutor>();
     MemoryUserDefaults defaults({{"ndiOutputEnabled", scenario != Scenario::baseline},
                                  {"omtOutputEnabled", scenario != Scenario::baseline}});
-    app::AppPreferences preferences(defaults);
+    preferences::AppPreferences preferences(defaults);
     streams::RenderEngineFrameTapHost host(engine);
     std::shared_ptr<test::RecordingFrameTap> baselineTap;
     std::shared_ptr<streams::StreamOutputController> controller;

@@ -1,6 +1,6 @@
 #include "HeadlessOptions.h"
 
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "control/model/LayerChannel.h"
 #include "control/model/LayerID.h"
 #include "control/model/MasterChannel.h"
@@ -105,8 +105,8 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
                     return bad();
                 options.port = static_cast<std::uint16_t>(*port);
             } else if (arg == "--universe") {
-                const auto universe = parseInteger(value, app::AppPreferences::kSacnStartUniverseMin,
-                                                   app::AppPreferences::kSacnStartUniverseMax);
+                const auto universe = parseInteger(value, preferences::AppPreferences::kSacnStartUniverseMin,
+                                                   preferences::AppPreferences::kSacnStartUniverseMax);
                 if (!universe)
                     return bad();
                 options.universe = static_cast<int>(*universe);
@@ -118,8 +118,8 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
                 else
                     return bad();
             } else if (arg == "--start-address") {
-                const auto address = parseInteger(value, app::AppPreferences::kSacnStartAddressMin,
-                                                  app::AppPreferences::kSacnStartAddressMax);
+                const auto address = parseInteger(value, preferences::AppPreferences::kSacnStartAddressMin,
+                                                  preferences::AppPreferences::kSacnStartAddressMax);
                 if (!address)
                     return bad();
                 options.startAddress = static_cast<int>(*address);
@@ -136,10 +136,10 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
                 const auto x = value.find('x');
                 if (x == std::string::npos)
                     return bad();
-                const auto width = parseInteger(value.substr(0, x), app::AppPreferences::kCanvasSideMin,
-                                                app::AppPreferences::kCanvasSideMax);
-                const auto height = parseInteger(value.substr(x + 1), app::AppPreferences::kCanvasSideMin,
-                                                 app::AppPreferences::kCanvasSideMax);
+                const auto width = parseInteger(value.substr(0, x), preferences::AppPreferences::kCanvasSideMin,
+                                                preferences::AppPreferences::kCanvasSideMax);
+                const auto height = parseInteger(value.substr(x + 1), preferences::AppPreferences::kCanvasSideMin,
+                                                 preferences::AppPreferences::kCanvasSideMax);
                 if (!width || !height)
                     return bad();
                 options.canvasWidth = static_cast<int>(*width);

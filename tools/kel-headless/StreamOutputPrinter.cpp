@@ -1,7 +1,7 @@
 #include "StreamOutputPrinter.h"
 
 #include "app/core/ServerCore.h"
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "streams/StreamOutputController.h"
 
 #include <fmt/format.h>
@@ -11,7 +11,7 @@ namespace kel::tools {
 StreamOutputPrinter::StreamOutputPrinter(app::ServerCore& core, std::function<void(const std::string&)> print)
     : m_print(std::move(print))
 {
-    auto follow = [this](app::Preference<bool>& enabled, Observable<std::optional<std::string>>& message,
+    auto follow = [this](preferences::Preference<bool>& enabled, Observable<std::optional<std::string>>& message,
                          std::string name) {
         m_subscriptions.push_back(enabled.subscribeChanges([this, name](bool on) {
             m_print(fmt::format("{} output: {}", name, on ? "on" : "off"));

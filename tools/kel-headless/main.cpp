@@ -19,7 +19,7 @@
 
 #include "app/core/QuitSignalHandler.h"
 #include "app/core/ServerCore.h"
-#include "app/preferences/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 #include "control/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/MemoryUserDefaults.h"

@@ -52,7 +52,7 @@ ServerCore::ServerCore(Options options)
     if (!m_defaults)
         m_defaults =
             std::make_unique<JsonUserDefaults>(m_paths.configFolder() / "preferences.json", m_mainTimer.get());
-    m_preferences = std::make_unique<AppPreferences>(*m_defaults);
+    m_preferences = std::make_unique<preferences::AppPreferences>(*m_defaults);
 
     // Shader vetting: the service only; its helper process starts at the
     // first shader program. Library thumbnails of shaders are drawn there

@@ -48,9 +48,10 @@ class FrameTapHost;
 class StreamOutputController;
 }
 
-namespace kel::app {
-
+namespace kel::preferences {
 class AppPreferences;
+}
+namespace kel::app {
 
 // The windowless part of the composition root: preferences, the two
 // persistence stores, the central state, the render engine and the main
@@ -101,7 +102,7 @@ public:
     ServerCore(const ServerCore&) = delete;
     ServerCore& operator=(const ServerCore&) = delete;
 
-    AppPreferences& preferences() { return *m_preferences; }
+    preferences::AppPreferences& preferences() { return *m_preferences; }
     // The store under the preferences; the updater keeps its own keys there.
     UserDefaults& userDefaults() { return *m_defaults; }
     const std::shared_ptr<control::AppState>& appState() const { return m_appState; }
@@ -154,7 +155,7 @@ private:
     std::shared_ptr<shaders::ShaderThumbnailRenderer> m_shaderThumbnailRenderer;
     shaders::ShaderMediaSource::Options m_shaderSourceOptions;
     std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<AppPreferences> m_preferences;
+    std::unique_ptr<preferences::AppPreferences> m_preferences;
     std::shared_ptr<library::LibraryPersistenceStore> m_libraryStore;
     std::shared_ptr<library::ThumbnailWorker> m_thumbnailWorker;
     std::shared_ptr<shaders::ShaderFileStore> m_shaderFileStore;

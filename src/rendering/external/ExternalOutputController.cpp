@@ -21,7 +21,7 @@ int saturated(std::int64_t value)
 }  // namespace
 
 ExternalOutputController::ExternalOutputController(std::shared_ptr<RenderEngineControlling> renderEngine,
-                                                   app::AppPreferences& preferences, DisplayEnumerator& enumerator,
+                                                   preferences::AppPreferences& preferences, DisplayEnumerator& enumerator,
                                                    ExternalOutputSessionFactory& sessionFactory,
                                                    std::shared_ptr<MainExecutor> mainExecutor)
     : m_renderEngine(std::move(renderEngine))

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace kel::app {
+namespace kel::preferences {
 class AppPreferences;
 }
 
@@ -30,7 +30,7 @@ namespace kel::rendering {
 // session.
 class ExternalOutputController final : public ExternalOutputControlling {
 public:
-    ExternalOutputController(std::shared_ptr<RenderEngineControlling> renderEngine, app::AppPreferences& preferences,
+    ExternalOutputController(std::shared_ptr<RenderEngineControlling> renderEngine, preferences::AppPreferences& preferences,
                              DisplayEnumerator& enumerator, ExternalOutputSessionFactory& sessionFactory,
                              std::shared_ptr<MainExecutor> mainExecutor);
     ~ExternalOutputController() override;
@@ -58,7 +58,7 @@ private:
     Observable<std::vector<ExternalDisplayDescriptor>> m_externalDisplays;
     Observable<std::optional<std::uint32_t>> m_selectedDisplayID;
     std::shared_ptr<RenderEngineControlling> m_renderEngine;
-    app::AppPreferences& m_preferences;
+    preferences::AppPreferences& m_preferences;
     std::shared_ptr<gfx::GlContext> m_metalDevice;
     DisplayEnumerator& m_enumerator;
     ExternalOutputSessionFactory& m_sessionFactory;

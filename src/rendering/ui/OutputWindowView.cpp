@@ -62,7 +62,7 @@ void OutputWindowView::resizeEvent(QResizeEvent* event)
 
 void OutputWindowView::configureOnAppear(QSize size)
 {
-    app::AppPreferences& preferences = m_deps.preferences;
+    preferences::AppPreferences& preferences = m_deps.preferences;
     QPointer<OutputWindowView> self(this);
     // Posted before the close below, so a window that closes itself at
     // launch never leaves the application without a window.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace kel::app {
+namespace kel::preferences {
 class AppPreferences;
 }
 
@@ -39,7 +39,7 @@ public:
     struct Dependencies {
         std::shared_ptr<RenderEngineControlling> renderEngine;
         std::shared_ptr<MetalOutputSurface> outputSurface;  // the main surface
-        app::AppPreferences& preferences;
+        preferences::AppPreferences& preferences;
         std::function<void(const std::string&)> openWindow;
         std::function<void()> closeOutputWindows;
         std::function<void(bool)> setOutputWindowLevel;
@@ -58,7 +58,7 @@ public:
     std::shared_ptr<const PixelBuffer> statisticsOverlay() const { return m_overlayImage; }
     const std::optional<RenderPerformanceSnapshot>& performanceSnapshot() const { return m_performanceSnapshot; }
     MetalOutputSurfaceView* surfaceView() const { return m_surfaceView; }
-    app::AppPreferences& preferences() const { return m_deps.preferences; }
+    preferences::AppPreferences& preferences() const { return m_deps.preferences; }
 
 protected:
     void showEvent(QShowEvent* event) override;

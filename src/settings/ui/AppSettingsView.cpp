@@ -49,7 +49,7 @@ SystemSymbol tabSymbol(SettingsTab tab)
 
 }  // namespace
 
-AppSettingsView::AppSettingsView(app::AppPreferences& preferences, rendering::ExternalOutputControlling& externalOutput,
+AppSettingsView::AppSettingsView(preferences::AppPreferences& preferences, rendering::ExternalOutputControlling& externalOutput,
                                  update::Updater& updater, StreamOutputStatus streamStatus, QWidget* parent)
     : QWidget(parent)
     , m_tabs(new QTabWidget(this))

@@ -7,7 +7,7 @@
 
 class QTabWidget;
 
-namespace kel::app {
+namespace kel::preferences {
 class AppPreferences;
 }
 namespace kel::rendering {
@@ -40,7 +40,7 @@ public:
     static constexpr int kWidth = 560;
     static constexpr int kHeight = 500;
 
-    AppSettingsView(app::AppPreferences& preferences, rendering::ExternalOutputControlling& externalOutput,
+    AppSettingsView(preferences::AppPreferences& preferences, rendering::ExternalOutputControlling& externalOutput,
                     update::Updater& updater, StreamOutputStatus streamStatus, QWidget* parent = nullptr);
 
     SettingsTab selectedTab() const;

@@ -17,7 +17,7 @@ namespace kel::settings {
 // elsewhere moves the menu without writing back. The subscription goes into
 // `subscriptions`, which the caller keeps no longer than the menu.
 template <typename T>
-SettingsComboBox* enumMenu(const QString& accessibleName, int width, app::Preference<T>& preference,
+SettingsComboBox* enumMenu(const QString& accessibleName, int width, preferences::Preference<T>& preference,
                            std::initializer_list<std::pair<const char*, T>> items,
                            std::vector<Subscription>& subscriptions)
 {

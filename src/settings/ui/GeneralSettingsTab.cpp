@@ -9,7 +9,7 @@
 
 namespace kel::settings {
 
-GeneralSettingsTab::GeneralSettingsTab(app::AppPreferences& preferences, update::Updater& updater, QWidget* parent)
+GeneralSettingsTab::GeneralSettingsTab(preferences::AppPreferences& preferences, update::Updater& updater, QWidget* parent)
     : SettingsForm(parent)
     , m_updates(nullptr)
 {

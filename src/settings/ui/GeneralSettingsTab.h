@@ -2,7 +2,7 @@
 
 #include "settings/ui/SettingsForm.h"
 
-namespace kel::app {
+namespace kel::preferences {
 class AppPreferences;
 }
 namespace kel::update {
@@ -20,7 +20,7 @@ class GeneralSettingsTab final : public SettingsForm {
     Q_OBJECT
 
 public:
-    GeneralSettingsTab(app::AppPreferences& preferences, update::Updater& updater, QWidget* parent = nullptr);
+    GeneralSettingsTab(preferences::AppPreferences& preferences, update::Updater& updater, QWidget* parent = nullptr);
 
     UpdateSettingsSection* updates() const { return m_updates; }
 

@@ -21,7 +21,7 @@ Subscription followStatus(Observable<std::optional<std::string>>& message, InfoR
 
 }  // namespace
 
-NetworkOutputSettingsTab::NetworkOutputSettingsTab(app::AppPreferences& preferences, StreamOutputStatus status,
+NetworkOutputSettingsTab::NetworkOutputSettingsTab(preferences::AppPreferences& preferences, StreamOutputStatus status,
                                                    QWidget* parent)
     : SettingsForm(parent)
 {

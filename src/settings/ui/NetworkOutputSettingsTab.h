@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace kel::app {
+namespace kel::preferences {
 class AppPreferences;
 }
 
@@ -24,7 +24,7 @@ class NetworkOutputSettingsTab final : public SettingsForm {
     Q_OBJECT
 
 public:
-    NetworkOutputSettingsTab(app::AppPreferences& preferences, StreamOutputStatus status, QWidget* parent = nullptr);
+    NetworkOutputSettingsTab(preferences::AppPreferences& preferences, StreamOutputStatus status, QWidget* parent = nullptr);
 
     ToggleSettingRow* omtRow() const { return m_omtRow; }
     ToggleSettingRow* ndiRow() const { return m_ndiRow; }

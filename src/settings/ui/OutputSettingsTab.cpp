@@ -32,7 +32,7 @@ QVariant displayItemData(const std::optional<std::uint32_t>& id)
 
 }  // namespace
 
-OutputSettingsTab::OutputSettingsTab(app::AppPreferences& preferences,
+OutputSettingsTab::OutputSettingsTab(preferences::AppPreferences& preferences,
                                      rendering::ExternalOutputControlling& controller, QWidget* parent)
     : SettingsForm(parent)
     , m_preferences(preferences)

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace kel::app {
+namespace kel::preferences {
 class AppPreferences;
 }
 namespace kel::rendering {
@@ -37,7 +37,7 @@ class OutputSettingsTab final : public SettingsForm {
     Q_OBJECT
 
 public:
-    OutputSettingsTab(app::AppPreferences& preferences, rendering::ExternalOutputControlling& controller,
+    OutputSettingsTab(preferences::AppPreferences& preferences, rendering::ExternalOutputControlling& controller,
                       QWidget* parent = nullptr);
 
     // The display row's subtitle for the controller's current selection.
@@ -55,7 +55,7 @@ private:
     void showSelection();
     void displayChosen(int index);
 
-    app::AppPreferences& m_preferences;
+    preferences::AppPreferences& m_preferences;
     rendering::ExternalOutputControlling& m_controller;
     CanvasPresetSettingRow* m_presetRow;
     CanvasDimensionsSettingRow* m_sizeRow;

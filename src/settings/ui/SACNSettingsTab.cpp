@@ -18,7 +18,7 @@ constexpr int kMenuWidth = 170;
 
 }  // namespace
 
-SACNSettingsTab::SACNSettingsTab(app::AppPreferences& preferences, QWidget* parent)
+SACNSettingsTab::SACNSettingsTab(preferences::AppPreferences& preferences, QWidget* parent)
     : SettingsForm(parent)
 {
     using remote::DMXPersonality;
@@ -55,12 +55,12 @@ SACNSettingsTab::SACNSettingsTab(app::AppPreferences& preferences, QWidget* pare
     m_startUniverse = new NumericSettingRow(
         QStringLiteral("Start Universe"), QStringLiteral("First universe used for incoming channel data."),
         bindInteger(preferences.sacnStartUniverse),
-        NumericRange{app::AppPreferences::kSacnStartUniverseMin, app::AppPreferences::kSacnStartUniverseMax});
+        NumericRange{preferences::AppPreferences::kSacnStartUniverseMin, preferences::AppPreferences::kSacnStartUniverseMax});
     address->addWidget(m_startUniverse);
     m_startAddress = new NumericSettingRow(
         QStringLiteral("Start Address"), QStringLiteral("Starting DMX address within the first universe."),
         bindInteger(preferences.sacnStartAddress),
-        NumericRange{app::AppPreferences::kSacnStartAddressMin, app::AppPreferences::kSacnStartAddressMax});
+        NumericRange{preferences::AppPreferences::kSacnStartAddressMin, preferences::AppPreferences::kSacnStartAddressMax});
     address->addWidget(m_startAddress);
     m_multiUniverseNote = new InfoRow(QStringLiteral("Start Address is ignored in multi-universe mode."));
     address->addWidget(m_multiUniverseNote);

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace kel::app {
+namespace kel::preferences {
 class AppPreferences;
 }
 
@@ -21,7 +21,7 @@ class SACNSettingsTab final : public SettingsForm {
     Q_OBJECT
 
 public:
-    explicit SACNSettingsTab(app::AppPreferences& preferences, QWidget* parent = nullptr);
+    explicit SACNSettingsTab(preferences::AppPreferences& preferences, QWidget* parent = nullptr);
 
     NumericSettingRow* startUniverseRow() const { return m_startUniverse; }
     NumericSettingRow* startAddressRow() const { return m_startAddress; }

@@ -9,7 +9,7 @@ namespace kel::test {
 using control::LayerID;
 
 AppStateFixture::AppStateFixture()
-    : preferences(std::make_unique<app::AppPreferences>(defaults))
+    : preferences(std::make_unique<preferences::AppPreferences>(defaults))
 {
 }
 

@@ -49,7 +49,7 @@ protected:
     void drainRelease();
 
     MemoryUserDefaults defaults;
-    std::unique_ptr<app::AppPreferences> preferences;
+    std::unique_ptr<preferences::AppPreferences> preferences;
     std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
     ManualMainTimer timer;
     std::shared_ptr<DeferredRelease> release = std::make_shared<DeferredRelease>();

@@ -319,7 +319,7 @@ TEST_F(AppStateRestoreTest, ASlideAtTheTopOfTheResourcesIsFoundToo)
 TEST_F(AppStateRestoreTest, ARestoredVideoReachesItsLayerAtConstruction)
 {
     defaults.set("retainStateOnRelaunch", true);
-    preferences = std::make_unique<app::AppPreferences>(defaults);
+    preferences = std::make_unique<preferences::AppPreferences>(defaults);
     control::PersistedControlSnapshot stored;
     stored.layers.push_back({2, {{control::rawValue(control::LayerChannel::librarySelect), 3}}});
     controlStore->stored = stored;

@@ -33,7 +33,7 @@ std::size_t valueCount(const control::PersistedControlSnapshot& snapshot)
 
 class AppStateTest : public AppStateFixture {
 protected:
-    void retainOnAtLaunch() { defaults.set("retainStateOnRelaunch", true); preferences = std::make_unique<app::AppPreferences>(defaults); }
+    void retainOnAtLaunch() { defaults.set("retainStateOnRelaunch", true); preferences = std::make_unique<preferences::AppPreferences>(defaults); }
 };
 
 TEST_F(AppStateTest, RetentionOffLeavesTheStoredStateUnread)
@@ -111,7 +111,7 @@ TEST_F(AppStateTest, RealStoreMissingOrCorruptFileStartsAtZero)
     TempDir dir;
     const auto file = dir.path() / "control_state.json";
     defaults.set("retainStateOnRelaunch", true);
-    preferences = std::make_unique<app::AppPreferences>(defaults);
+    preferences = std::make_unique<preferences::AppPreferences>(defaults);
     controlStore.reset();
     auto store = std::make_shared<control::ControlStatePersistenceStore>(file);
 

@@ -64,7 +64,7 @@ protected:
 
     std::shared_ptr<QtMainExecutor> m_executor = std::make_shared<QtMainExecutor>();
     MemoryUserDefaults m_defaults;
-    app::AppPreferences m_preferences{m_defaults};
+    preferences::AppPreferences m_preferences{m_defaults};
     QScreenDisplayEnumerator m_enumerator;
     WindowExternalOutputSessionFactory m_factory{m_enumerator, m_executor};
     std::shared_ptr<RenderEngine> m_engine;

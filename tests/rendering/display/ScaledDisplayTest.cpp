@@ -96,7 +96,7 @@ TEST_F(ScaledDisplayTest, NativeResolutionIsTheMonitorsPixelSize)
     EXPECT_EQ(hdmi->devicePixelRatio(), 2.0);
 
     MemoryUserDefaults defaults;
-    app::AppPreferences preferences(defaults);
+    preferences::AppPreferences preferences(defaults);
     preferences.preferredExternalDisplayID.set(kHdmiID);
     {
         ExternalOutputController controller(m_engine, preferences, enumerator, factory, m_executor);

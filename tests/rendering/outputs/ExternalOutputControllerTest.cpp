@@ -61,7 +61,7 @@ const std::uint32_t kHdmiID = 3598925172u;
 
 struct ControllerFixture {
     MemoryUserDefaults defaults;
-    app::AppPreferences preferences{defaults};
+    preferences::AppPreferences preferences{defaults};
     std::shared_ptr<test::FakeOutputEngine> engine = std::make_shared<test::FakeOutputEngine>();
     FakeEnumerator screens;
     FakeSessionFactory sessions;

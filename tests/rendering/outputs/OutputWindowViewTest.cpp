@@ -15,7 +15,7 @@ namespace {
 
 struct ViewFixture {
     MemoryUserDefaults defaults;
-    app::AppPreferences preferences{defaults};
+    preferences::AppPreferences preferences{defaults};
     std::shared_ptr<test::FakeOutputEngine> engine = std::make_shared<test::FakeOutputEngine>();
     std::vector<std::string> calls;  // the view's own callbacks, in order
     std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();

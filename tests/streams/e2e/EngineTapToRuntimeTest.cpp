@@ -75,7 +75,7 @@ TEST(EngineTapToRuntime, TheCanvasReachesBothRuntimesAndComesBackUpright)
     engine->stateStore()->store(rendering::RenderStateSnapshot{});
 
     MemoryUserDefaults defaults({{"ndiOutputEnabled", true}, {"omtOutputEnabled", true}});
-    app::AppPreferences preferences(defaults);
+    preferences::AppPreferences preferences(defaults);
     RenderEngineFrameTapHost host(engine);
     auto controller = StreamOutputController::create(host, preferences, executor);
     controller->tap()->flush();

@@ -59,7 +59,7 @@ TEST_F(MissingRuntime, TheControllerSwitchesTheOutputOffAndKeepsTheReason)
     test::RecordingFrameTapHost host;
     auto executor = std::make_shared<ManualExecutor>();
     MemoryUserDefaults defaults;
-    app::AppPreferences preferences(defaults);
+    preferences::AppPreferences preferences(defaults);
     auto controller = StreamOutputController::create(host, preferences, executor);
     auto settle = [&] {
         for (int round = 0; round < 4; ++round) {

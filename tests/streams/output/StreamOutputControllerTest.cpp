@@ -17,7 +17,7 @@ protected:
     {
         m_defaults = std::make_unique<MemoryUserDefaults>(
             std::map<std::string, DefaultsValue>{{"ndiOutputEnabled", ndiOn}, {"omtOutputEnabled", omtOn}});
-        m_preferences = std::make_unique<app::AppPreferences>(*m_defaults);
+        m_preferences = std::make_unique<preferences::AppPreferences>(*m_defaults);
         m_controller = StreamOutputController::create(m_host, *m_preferences, m_executor);
     }
 
@@ -39,7 +39,7 @@ protected:
     test::RecordingFrameTapHost m_host;
     std::shared_ptr<ManualExecutor> m_executor = std::make_shared<ManualExecutor>();
     std::unique_ptr<MemoryUserDefaults> m_defaults;
-    std::unique_ptr<app::AppPreferences> m_preferences;
+    std::unique_ptr<preferences::AppPreferences> m_preferences;
     std::shared_ptr<StreamOutputController> m_controller;
 };
 

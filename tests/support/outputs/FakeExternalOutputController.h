@@ -15,7 +15,7 @@ namespace kel::test {
 // preferred display when it is listed, none otherwise. Main thread only.
 class FakeExternalOutputController final : public rendering::ExternalOutputControlling {
 public:
-    explicit FakeExternalOutputController(app::AppPreferences& preferences)
+    explicit FakeExternalOutputController(preferences::AppPreferences& preferences)
         : m_preferences(preferences)
     {
     }
@@ -56,7 +56,7 @@ public:
     std::vector<std::optional<std::uint32_t>> refreshes;
 
 private:
-    app::AppPreferences& m_preferences;
+    preferences::AppPreferences& m_preferences;
     Observable<std::vector<rendering::ExternalDisplayDescriptor>> m_displays;
     Observable<std::optional<std::uint32_t>> m_selected;
 };

@@ -276,10 +276,28 @@ TEST_F(KelvarinAppTest, ClosingWindowsKeepsRunningAndTheLibraryComesBack)
     QAction* showOutput = m_app->outputCommands().showOutputWindowAction();
     ASSERT_TRUE(showOutput->isChecked());
 
-    // Steps still due when the loop ends early go with `steps`.
+    // Steps still due when the loop ends early go with `steps`. A step that
+    // waits for what the one before brought about polls for it: a window made
+    // through queued work can take far longer under a sanitizer than here.
+    // A quit in between ends exec() with 0 instead of 7.
     QObject steps;
     const auto later = [&steps](int ms, std::function<void()> step) {
         QTimer::singleShot(ms, &steps, std::move(step));
+    };
+    const auto once = [&steps](std::function<bool()> ready, std::function<void()> step) {
+        auto* poll = new QTimer(&steps);
+        QObject::connect(poll, &QTimer::timeout, &steps, [poll, ready = std::move(ready), step = std::move(step)] {
+            if (!ready())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            step();
+        });
+        poll->start(10);
+    };
+    const auto shownLibrary = [this]() -> QWidget* {
+        QWidget* library = m_app->windows().window("library");
+        return library && library->isVisible() ? library : nullptr;
     };
     bool libraryStayedClosed = false;
     QPointer<QWidget> secondLibrary;
@@ -292,19 +310,20 @@ TEST_F(KelvarinAppTest, ClosingWindowsKeepsRunningAndTheLibraryComesBack)
     later(100, [&] {
         libraryStayedClosed = m_app->windows().window("library") == nullptr && output->isVisible();
         showOutput->trigger();  // "Show Output Window" off: the last menu bar goes
-    });
-    later(250, [&] {
-        outputGone = m_app->windows().window("output") == nullptr;
-        secondLibrary = m_app->windows().window("library");
-        secondShown = secondLibrary && secondLibrary->isVisible();
-        if (secondLibrary)
-            secondLibrary->close();  // the only window left: it comes back again
-    });
-    later(400, [&] {
-        const QWidget* third = m_app->windows().window("library");
-        thirdShown = third && third->isVisible() && !secondLibrary;  // a new one
-        outputStaysOff = !m_app->preferences().showOutputWindow.get() && !m_app->windows().window("output");
-        QCoreApplication::exit(7);
+        once([&] { return m_app->windows().window("output") == nullptr && shownLibrary(); },
+             [&] {
+                 outputGone = true;
+                 secondLibrary = shownLibrary();
+                 secondShown = true;
+                 secondLibrary->close();  // the only window left: it comes back again
+                 once([&] { return !secondLibrary && shownLibrary(); },  // a new one
+                      [&] {
+                          thirdShown = true;
+                          outputStaysOff =
+                              !m_app->preferences().showOutputWindow.get() && !m_app->windows().window("output");
+                          QCoreApplication::exit(7);
+                      });
+             });
     });
     EXPECT_EQ(exec(), 7);
     EXPECT_TRUE(libraryStayedClosed);

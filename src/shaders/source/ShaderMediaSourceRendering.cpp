@@ -208,10 +208,15 @@ ShaderMediaSource::BandsOutcome ShaderMediaSource::drawPendingBands(ShaderGpu& g
             return BandsOutcome::overBudget;
         int rows = 0;
         if (m_secondsPerRow && *m_secondsPerRow > 0) {
-            // Never more than a quarter of the frame: a shader whose cost
-            // jumps between frames (TIME in a loop count) overruns the
-            // prediction by a quarter frame at most.
-            rows = static_cast<int>(std::clamp(bandSeconds / *m_secondsPerRow, 1.0, double(maxRows)));
+            // A frame that fits in one band is drawn whole: every band costs
+            // a flush and a wait, about 15 % of the composition for an
+            // ordinary shader cut in quarters. A dearer one is never cut
+            // into more than a quarter of the frame a band: a shader whose
+            // cost jumps between frames (TIME in a loop count) then overruns
+            // the prediction by a quarter frame at most.
+            const bool fitsOneBand = *m_secondsPerRow * height <= bandSeconds;
+            rows = static_cast<int>(
+                std::clamp(bandSeconds / *m_secondsPerRow, 1.0, double(fitsOneBand ? height : maxRows)));
             const auto predicted = duration<double>(rows * *m_secondsPerRow);
             if (drewBand && elapsed + duration_cast<nanoseconds>(predicted) > budget)
                 return BandsOutcome::overBudget;

@@ -9,6 +9,14 @@ XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
 .PHONY: all deps configure build test test-tsan test-asan run clean
 
+# Every Qt program of the tests that opens a window asks the session bus for
+# the accessibility bus; with no bus address set, the D-Bus library forks to
+# start one. A fork in a threaded process that then allocates (as that child
+# does) can deadlock on an allocator lock another thread held: it hung a
+# display test under AddressSanitizer. The tests need no bus, so they get an
+# address that asks for none.
+TEST_ENV := DBUS_SESSION_BUS_ADDRESS=disabled:
+
 all: build
 
 deps:
@@ -24,9 +32,9 @@ build: configure
 
 test: build
 ifeq ($(strip $(DISPLAY)),)
-	$(XVFB) ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j$(JOBS)
+	$(XVFB) env $(TEST_ENV) ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j$(JOBS)
 else
-	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j$(JOBS)
+	env $(TEST_ENV) ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j$(JOBS)
 endif
 
 # Only the engine, stream, central-state and shader rendering tests: they are
@@ -39,7 +47,7 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DKEL_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target kel_render_engine_tests kel_streams_tests kel_streams_model_tests \
 		kel_app_state_tests kel_shaders_render_tests kel_shaders_engine_tests
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	$(TEST_ENV) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --test-dir $(TSAN_DIR) -L '^(engine|streams|appstate|shaders-render)$$' --output-on-failure --no-tests=error -j$(JOBS)
 
 # Every target and every test; CTEST_ARGS="-L label" narrows the run while
@@ -59,9 +67,9 @@ test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja $(ASAN_CFG)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 ifeq ($(strip $(DISPLAY)),)
-	$(XVFB) env $(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure --no-tests=error -j$(JOBS) $(CTEST_ARGS)
+	$(XVFB) env $(TEST_ENV) $(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure --no-tests=error -j$(JOBS) $(CTEST_ARGS)
 else
-	env $(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure --no-tests=error -j$(JOBS) $(CTEST_ARGS)
+	env $(TEST_ENV) $(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure --no-tests=error -j$(JOBS) $(CTEST_ARGS)
 endif
 
 run: build

@@ -56,8 +56,8 @@ private:
     bool m_dirty = false;
     int m_failures = 0;
     std::chrono::milliseconds m_nextDelay = kFirstRetryDelay;
-    MainTimer::Token m_retry;  // last member: cancelled before the rest goes
     bool m_retryWaiting = false;
+    MainTimer::Token m_retry;  // last member: cancelled before the rest goes
 };
 
 }  // namespace kel

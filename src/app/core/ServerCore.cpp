@@ -87,7 +87,8 @@ ServerCore::ServerCore(Options options)
                              .canvasSize = [preferences = m_preferences.get()] {
                                  return std::pair<int, int>{preferences->canvasWidth.get(),
                                                             preferences->canvasHeight.get()};
-                             }};
+                             },
+                             .budgetClock = nullptr};
     m_appState = control::AppState::create({
         .preferences = *m_preferences,
         .persistence = m_libraryStore,

@@ -197,7 +197,11 @@ TEST_F(AppStateLayerSourcesTest, APreviewSessionRunsThroughTheCentralState)
 {
     attachEngine();
     auto session = shaders::ShaderPreviewSession::create(
-        state, executor, {.vetting = std::make_shared<FakeShaderVetting>(), .device = nullptr, .wallClock = nullptr});
+        state, executor, {.vetting = std::make_shared<FakeShaderVetting>(),
+                                .device = nullptr,
+                                .wallClock = nullptr,
+                                .canvasSize = nullptr,
+                                .budgetClock = nullptr});
     const auto surface = session->outputSurface();
     EXPECT_EQ(surface->shaderPreviewSource(), session->shaderSource());
     EXPECT_EQ(surface->scalingModeOverride(), rendering::OutputScalingMode::fit);

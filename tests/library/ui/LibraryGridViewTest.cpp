@@ -115,8 +115,9 @@ TEST(LibraryGridViewTest, ColumnsAreCentredBetweenTheInsets)
         // of the last, within a pixel.
         const int left = f.grid.viewport()->x() + f.grid.tileRect(1).left();
         const int right = width - (f.grid.viewport()->x() + f.grid.tileRect(columns).right() + 1);
-        if (width >= 132)
+        if (width >= 132) {
             EXPECT_LE(std::abs(left - right), 1);
+        }
         EXPECT_EQ(f.grid.horizontalScrollBar()->maximum(), 0);
     }
 

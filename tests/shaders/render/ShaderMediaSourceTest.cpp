@@ -477,8 +477,9 @@ TEST_F(ShaderMediaSourceTest, AFrameOverTheBudgetIsFinishedAcrossCallsWhileTheLa
             nextRow += band.rowCount;
         }
         bandsBefore = gpu->bands.size();
-        if (source->framesCompleted() == 1)
+        if (source->framesCompleted() == 1) {
             EXPECT_EQ(gpu->imageRequests.back(), shown) << "call " << calls;
+        }
     }
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(nextRow, 36);

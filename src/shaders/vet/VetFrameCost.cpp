@@ -13,12 +13,20 @@ namespace kel::shaders::VetFrameCost {
 namespace {
 
 // Below this a probe's time is mostly the draw's fixed cost, whatever the
-// projection says.
-constexpr double kLimitFloorMicros = 2000;
+// projection says: under load and a sanitizer a draw of a few pixels took
+// 5 ms, which projected per pixel refused an ordinary shader.
+constexpr double kLimitFloorMicros = 10000;
 
-std::uint32_t side(int canvas, int divisor)
+// A probe side is never cut below this (nor past the canvas): a probe of a
+// few pixels measures the draw's fixed cost, not the shader's.
+constexpr int kSmallProbeMinSide = 32;
+constexpr int kLargeProbeMinSide = 128;
+
+std::uint32_t side(int canvas, int divisor, int minSide)
 {
-    return static_cast<std::uint32_t>(std::clamp((canvas + divisor / 2) / divisor, 1, int(ShaderVetProtocol::kMaxSide)));
+    const int divided = (canvas + divisor / 2) / divisor;
+    return static_cast<std::uint32_t>(
+        std::clamp(std::max(divided, std::min(canvas, minSide)), 1, int(ShaderVetProtocol::kMaxSide)));
 }
 
 double pixels(const HelperProbe& probe)
@@ -34,17 +42,19 @@ std::vector<HelperProbe> plan(int canvasWidth, int canvasHeight, std::chrono::mi
     canvasWidth = std::max(canvasWidth, 1);
     canvasHeight = std::max(canvasHeight, 1);
     const double canvasPixels = double(canvasWidth) * double(canvasHeight);
-    const auto probe = [&](int divisor, double time, double delta, std::int32_t frame) {
+    const auto probe = [&](int divisor, int minSide, double time, double delta, std::int32_t frame) {
         HelperProbe p;
-        p.width = side(canvasWidth, divisor);
-        p.height = side(canvasHeight, divisor);
+        p.width = side(canvasWidth, divisor, minSide);
+        p.height = side(canvasHeight, divisor, minSide);
         p.frame = makeUniformBlock(time, delta, frame, p.width, p.height, wallClock);
         const double limit = 2.0 * double(budget.count()) * 1000.0 * std::max(parallelism, 1) * pixels(p) / canvasPixels;
         p.limitMicros = static_cast<std::uint32_t>(std::clamp(limit, kLimitFloorMicros, 4.0e9));
         return p;
     };
-    // 1/32 and 1/8 of the canvas's sides: 60 × 34 and 240 × 135 at 1080p.
-    return {probe(32, 0.0, 0.0, 0), probe(8, 0.0, 0.0, 0), probe(8, 1.0, 1.0 / 30.0, 30)};
+    // 1/32 and 1/8 of the canvas's sides: 60 × 34 and 240 × 135 at 1080p;
+    // on a small canvas at least 32 and 128 pixels a side.
+    return {probe(32, kSmallProbeMinSide, 0.0, 0.0, 0), probe(8, kLargeProbeMinSide, 0.0, 0.0, 0),
+            probe(8, kLargeProbeMinSide, 1.0, 1.0 / 30.0, 30)};
 }
 
 double projectMillis(std::span<const HelperProbe> probes, std::span<const std::uint32_t> micros, int canvasWidth,

@@ -29,19 +29,22 @@ TEST(VetFrameCostTest, ProbesAreSmallCopiesOfTheCanvasAtTimeZeroAndOneSecondLate
     EXPECT_EQ(probes[2].frame.time, 1.0f);
     EXPECT_EQ(probes[2].frame.frame, 30);
     EXPECT_FLOAT_EQ(probes[2].frame.timeDelta, 1.0f / 30.0f);
-    // A probe over its limit projects to twice the budget: 2 × 250 ms × 8
-    // threads × 2040 / 2073600 pixels.
-    EXPECT_NEAR(probes[0].limitMicros, 3935, 1);
+    // A probe over its limit projects to at least twice the budget (by the
+    // pixels, 2 × 250 ms × 8 threads × 2040 / 2073600 pixels: 3935 µs), and
+    // the limit never lies below a floor that a draw's fixed cost stays under.
+    EXPECT_EQ(probes[0].limitMicros, 10000u);
     const auto cross = VetFrameCost::projectMillis(probes, std::vector<std::uint32_t>{probes[0].limitMicros}, 1920,
                                                    1080, 8);
-    EXPECT_NEAR(cross, 500.0, 1.0);
-    // A tiny canvas gets one-pixel probes.
+    EXPECT_GE(cross, 500.0);
+    EXPECT_EQ(VetFrameCost::plan(1920, 1080, 250ms, 1, std::chrono::system_clock::now())[0].limitMicros, 10000u);
+    // A small canvas gets probes of at least 32 and 128 pixels a side, never
+    // larger than the canvas: a probe of a few pixels measures only the
+    // draw's fixed cost.
+    const auto small = VetFrameCost::plan(192, 108, 250ms, 8, std::chrono::system_clock::now());
+    EXPECT_EQ(std::make_pair(small[0].width, small[0].height), std::make_pair(32u, 32u));
+    EXPECT_EQ(std::make_pair(small[1].width, small[1].height), std::make_pair(128u, 108u));
     const auto tiny = VetFrameCost::plan(16, 16, 250ms, 8, std::chrono::system_clock::now());
-    EXPECT_EQ(tiny[0].width, 1u);
-    EXPECT_EQ(tiny[1].width, 2u);
-    // A floor under the limits, so that a draw's fixed cost never stops the
-    // vet early (one thread: 492 µs by the pixels alone).
-    EXPECT_EQ(VetFrameCost::plan(1920, 1080, 250ms, 1, std::chrono::system_clock::now())[0].limitMicros, 2000u);
+    EXPECT_EQ(std::make_pair(tiny[0].width, tiny[1].width), std::make_pair(16u, 16u));
 }
 
 TEST(VetFrameCostTest, TheCostIsProjectedPerPixelWithTheFixedPartKept)

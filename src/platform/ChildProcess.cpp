@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,23 +70,35 @@ std::string ChildExitStatus::describe() const
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const std::filesystem::path& path,
                                                           const std::vector<std::string>& arguments,
-                                                          const EnvironmentOverrides& environmentOverrides)
+                                                          const EnvironmentOverrides& environmentOverrides,
+                                                          Stdio stdio)
 {
+    // [0] is the child's end, [1] ours; with a socket both pairs name the
+    // same two ends, each descriptor held once in toChild.
     int toChild[2] = {-1, -1};
     int fromChild[2] = {-1, -1};
-    if (::pipe2(toChild, O_CLOEXEC) != 0)
-        return Error{std::strerror(errno)};
-    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
-        const int error = errno;
-        closeFd(toChild[0]);
-        closeFd(toChild[1]);
-        return Error{std::strerror(error)};
+    if (stdio == Stdio::socket) {
+        int ends[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return Error{std::strerror(errno)};
+        toChild[0] = ends[0];
+        toChild[1] = ends[1];
+    } else {
+        if (::pipe2(toChild, O_CLOEXEC) != 0)
+            return Error{std::strerror(errno)};
+        if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+            const int error = errno;
+            closeFd(toChild[0]);
+            closeFd(toChild[1]);
+            return Error{std::strerror(error)};
+        }
     }
+    const int childOut = stdio == Stdio::socket ? toChild[0] : fromChild[1];
 
     SpawnSetup setup;
     // dup2 clears close-on-exec on the copies; everything from 3 up is closed.
     posix_spawn_file_actions_adddup2(&setup.actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, fromChild[1], 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, childOut, 1);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
 
     // The spawning thread may block signals (the vet thread blocks SIGPIPE);
@@ -140,8 +153,12 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const std::filesystem:
 
     std::unique_ptr<ChildProcess> child(new ChildProcess());
     child->m_pid = pid;
-    child->m_stdin = toChild[1];
-    child->m_stdout = fromChild[0];
+    if (stdio == Stdio::socket) {
+        child->m_socket = toChild[1];
+    } else {
+        child->m_stdin = toChild[1];
+        child->m_stdout = fromChild[0];
+    }
     child->m_pidfd = ::pidfd_open(pid, 0);
     return child;
 }
@@ -150,6 +167,7 @@ ChildProcess::~ChildProcess()
 {
     closeFd(m_stdin);
     closeFd(m_stdout);
+    closeFd(m_socket);
     if (!m_status) {
         kill(SIGKILL);
         int raw = 0;
@@ -162,6 +180,11 @@ ChildProcess::~ChildProcess()
 void ChildProcess::closeStdin()
 {
     closeFd(m_stdin);
+}
+
+void ChildProcess::closeSocket()
+{
+    closeFd(m_socket);
 }
 
 void ChildProcess::kill(int signal)

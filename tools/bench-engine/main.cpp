@@ -32,6 +32,7 @@
 #include "SyntheticVideoSource.h"
 
 #include "platform/MainExecutor.h"
+#include "shaders/host/ShaderHostService.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "shaders/vet/ShaderVetting.h"
 #include "platform/gfx/EglSurfacelessContext.h"
@@ -270,6 +271,7 @@ Figures runScenario(const Options& options, int scenario, const std::filesystem:
     if (dynamic && (scenario == 4 || options.shaderLayer)) {
         shaders::ShaderMediaSource::Options sourceOptions;
         sourceOptions.vetting = std::make_shared<UnvettedShaders>();
+        sourceOptions.hosts = shaders::ShaderHostService::create({});
         auto source = shaders::ShaderMediaSource::create(sourceOptions);
         if (scenario == 4)
             source->loadSource(shaderText ? shaderText : kTimeBombShader);

@@ -15,6 +15,7 @@
 #include "platform/QtMainExecutor.h"
 #include "platform/QtMainTimer.h"
 #include "shaders/isf/ISFDocument.h"
+#include "shaders/host/ShaderHostService.h"
 #include "shaders/preview/ShaderPreviewSession.h"
 #include "shaders/translate/ShaderShim.h"
 #include "shaders/ui/GLSLSyntaxHighlighter.h"
@@ -184,7 +185,7 @@ int main(int argc, char** argv)
                                                  .deferredRelease = release});
     kel::shaders::ShaderMediaSource::Options options;
     options.vetting = std::make_shared<PassingVetting>();
-    options.device = [] { return std::shared_ptr<kel::shaders::ShaderGpu>(); };
+    options.hosts = kel::shaders::ShaderHostService::create({});
     auto session = kel::shaders::ShaderPreviewSession::create(state, executor, options);
     std::unique_ptr<kel::shaders::ShaderEditorView> view;
 

@@ -2,11 +2,13 @@
 //
 // Times shader layers on a headless GL context (llvmpipe without a GPU): per
 // shader the translation, its vet on a warm helper, a cold and a cached
-// compile, the first frame after a new program (compile included), and over
+// compile, the first frame of a new source from its host (the host's start
+// and compile included), and over
 // N frames at the size (after 5 warm-up frames, each ended with glFinish):
 //   B  the bare pass: the program, its two uniform buffers and the noise
 //      texture bound, one draw into an RGBA8 framebuffer;
-//   R  renderFrame of a shader source;
+//   R  a frame of a shader source, from the call that asks its host for it
+//      to the call that shows it (the host's draw and read-back);
 //   L  the shader as a layer: compose + renderToTexture (RGBA16F, edge held);
 //   C  the same composition with an image layer in place of the shader.
 // Then the medians over all shaders and the vet and thumbnail latencies.
@@ -22,6 +24,7 @@
 #include "rendering/LayerCompositor.h"
 #include "shaders/gl/GlShaderGpu.h"
 #include "shaders/gl/GlslProgramCompiler.h"
+#include "shaders/host/ShaderHostService.h"
 #include "shaders/render/NoiseTexture.h"
 #include "shaders/render/ShaderFrameValues.h"
 #include "shaders/source/ShaderMediaSource.h"
@@ -214,6 +217,7 @@ int main(int argc, char** argv)
 
     shaders::ShaderVetService::Options vetOptions;
     auto service = shaders::ShaderVetService::create(vetOptions);
+    auto hosts = shaders::ShaderHostService::create({});
     const auto coldStart = Clock::now();
     // What a layer's source asks for: the header's defaults at the canvas size.
     const auto subjectOf = [&](const shaders::ShaderShim::Program& program) {
@@ -274,17 +278,24 @@ int main(int argc, char** argv)
         fresh.compile(program.glsl);
         row.cached = msSince(start);
 
-        // The first frame of a new program on a device that has not seen it.
+        // Shown once its host has drawn it: called until then.
+        const auto showFrame = [&](shaders::ShaderMediaSource& source, double at) {
+            const auto giveUp = Clock::now() + std::chrono::seconds(10);
+            source.renderFrame(at, width, height);
+            while (source.shownFrameTime() != at && Clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                source.renderFrame(at, width, height);
+            }
+        };
+        // The first frame of a new source: its host starts and compiles.
         {
-            auto device = std::make_shared<shaders::GlShaderGpu>(*context);
             shaders::ShaderMediaSource::Options options;
             options.vetting = service;
-            options.device = [device]() -> std::shared_ptr<shaders::ShaderGpu> { return device; };
+            options.hosts = hosts;
             auto source = shaders::ShaderMediaSource::create(options);
             source->loadSource(text);
             start = Clock::now();
-            source->renderFrame(0.0, width, height);
-            glFinish();
+            showFrame(*source, 0.0);
             row.first = msSince(start);
         }
 
@@ -298,9 +309,10 @@ int main(int argc, char** argv)
 
         shaders::ShaderMediaSource::Options options;
         options.vetting = service;
+        options.hosts = hosts;
         auto source = shaders::ShaderMediaSource::create(options);
         source->loadSource(text);
-        std::tie(row.r, row.r95) = timeFrames(frames, [&](int i) { source->renderFrame(i / 30.0, width, height); });
+        std::tie(row.r, row.r95) = timeFrames(frames, [&](int i) { showFrame(*source, i / 30.0); });
 
         rendering::RenderStateSnapshot shaderScene;
         shaderScene.master = test::neutralMaster();

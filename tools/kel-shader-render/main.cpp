@@ -11,6 +11,7 @@
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlError.h"
 #include "platform/gfx/Renderer.h"
+#include "shaders/host/ShaderHostService.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "shaders/vet/ShaderVetService.h"
 
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -99,6 +101,7 @@ int main(int argc, char** argv)
     auto vetting = shaders::ShaderVetService::create(vetOptions);
     shaders::ShaderMediaSource::Options options;
     options.vetting = vetting;
+    options.hosts = shaders::ShaderHostService::create({});
     options.canvasSize = [width, height] {
         return std::pair<int, int>{static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
     };
@@ -120,16 +123,15 @@ int main(int argc, char** argv)
     }
 
     gfx::Renderer renderer(*context);
-    // A frame over the frame budget takes several calls, each giving the
-    // last complete frame meanwhile; one that keeps overrunning is stopped
-    // with an error.
+    // The frame is drawn by the source's host beside these calls; one that
+    // overruns is ended with an error.
     const auto drawFrame = [&](double at) {
-        const auto before = source->framesCompleted();
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!source->compileError() && std::chrono::steady_clock::now() < giveUp) {
             gfx::Image frame = source->renderFrame(at, width, height);
-            if (source->framesCompleted() != before)
+            if (source->shownFrameTime() == at)
                 return frame;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return gfx::Image();
     };

@@ -56,10 +56,12 @@ ServerCore::ServerCore(Options options)
 
     // Shader vetting: the service only; its helper process starts at the
     // first shader program. Library thumbnails of shaders are drawn there
-    // too.
+    // too. Every shader source's frames are drawn in a host process of its
+    // own, the same program, started with the source's first program.
     auto vetOptions = std::move(options.shaderVetOptions);
-    vetOptions.helperPath = std::move(options.shaderVetHelper);
+    vetOptions.helperPath = options.shaderVetHelper;
     m_shaderVetService = shaders::ShaderVetService::create(std::move(vetOptions));
+    m_shaderHostService = shaders::ShaderHostService::create({.helperPath = std::move(options.shaderVetHelper)});
     m_shaderThumbnailRenderer = std::make_shared<shaders::ShaderThumbnailRenderer>(m_shaderVetService);
 
     // 2. Library persistence store at its default file.
@@ -82,13 +84,12 @@ ServerCore::ServerCore(Options options)
     // Shader sources are vetted at the canvas size, read when they load
     // (on the main thread, like the preferences themselves).
     m_shaderSourceOptions = {.vetting = m_shaderVetService,
-                             .device = nullptr,
+                             .hosts = m_shaderHostService,
                              .wallClock = nullptr,
                              .canvasSize = [preferences = m_preferences.get()] {
                                  return std::pair<int, int>{preferences->canvasWidth.get(),
                                                             preferences->canvasHeight.get()};
-                             },
-                             .budgetClock = nullptr};
+                             }};
     m_appState = control::AppState::create({
         .preferences = *m_preferences,
         .persistence = m_libraryStore,
@@ -194,6 +195,8 @@ void ServerCore::shutdown()
     // quit and reaped. The sources handed to the release queue keep the
     // service object until they go, but it is stopped.
     m_shaderVetService->shutdown();
+    // Every shader host is killed: no frame is waited for.
+    m_shaderHostService->shutdown();
     // The process-wide discovery polls until stopped: joined here, after the
     // central state has handed its receivers on (the NDI finder's wait is
     // at most a second).
@@ -221,6 +224,7 @@ void ServerCore::shutdown()
     m_shaderSourceOptions = {};
     m_shaderThumbnailRenderer.reset();
     m_shaderVetService.reset();
+    m_shaderHostService.reset();
     m_deferredRelease->shutdown();
 }
 

@@ -8,6 +8,7 @@
 #include "rendering/RenderEngine.h"
 #include "rendering/model/RenderScaleTier.h"
 #include "shaders/source/ShaderMediaSource.h"
+#include "shaders/host/ShaderHostService.h"
 #include "shaders/vet/ShaderVetService.h"
 
 #include <filesystem>
@@ -84,7 +85,8 @@ public:
         // Benchmarks hold a tier.
         std::optional<rendering::RenderScaleTier> heldScaleTier;
         control::AppState::SnapshotObserver snapshotStored;
-        // Empty: "kelvarin-shader-vet" beside the running executable.
+        // Empty: "kelvarin-shader-vet" beside the running executable. It
+        // also hosts the shader sources' frames.
         std::filesystem::path shaderVetHelper;
         // Deadlines and cache limits of the vet service (tests); its helper
         // path is shaderVetHelper.
@@ -119,6 +121,7 @@ public:
     // Checks every new shader program in a helper process, started at the
     // first request: an application without shaders starts none.
     const std::shared_ptr<shaders::ShaderVetService>& shaderVetService() const { return m_shaderVetService; }
+    const std::shared_ptr<shaders::ShaderHostService>& shaderHostService() const { return m_shaderHostService; }
     // For the library's thumbnail generator: shader thumbnails drawn by the
     // vet service's helper.
     const std::shared_ptr<shaders::ShaderThumbnailRenderer>& shaderThumbnailRenderer() const
@@ -152,6 +155,7 @@ private:
 
     std::shared_ptr<DeferredRelease> m_deferredRelease;
     std::shared_ptr<shaders::ShaderVetService> m_shaderVetService;
+    std::shared_ptr<shaders::ShaderHostService> m_shaderHostService;
     std::shared_ptr<shaders::ShaderThumbnailRenderer> m_shaderThumbnailRenderer;
     shaders::ShaderMediaSource::Options m_shaderSourceOptions;
     std::unique_ptr<UserDefaults> m_defaults;

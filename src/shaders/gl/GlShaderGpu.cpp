@@ -141,46 +141,6 @@ void GlShaderGpu::makeNoiseTexture()
 ShaderGpu::DrawResult GlShaderGpu::draw(const ShaderPipeline& pipeline, ShaderTarget& target,
                                         const KelUniformBlock& uniforms, std::span<const std::array<float, 4>> inputs)
 {
-    return issue(pipeline, target, uniforms, inputs, std::nullopt);
-}
-
-ShaderGpu::DrawResult GlShaderGpu::drawBand(const ShaderPipeline& pipeline, ShaderTarget& target,
-                                            const KelUniformBlock& uniforms,
-                                            std::span<const std::array<float, 4>> inputs, int firstRow, int rowCount,
-                                            std::chrono::nanoseconds timeout)
-{
-    const int first = std::clamp(firstRow, 0, target.height());
-    const int rows = std::clamp(rowCount, 0, target.height() - first);
-    if (rows == 0)
-        return DrawResult::completed;
-    const DrawResult issued = issue(pipeline, target, uniforms, inputs, std::pair{first, rows});
-    if (issued != DrawResult::completed)
-        return issued;
-    // A fence rather than glFinish: the wait is bounded, and on a GPU it
-    // waits for this band, not for everything else queued.
-    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    if (!fence) {
-        glFinish();
-        return DrawResult::completed;
-    }
-    const auto nanoseconds = static_cast<GLuint64>(std::max<std::int64_t>(timeout.count(), 0));
-    const GLenum waited = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, nanoseconds);
-    glDeleteSync(fence);
-    switch (waited) {
-    case GL_ALREADY_SIGNALED:
-    case GL_CONDITION_SATISFIED:
-        return DrawResult::completed;
-    case GL_TIMEOUT_EXPIRED:
-        return DrawResult::timedOut;
-    default:
-        return DrawResult::failed;
-    }
-}
-
-ShaderGpu::DrawResult GlShaderGpu::issue(const ShaderPipeline& pipeline, ShaderTarget& target,
-                                         const KelUniformBlock& uniforms, std::span<const std::array<float, 4>> inputs,
-                                         std::optional<std::pair<int, int>> rows)
-{
     // Whatever earlier code left behind is not this shader's fault.
     for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError())
         logger("ShaderMediaSource")->debug("GL error 0x{:x} left before a shader draw", error);
@@ -199,13 +159,7 @@ ShaderGpu::DrawResult GlShaderGpu::issue(const ShaderPipeline& pipeline, ShaderT
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_FRAMEBUFFER_SRGB);
-    // The clear and the draw both stay inside the band.
-    if (rows) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, rows->first, target.width(), rows->second);
-    } else {
-        glDisable(GL_SCISSOR_TEST);
-    }
+    glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -227,8 +181,6 @@ ShaderGpu::DrawResult GlShaderGpu::issue(const ShaderPipeline& pipeline, ShaderT
     glBindSamplers(0, 4, samplers);
     glBindVertexArray(m_vertexArray);
     glDrawArrays(GL_TRIANGLES, 0, 3);
-    if (rows)
-        glDisable(GL_SCISSOR_TEST);
 
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR || glGetGraphicsResetStatus() != GL_NO_ERROR) {

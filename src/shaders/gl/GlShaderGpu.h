@@ -43,9 +43,6 @@ public:
     std::vector<std::shared_ptr<ShaderTarget>> makeTargets(int width, int height, int count) override;
     DrawResult draw(const ShaderPipeline& pipeline, ShaderTarget& target, const KelUniformBlock& uniforms,
                     std::span<const std::array<float, 4>> inputs) override;
-    DrawResult drawBand(const ShaderPipeline& pipeline, ShaderTarget& target, const KelUniformBlock& uniforms,
-                        std::span<const std::array<float, 4>> inputs, int firstRow, int rowCount,
-                        std::chrono::nanoseconds timeout) override;
     gfx::Image image(const ShaderTarget& target) override;
 
     // Programs linked since construction (cache misses that succeeded).
@@ -53,9 +50,6 @@ public:
 
 private:
     void makeNoiseTexture();
-    // Issues the draw, within rows (first, count) when given; waits for nothing.
-    DrawResult issue(const ShaderPipeline& pipeline, ShaderTarget& target, const KelUniformBlock& uniforms,
-                     std::span<const std::array<float, 4>> inputs, std::optional<std::pair<int, int>> rows);
 
     gfx::GlContext& m_context;
     std::shared_ptr<gfx::GlDeletionQueue> m_deletionQueue;

@@ -4,15 +4,14 @@
 
 namespace kel::shaders {
 
-// The longest the render thread may spend on one shader layer's frame at
-// canvas size. The vet refuses a shader whose projected frame exceeds it, and
-// the layer's banded drawing stops a frame that runs past it, so that a
-// shader that cannot keep up never holds the output, the tap or the network
-// outputs. On llvmpipe with 8 cores under a load average of 12, the dearest
-// real-world shader of the project's corpus (a ray marcher) draws a
-// 1920 × 1080 frame in 63 ms (95th percentile 69 ms), banding included, so
-// 250 ms leaves it more than three times that on a busier machine, while a
-// runaway loop (seconds a frame) holds a tick for at most this long.
+// The longest one shader frame should take to draw. The vet refuses a shader
+// whose projected canvas frame exceeds it, and a shader host whose frames
+// keep exceeding it for kShaderOverrunStopAfter is ended. On llvmpipe with 8
+// cores under a load average of 12, the dearest real-world shader of the
+// project's corpus (a ray marcher) draws a 1920 × 1080 frame in 63 ms (95th
+// percentile 69 ms), so 250 ms leaves it more than three times that on a
+// busier machine.
 inline constexpr std::chrono::milliseconds kShaderFrameBudget{250};
+inline constexpr std::chrono::seconds kShaderOverrunStopAfter{2};
 
 }  // namespace kel::shaders

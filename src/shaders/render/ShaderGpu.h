@@ -5,7 +5,6 @@
 #include "shaders/translate/KelUniformBlock.h"
 
 #include <array>
-#include <chrono>
 #include <memory>
 #include <span>
 #include <string>
@@ -29,14 +28,12 @@ public:
     virtual int height() const = 0;
 };
 
-// The GL work of shader sources on one context: one per gfx::GlContext (an
-// attachment made on first use), used only on the thread where that context
-// is current. Sources hold it weakly.
+// The GL work of drawing shader programs on one context: one per
+// gfx::GlContext (an attachment made on first use), used only on the thread
+// where that context is current. The helper processes draw with it.
 class ShaderGpu {
 public:
-    // timedOut: the rows were still being drawn when the wait ended; the
-    // device finishes them on its own.
-    enum class DrawResult { completed, notDrawn, failed, timedOut };
+    enum class DrawResult { completed, notDrawn, failed };
     virtual ~ShaderGpu() = default;
     // The linked program for this text (from the cache), or the mapped
     // compiler and linker log.
@@ -46,13 +43,6 @@ public:
     virtual std::vector<std::shared_ptr<ShaderTarget>> makeTargets(int width, int height, int count) = 0;
     virtual DrawResult draw(const ShaderPipeline&, ShaderTarget&, const KelUniformBlock&,
                             std::span<const std::array<float, 4>> inputs) = 0;
-    // Draws only rows [firstRow, firstRow + rowCount) of the frame (counted
-    // from the target's first row) and waits at most `timeout` for them to
-    // be finished, so that a caller can bound the time one frame holds its
-    // thread.
-    virtual DrawResult drawBand(const ShaderPipeline&, ShaderTarget&, const KelUniformBlock&,
-                                std::span<const std::array<float, 4>> inputs, int firstRow, int rowCount,
-                                std::chrono::nanoseconds timeout) = 0;
     // The target's colour as a bottom-first texture leaf of the target's size.
     virtual gfx::Image image(const ShaderTarget&) = 0;
 };

@@ -1,7 +1,6 @@
 #include "shaders/source/ShaderMediaSource.h"
 
 #include "platform/Log.h"
-#include "shaders/gl/GlShaderGpu.h"
 #include "shaders/render/ShaderFrameValues.h"
 #include "shaders/text/ShaderFileText.h"
 
@@ -31,20 +30,19 @@ std::shared_ptr<ShaderMediaSource> ShaderMediaSource::create(Options options)
 {
     if (!options.vetting)
         throw std::invalid_argument("ShaderMediaSource needs a vetting service");
-    if (!options.device)
-        options.device = &GlShaderGpu::forCurrentContext;
+    if (!options.hosts)
+        throw std::invalid_argument("ShaderMediaSource needs shader hosts");
     if (!options.wallClock)
         options.wallClock = [] { return std::chrono::system_clock::now(); };
     if (!options.canvasSize)
         options.canvasSize = [] { return std::pair<int, int>{1920, 1080}; };
-    if (!options.budgetClock)
-        options.budgetClock = [] { return std::chrono::steady_clock::now(); };
     return std::shared_ptr<ShaderMediaSource>(new ShaderMediaSource(std::move(options)));
 }
 
 ShaderMediaSource::ShaderMediaSource(Options options)
     : m_options(std::move(options))
     , m_logger(kel::logger("ShaderMediaSource"))
+    , m_channel(m_options.hosts->open())
 {
 }
 
@@ -122,6 +120,9 @@ void ShaderMediaSource::configure(std::shared_ptr<const ShaderShim::Program> pro
         m_vetTicket = m_program ? std::move(ticket) : nullptr;
         handler = m_compileErrorHandler;
     }
+    // Cleared: its host has nothing more to draw.
+    if (!configured)
+        m_channel->end();
     if (handler)
         handler(error);
 }

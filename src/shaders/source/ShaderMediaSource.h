@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/PixelBuffer.h"
 #include "platform/gfx/Image.h"
 #include "rendering/model/LayerFrameSources.h"
 #include "shaders/isf/ISFDocument.h"
-#include "shaders/render/ShaderGpu.h"
+#include "shaders/host/ShaderFrameHosting.h"
 #include "shaders/translate/ShaderShim.h"
 #include "shaders/vet/ShaderVetting.h"
 
@@ -34,16 +35,23 @@ namespace kel::shaders {
 // Loading reads and translates on the calling thread, asks the vetting
 // service to check the new program (never blocking) with the header's
 // default values at the canvas size, and installs program and ticket
-// together. The renderer compiles the program at its first frame after the
-// verdict passed; a refused program never runs. A changed input value is
-// vetted anew: until its verdict passes the frames keep the values last
-// passed, and a refusal reaches the compile-error handler.
+// together. A changed input value is vetted anew: until its verdict passes
+// the frames keep the values last passed, and a refusal reaches the
+// compile-error handler.
+//
+// Frames are drawn by a host process of the source's own (a channel of
+// ShaderFrameHosting): the renderer sends it the program once the verdict
+// passed, and at each call shows the newest frame the host finished and asks
+// for the next one with that call's time and values, at most one at a time.
+// It never waits: a shader slower than the calls runs at its own rate, and
+// until its first frame the source gives nothing. A host that is ended for
+// overrunning or dies reports why through the compile error; the next load,
+// revet() or configuration starts another.
 //
 // The render state (everything below "render state") belongs to the one
-// thread that renders the source, with the GL context current: the engine's
-// render thread for layers and previews. It is never guarded by the lock.
-// The source may be destroyed on any thread: it joins nothing and releases
-// GL objects only through their context's deletion queue.
+// thread that renders the source: the engine's render thread for layers and
+// previews. It is never guarded by the lock. The source may be destroyed on
+// any thread; its host is ended then.
 class ShaderMediaSource final : public rendering::LoadableShaderSource {
 public:
     using CompileErrorHandler = std::function<void(const std::optional<std::string>&)>;
@@ -51,25 +59,19 @@ public:
     struct Options {
         // Required: there is no unvetted mode.
         std::shared_ptr<ShaderVetting> vetting;
-        // The device of the context current on the calling thread, or null;
-        // null option: GlShaderGpu::forCurrentContext.
-        std::function<std::shared_ptr<ShaderGpu>()> device;
+        // Required: where the frames are drawn.
+        std::shared_ptr<ShaderFrameHosting> hosts;
         // Null option: std::chrono::system_clock::now.
         std::function<std::chrono::system_clock::time_point()> wallClock;
         // The size the source's frames are drawn at (the canvas at full
         // quality), read on the loading thread whenever a vet is requested.
         // Null option: 1920 × 1080.
         std::function<std::pair<int, int>()> canvasSize;
-        // Times the frame budget. Null option: std::chrono::steady_clock::now.
-        std::function<std::chrono::steady_clock::time_point()> budgetClock;
     };
 
     static constexpr const char* kGpuFailureMessage = "Shader GPU execution failed.";
-    // How long frames may keep missing the frame budget before the source
-    // is stopped.
-    static constexpr std::chrono::seconds kOverrunStopAfter{2};
 
-    // Throws std::invalid_argument without a vetting service.
+    // Throws std::invalid_argument without a vetting service or hosting.
     static std::shared_ptr<ShaderMediaSource> create(Options options);
     ~ShaderMediaSource() override;
     ShaderMediaSource(const ShaderMediaSource&) = delete;
@@ -91,29 +93,25 @@ public:
     // Sets the error of generation `version` if it is still the current one.
     void publishCompileError(std::optional<std::string> message, std::uint64_t version);
     // Checks the current program again, keeping its clock and input values,
-    // and lets a source that was stopped for overrunning draw again (a
-    // staged preview is checked anew this way).
+    // and lets a source whose host was ended draw again (a staged preview is
+    // checked anew this way).
     void revet();
     // Waits outside the lock for the current program's verdict; passed at
     // once without a program. For tools and tests; the render thread never
     // waits.
     VetVerdict waitForVet(std::chrono::milliseconds timeout) const;
 
-    // One frame at `time` (host seconds) of width × height pixels (the size
-    // cut to whole pixels; the program sees it uncut), or none. Never throws.
-    //
-    // The frame is drawn in horizontal bands into a target other than the
-    // one shown, and one call spends at most kShaderFrameBudget on it: when
-    // the budget runs out, the call gives the last complete frame and the
-    // next call goes on with the unfinished one (its time and inputs kept).
-    // A source whose frames keep missing the budget for kOverrunStopAfter,
-    // or whose single band does not finish within the budget, is stopped:
-    // it draws nothing and reports why through its compile error until the
-    // next load or revet().
+    // The newest frame the host finished, as an image of width × height
+    // (the size cut to whole pixels; the program sees it uncut), or none;
+    // asks for the next frame at `time` (host seconds) unless one is in
+    // flight. Never blocks, never throws.
     gfx::Image renderFrame(double time, double width, double height) noexcept override;
     // Frames completed since creation. Render thread only (tools use it to
     // tell a fresh frame from the last complete one).
     std::uint64_t framesCompleted() const { return m_framesCompleted; }
+    // The `time` the shown frame was asked for, or none. Render thread only
+    // (tools and tests wait for the frame of a given call with it).
+    std::optional<double> shownFrameTime() const { return m_shown ? m_lastHostTime : std::nullopt; }
 
     // Reads of the locked state.
     std::optional<std::string> compileError() const;
@@ -139,30 +137,24 @@ private:
     std::shared_ptr<VetTicket> requestVet(const ShaderShim::Program& program,
                                           const std::map<std::string, InputValue>& values) const;
 
-    // The frame being drawn band by band, with what it was started with.
-    struct PendingFrame {
-        std::size_t target = 0;
-        std::shared_ptr<const ShaderPipeline> pipeline;
-        KelUniformBlock uniforms;
-        std::vector<std::array<float, 4>> inputs;
-        std::map<std::string, std::int64_t> eventCounts;
-        bool currentProgram = false;
+    // The frame asked of the host, with what it was asked with.
+    struct RequestedFrame {
+        std::uint64_t id = 0;
         std::uint64_t sourceVersion = 0;
+        std::map<std::string, std::int64_t> eventCounts;
         double hostTime = 0;
-        int nextRow = 0;
-        std::chrono::steady_clock::time_point started;
+        // Drawn with the program of its generation (else with the last one
+        // built while that generation waits for its verdict).
+        bool currentProgram = false;
     };
 
     gfx::Image renderLocked(double time, double width, double height);
-    // complete: the pending frame is finished; overBudget: it goes on next
-    // call; failed: it was dropped (a failed draw, or the source stopped).
-    enum class BandsOutcome { complete, overBudget, failed };
-    BandsOutcome drawPendingBands(ShaderGpu& gpu, ShaderTarget& target, std::uint64_t version);
-    void completePending();
-    void stopOverrunning(const std::string& why, std::uint64_t version);
-    gfx::Image shownImage(ShaderGpu& gpu) const;
-    void preparePipeline(ShaderGpu& gpu, const std::shared_ptr<const ShaderShim::Program>& program,
-                         std::uint64_t version, double width, double height, const std::shared_ptr<VetTicket>& ticket);
+    void takeHostEvents(std::uint64_t version);
+    void completeFrame(const RequestedFrame& frame, std::shared_ptr<const PixelBuffer> pixels);
+    void sendProgram(const std::shared_ptr<const ShaderShim::Program>& program, std::uint64_t version,
+                     const std::shared_ptr<VetTicket>& ticket);
+    void requestNext(const FrameCopy& copy, double time, double width, double height);
+    gfx::Image shownImage(double width, double height) const;
     void failCompile(const std::string& message, std::uint64_t version);
     // Takes the verdict on the copy's input values: the values to draw with
     // (m_vettedValues) and the refusal to publish.
@@ -186,21 +178,19 @@ private:
 
     // Render state.
     static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
-    std::weak_ptr<ShaderGpu> m_device;
-    std::shared_ptr<const ShaderPipeline> m_pipelineState;
-    std::vector<std::shared_ptr<ShaderTarget>> m_targetTextures;
-    std::optional<std::size_t> m_shownTarget;  // the last complete frame
-    std::optional<PendingFrame> m_pending;
-    std::optional<double> m_secondsPerRow;  // of the last band drawn
-    std::vector<std::array<float, 4>> m_lastFrameInputs;  // those of the last frame begun
-    // The pipeline that has drawn a band here: its first band is not timed.
-    std::weak_ptr<const ShaderPipeline> m_warmPipeline;
-    // Start of the first of the frames that missed the budget in a row.
-    std::optional<std::chrono::steady_clock::time_point> m_overrunSince;
+    const std::shared_ptr<ShaderFrameChannel> m_channel;
+    std::shared_ptr<const PixelBuffer> m_shown;  // the newest complete frame
+    std::optional<RequestedFrame> m_requested;
+    // The generation whose host was ended; nothing is drawn until another.
     std::uint64_t m_stoppedVersion = kNone;
     std::uint64_t m_framesCompleted = 0;
+    // The generation whose program was last judged (sent, refused or found
+    // absent).
     std::uint64_t m_builtVersion = kNone;
-    std::pair<double, double> m_builtSize{0, 0};
+    // Programs sent and not yet answered, by generation, with their inputs.
+    std::map<std::uint64_t, std::vector<ISFDocument::Input>> m_pendingBuilds;
+    // The host has a program to draw with.
+    bool m_hostHasProgram = false;
     std::uint64_t m_appliedResetVersion = kNone;
     std::uint64_t m_compiledVersion = kNone;
     std::vector<ISFDocument::Input> m_activeInputs;
@@ -211,18 +201,15 @@ private:
     // The values whose vet passed last; frames use them while a newer vet
     // is pending or refused.
     std::map<std::string, InputValue> m_vettedValues;
-    // The ticket whose verdict last decided whether the program compiles; a
-    // program not compiled is judged again only under a newer ticket.
+    // The ticket whose verdict last decided whether the program is sent; a
+    // program not sent is judged again only under a newer ticket.
     std::shared_ptr<VetTicket> m_judgedTicket;
     // The ticket whose refusal of values was last published (published once).
     std::shared_ptr<VetTicket> m_refusedTicket;
     bool m_valuesRefused = false;
 
     // Render-thread bookkeeping of what was logged, so nothing floods.
-    bool m_loggedNoDevice = false;
-    bool m_hadDevice = false;
-    std::optional<std::pair<int, int>> m_loggedTargetSize;
-    std::optional<std::pair<int, int>> m_loggedNotDrawnSize;
+    std::optional<std::string> m_loggedDrawFailure;
     bool m_loggedException = false;
     std::atomic<bool> m_rendering{false};
     std::atomic<bool> m_loggedReentry{false};

@@ -1,12 +1,10 @@
-// The render side of ShaderMediaSource: one frame per call on the thread
-// that renders the source, with its GL context current.
+// The render side of ShaderMediaSource: on the thread that renders the
+// source, the newest frame of its host and the request for the next one.
 
 #include "shaders/source/ShaderMediaSource.h"
 
-#include "shaders/render/ShaderFrameBudget.h"
+#include "platform/PixelBuffer.h"
 #include "shaders/render/ShaderFrameValues.h"
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cassert>
@@ -15,6 +13,9 @@
 namespace kel::shaders {
 
 namespace {
+
+// The largest side a host draws.
+constexpr double kMaxFrameSide = 16384;
 
 // Clears the flag that keeps a second thread out, however the frame ends.
 struct RenderingFlag {
@@ -65,7 +66,11 @@ gfx::Image ShaderMediaSource::renderLocked(double time, double width, double hei
     }
 
     if (copy.resetVersion != m_appliedResetVersion) {
-        m_pipelineState.reset();
+        // The clock starts again, and nothing drawn or asked before is shown.
+        m_shown.reset();
+        m_requested.reset();
+        m_pendingBuilds.clear();
+        m_hostHasProgram = false;
         m_builtVersion = kNone;
         m_compiledVersion = kNone;
         m_startHostTime.reset();
@@ -73,256 +78,151 @@ gfx::Image ShaderMediaSource::renderLocked(double time, double width, double hei
         m_frameIndex = 0;
         m_activeInputs.clear();
         m_activeValues.assign(1, {0, 0, 0, 0});
-        m_shownTarget.reset();
-        m_pending.reset();
-        m_secondsPerRow.reset();
         m_appliedResetVersion = copy.resetVersion;
     }
+
+    takeHostEvents(copy.sourceVersion);
 
     // A NaN fails both comparisons, so it counts as below 1.
     if (!copy.isConfigured || !(width >= 1) || !(height >= 1) || !std::isfinite(width) || !std::isfinite(height))
         return {};
-
-    const std::shared_ptr<ShaderGpu> gpu = m_options.device();
-    if (!gpu) {
-        if (!m_loggedNoDevice) {
-            m_loggedNoDevice = true;
-            m_logger->error("No GL context available for shader rendering");
-        }
-        return {};
-    }
-    m_loggedNoDevice = false;
-    if (gpu != m_device.lock()) {
-        // Another context is current, or ours is gone: rebuild there with
-        // the clock kept; nothing made on the old context is used again.
-        if (m_hadDevice)
-            m_logger->info("Shader source moved to another GL context; rebuilding its pipeline there");
-        m_device = gpu;
-        m_hadDevice = true;
-        m_pipelineState.reset();
-        m_targetTextures.clear();
-        m_shownTarget.reset();
-        m_pending.reset();
-        m_secondsPerRow.reset();
-        m_builtVersion = kNone;
-        m_compiledVersion = kNone;
-        m_builtSize = {0, 0};
-    }
-
     if (copy.sourceVersion == m_stoppedVersion)
         return {};
-    if (copy.sourceVersion != m_builtVersion)
-        m_overrunSince.reset();  // a new generation gets its own chance
 
-    preparePipeline(*gpu, copy.program, copy.sourceVersion, width, height, copy.vetTicket);
-    if (!m_pipelineState || m_targetTextures.empty()) {
-        m_pending.reset();
-        m_shownTarget.reset();
+    sendProgram(copy.program, copy.sourceVersion, copy.vetTicket);
+    // A host may answer between these steps: what it has said is taken
+    // again before the values are judged and after the request, so that a
+    // build or a frame that is already done shows in this very call.
+    takeHostEvents(copy.sourceVersion);
+    if (copy.sourceVersion == m_stoppedVersion)
         return {};
-    }
     // Values the vet refused never reach a frame: it keeps the last ones
     // that passed.
     if (m_compiledVersion == copy.sourceVersion)
         applyValuesVerdict(copy);
-
-    // A frame begun with another program (or on targets since remade) is
-    // not finished: its bands would mix two pictures.
-    if (m_pending && (m_pending->pipeline != m_pipelineState || m_pending->target >= m_targetTextures.size()))
-        m_pending.reset();
-
-    if (!m_pending) {
-        PendingFrame frame;
-        // Never the target on show: it stays whole until this one is.
-        frame.target = m_shownTarget ? (*m_shownTarget + 1) % m_targetTextures.size() : 0;
-        frame.pipeline = m_pipelineState;
-        if (!m_startHostTime)
-            m_startHostTime = time;
-        const double last = m_lastHostTime.value_or(time);
-        frame.uniforms = makeUniformBlock(time - *m_startHostTime, time - last, m_frameIndex, width, height,
-                                          m_options.wallClock());
-        frame.currentProgram = m_compiledVersion == copy.sourceVersion;
-        if (frame.currentProgram)
-            m_activeValues = packInputValues(m_activeInputs, m_vettedValues, copy.eventCounts);
-        // Raised inputs may cost anything: the last band's cost says nothing
-        // about them, so the frame starts again with a thin band.
-        if (frame.currentProgram && m_activeValues != m_lastFrameInputs)
-            m_secondsPerRow.reset();
-        m_lastFrameInputs = m_activeValues;
-        frame.inputs = m_activeValues;
-        frame.eventCounts = std::move(copy.eventCounts);
-        frame.sourceVersion = copy.sourceVersion;
-        frame.hostTime = time;
-        frame.started = m_options.budgetClock();
-        m_pending = std::move(frame);
+    if (!m_requested && m_hostHasProgram && m_pendingBuilds.empty()) {
+        requestNext(copy, time, width, height);
+        takeHostEvents(copy.sourceVersion);
     }
-
-    const std::shared_ptr<ShaderTarget> target = m_targetTextures[m_pending->target];
-    const bool startedThisCall = m_pending->nextRow == 0;
-    const auto startedAt = m_pending->started;
-    switch (drawPendingBands(*gpu, *target, copy.sourceVersion)) {
-    case BandsOutcome::failed:
-        return {};
-    case BandsOutcome::complete:
-        completePending();
-        if (startedThisCall)
-            m_overrunSince.reset();
-        break;
-    case BandsOutcome::overBudget:
-        // Over budget this time: the layer keeps its last complete frame.
-        if (!m_overrunSince)
-            m_overrunSince = startedAt;
-        if (m_options.budgetClock() - *m_overrunSince >= kOverrunStopAfter) {
-            stopOverrunning(fmt::format("its frames took longer than {} ms to draw for {} seconds",
-                                        kShaderFrameBudget.count(), kOverrunStopAfter.count()),
-                            copy.sourceVersion);
-            return {};
-        }
-        break;
-    }
-    return shownImage(*gpu);
+    return shownImage(width, height);
 }
 
-gfx::Image ShaderMediaSource::shownImage(ShaderGpu& gpu) const
+void ShaderMediaSource::takeHostEvents(std::uint64_t version)
 {
-    if (!m_shownTarget || *m_shownTarget >= m_targetTextures.size())
-        return {};
-    return gpu.image(*m_targetTextures[*m_shownTarget]);
-}
-
-ShaderMediaSource::BandsOutcome ShaderMediaSource::drawPendingBands(ShaderGpu& gpu, ShaderTarget& target, std::uint64_t version)
-{
-    using namespace std::chrono;
-    PendingFrame& frame = *m_pending;
-    const int height = target.height();
-    const auto budget = duration_cast<nanoseconds>(kShaderFrameBudget);
-    // A band aims at an eighth of the budget, so that a frame that cannot
-    // finish is caught between bands, long before the budget is gone.
-    const double bandSeconds = duration<double>(kShaderFrameBudget).count() / 8.0;
-    const int maxRows = std::max(1, (height + 3) / 4);
-    const auto callStart = m_options.budgetClock();
-    bool drewBand = false;
-    bool warm = m_warmPipeline.lock() == frame.pipeline;
-    while (frame.nextRow < height) {
-        const auto elapsed = m_options.budgetClock() - callStart;
-        if (elapsed >= budget)
-            return BandsOutcome::overBudget;
-        int rows = 0;
-        if (m_secondsPerRow && *m_secondsPerRow > 0) {
-            // A frame that fits in one band is drawn whole: every band costs
-            // a flush and a wait, about 15 % of the composition for an
-            // ordinary shader cut in quarters. A dearer one is never cut
-            // into more than a quarter of the frame a band: a shader whose
-            // cost jumps between frames (TIME in a loop count) then overruns
-            // the prediction by a quarter frame at most.
-            const bool fitsOneBand = *m_secondsPerRow * height <= bandSeconds;
-            rows = static_cast<int>(
-                std::clamp(bandSeconds / *m_secondsPerRow, 1.0, double(fitsOneBand ? height : maxRows)));
-            const auto predicted = duration<double>(rows * *m_secondsPerRow);
-            if (drewBand && elapsed + duration_cast<nanoseconds>(predicted) > budget)
-                return BandsOutcome::overBudget;
-        } else {
-            // Nothing known of this program at this size: a thin first band.
-            rows = m_secondsPerRow ? maxRows : std::max(1, (height + 63) / 64);
-        }
-        rows = std::min(rows, height - frame.nextRow);
-
-        const auto bandStart = m_options.budgetClock();
-        const auto result = gpu.drawBand(*frame.pipeline, target, frame.uniforms, frame.inputs, frame.nextRow, rows,
-                                         budget - duration_cast<nanoseconds>(bandStart - callStart));
-        const auto cost = m_options.budgetClock() - bandStart;
-        switch (result) {
-        case ShaderGpu::DrawResult::notDrawn: {
-            const std::pair<int, int> size{target.width(), target.height()};
-            if (m_loggedNotDrawnSize != size) {
-                m_loggedNotDrawnSize = size;
-                m_logger->error("Shader frame of {} x {} was not drawn: its framebuffer is not complete", size.first,
-                                size.second);
+    for (ShaderHostEvent& event : m_channel->takeEvents()) {
+        switch (event.kind) {
+        case ShaderHostEvent::Kind::built: {
+            const auto sent = m_pendingBuilds.find(event.generation);
+            if (sent == m_pendingBuilds.end())
+                break;  // sent before a reset: what it built is not used
+            std::vector<ISFDocument::Input> inputs = std::move(sent->second);
+            m_pendingBuilds.erase(m_pendingBuilds.begin(), std::next(sent));
+            if (event.ok) {
+                m_hostHasProgram = true;
+                m_compiledVersion = event.generation;
+                m_activeInputs = std::move(inputs);
+                publishCompileError(std::nullopt, event.generation);
+            } else {
+                failCompile(event.message, event.generation);
             }
-            m_pending.reset();
-            return BandsOutcome::failed;
-        }
-        case ShaderGpu::DrawResult::failed:
-            m_pending.reset();
-            publishCompileError(std::string(kGpuFailureMessage), version);
-            return BandsOutcome::failed;
-        case ShaderGpu::DrawResult::timedOut:
-            if (!warm) {
-                // The driver may still be translating the program for the
-                // CPU: not the shader's cost. Drawn again next time.
-                return BandsOutcome::overBudget;
-            }
-            if (!drewBand) {
-                // The band alone had the whole budget.
-                stopOverrunning(fmt::format("part of its frame took longer than {} ms to draw",
-                                            kShaderFrameBudget.count()),
-                                version);
-                return BandsOutcome::failed;
-            }
-            // Cut short by the bands before it: drawn again next time.
-            m_secondsPerRow = duration<double>(cost).count() / rows;
-            return BandsOutcome::overBudget;
-        case ShaderGpu::DrawResult::completed:
             break;
         }
-        if (!warm) {
-            // The first band of a program carries its translation by the
-            // driver: it neither stops the source nor sizes the next band.
-            m_warmPipeline = frame.pipeline;
-            warm = true;
-            frame.nextRow += rows;
-            drewBand = true;
-            continue;
+        case ShaderHostEvent::Kind::frame:
+            if (m_requested && m_requested->id == event.requestId) {
+                const RequestedFrame frame = std::move(*m_requested);
+                m_requested.reset();
+                completeFrame(frame, std::move(event.pixels));
+            }
+            break;
+        case ShaderHostEvent::Kind::noFrame:
+            if (m_requested && m_requested->id == event.requestId) {
+                m_requested.reset();
+                if (!event.message.empty()) {
+                    if (m_loggedDrawFailure != event.message) {
+                        m_loggedDrawFailure = event.message;
+                        m_logger->error("A shader frame was not drawn: {}", event.message);
+                    }
+                    publishCompileError(std::string(kGpuFailureMessage), version);
+                }
+            }
+            break;
+        case ShaderHostEvent::Kind::stopped:
+            // The host logged why; the operator is told through the error.
+            m_stoppedVersion = version;
+            m_shown.reset();
+            m_requested.reset();
+            m_pendingBuilds.clear();
+            m_hostHasProgram = false;
+            m_builtVersion = kNone;
+            m_compiledVersion = kNone;
+            publishCompileError(event.message, version);
+            break;
         }
-        if (cost > budget) {
-            stopOverrunning(
-                fmt::format("part of its frame took longer than {} ms to draw", kShaderFrameBudget.count()), version);
-            return BandsOutcome::failed;
-        }
-        m_secondsPerRow = duration<double>(cost).count() / rows;
-        frame.nextRow += rows;
-        drewBand = true;
     }
-    return BandsOutcome::complete;
 }
 
-void ShaderMediaSource::completePending()
+void ShaderMediaSource::completeFrame(const RequestedFrame& frame, std::shared_ptr<const PixelBuffer> pixels)
 {
-    PendingFrame frame = std::move(*m_pending);
-    m_pending.reset();
-    m_shownTarget = frame.target;
+    m_shown = std::move(pixels);
     ++m_framesCompleted;
     m_frameIndex = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_frameIndex) + 1u);
     m_lastHostTime = frame.hostTime;
-
-    if (frame.currentProgram) {
-        std::lock_guard lock(m_stateLock);
-        if (m_sourceVersion == frame.sourceVersion) {
-            for (const auto& input : m_activeInputs) {
-                if (input.kind != ISFDocument::Input::Kind::event)
-                    continue;
-                const auto copied = frame.eventCounts.find(input.name);
-                if (copied == frame.eventCounts.end() || copied->second <= 0)
-                    continue;
-                auto& live = m_eventCounts[input.name];
-                live = std::max<std::int64_t>(live - 1, 0);
-            }
-        }
+    if (!frame.currentProgram)
+        return;
+    // Each trigger the frame carried is delivered: one fewer is queued.
+    std::lock_guard lock(m_stateLock);
+    if (m_sourceVersion != frame.sourceVersion)
+        return;
+    for (const auto& input : m_activeInputs) {
+        if (input.kind != ISFDocument::Input::Kind::event)
+            continue;
+        const auto copied = frame.eventCounts.find(input.name);
+        if (copied == frame.eventCounts.end() || copied->second <= 0)
+            continue;
+        auto& live = m_eventCounts[input.name];
+        live = std::max<std::int64_t>(live - 1, 0);
     }
-    for (std::size_t i = 0; i < m_activeInputs.size() && i < m_activeValues.size(); ++i)
-        if (m_activeInputs[i].kind == ISFDocument::Input::Kind::event)
-            m_activeValues[i] = {0, 0, 0, 0};
 }
 
-void ShaderMediaSource::stopOverrunning(const std::string& why, std::uint64_t version)
+void ShaderMediaSource::requestNext(const FrameCopy& copy, double time, double width, double height)
 {
-    m_stoppedVersion = version;
-    m_pending.reset();
-    m_shownTarget.reset();
-    m_overrunSince.reset();
-    const std::string message = "The shader was stopped so that the output keeps running: " + why +
-                                ". Simplify it or lower its inputs, then load, save, stage or select it again.";
-    m_logger->error("{}", message);
-    publishCompileError(message, version);
+    if (!m_startHostTime)
+        m_startHostTime = time;
+    const double last = m_lastHostTime.value_or(time);
+    ShaderHostFrameRequest request;
+    request.width = static_cast<std::uint32_t>(std::min(width, kMaxFrameSide));
+    request.height = static_cast<std::uint32_t>(std::min(height, kMaxFrameSide));
+    request.uniforms =
+        makeUniformBlock(time - *m_startHostTime, time - last, m_frameIndex, width, height, m_options.wallClock());
+    const bool currentProgram = m_compiledVersion == copy.sourceVersion;
+    if (currentProgram)
+        m_activeValues = packInputValues(m_activeInputs, m_vettedValues, copy.eventCounts);
+    request.inputs = m_activeValues;
+    const auto id = m_channel->requestFrame(std::move(request));
+    if (!id)
+        return;
+    RequestedFrame frame;
+    frame.id = *id;
+    frame.sourceVersion = copy.sourceVersion;
+    if (currentProgram)
+        frame.eventCounts = copy.eventCounts;
+    frame.hostTime = time;
+    frame.currentProgram = currentProgram;
+    m_requested = std::move(frame);
+}
+
+gfx::Image ShaderMediaSource::shownImage(double width, double height) const
+{
+    if (!m_shown)
+        return {};
+    const gfx::Image image = gfx::Image::fromPixelBuffer(m_shown);
+    const double pixelsWide = std::floor(std::min(width, kMaxFrameSide));
+    const double pixelsHigh = std::floor(std::min(height, kMaxFrameSide));
+    if (m_shown->width() == pixelsWide && m_shown->height() == pixelsHigh)
+        return image;
+    // Drawn at another size (the quality tier changed since it was asked
+    // for): stretched to this one until a frame of this size arrives.
+    return image.transformed(gfx::Affine::scale(pixelsWide / m_shown->width(), pixelsHigh / m_shown->height()));
 }
 
 void ShaderMediaSource::applyValuesVerdict(const FrameCopy& copy)
@@ -355,63 +255,36 @@ void ShaderMediaSource::failCompile(const std::string& message, std::uint64_t ve
     publishCompileError(message, version);
 }
 
-void ShaderMediaSource::preparePipeline(ShaderGpu& gpu, const std::shared_ptr<const ShaderShim::Program>& program,
-                                        std::uint64_t version, double width, double height,
-                                        const std::shared_ptr<VetTicket>& ticket)
+void ShaderMediaSource::sendProgram(const std::shared_ptr<const ShaderShim::Program>& program, std::uint64_t version,
+                                    const std::shared_ptr<VetTicket>& ticket)
 {
-    const std::pair<double, double> size{width, height};
     // A program refused for its input values is judged again once new values
     // have a verdict of their own.
     const bool newVerdict = version == m_builtVersion && m_compiledVersion != version && ticket &&
                             ticket != m_judgedTicket && program;
-    if (version == m_builtVersion && size == m_builtSize && !newVerdict)
+    if (version == m_builtVersion && !newVerdict)
         return;
-
-    if (m_targetTextures.empty() || size != m_builtSize) {
-        const int pixelsWide = static_cast<int>(std::min(width, 1e9));
-        const int pixelsHigh = static_cast<int>(std::min(height, 1e9));
-        m_targetTextures = gpu.makeTargets(pixelsWide, pixelsHigh, 2);
-        m_shownTarget.reset();
-        m_pending.reset();
-        m_secondsPerRow.reset();
-        const std::pair<int, int> pixels{pixelsWide, pixelsHigh};
-        if (m_targetTextures.size() < 2 && m_loggedTargetSize != pixels) {
-            m_loggedTargetSize = pixels;
-            m_logger->error("Shader render targets of {} x {} could not be made ({} of 2)", pixelsWide, pixelsHigh,
-                            m_targetTextures.size());
-        }
+    if (!program) {
+        // A failed load: the last program that built goes on while the
+        // clock is kept.
+        m_builtVersion = version;
+        return;
     }
-
-    if ((version != m_builtVersion || newVerdict) && program) {
-        const VetVerdict verdict = ticket ? ticket->verdict() : VetVerdict::passed();
-        switch (verdict.status) {
-        case VetVerdict::Status::pending:
-            // Looked at again next frame; whatever pipeline there is draws.
-            m_builtSize = size;
-            return;
-        case VetVerdict::Status::refused:
-            m_judgedTicket = ticket;
-            failCompile(verdict.message, version);
-            break;
-        case VetVerdict::Status::passed: {
-            m_judgedTicket = ticket;
-            auto compiled = gpu.compile(program->glsl);
-            if (auto* pipeline = std::get_if<std::shared_ptr<const ShaderPipeline>>(&compiled)) {
-                if (*pipeline != m_pipelineState)
-                    m_secondsPerRow.reset();
-                m_pipelineState = std::move(*pipeline);
-                m_activeInputs = program->inputs;
-                m_compiledVersion = version;
-                publishCompileError(std::nullopt, version);
-            } else {
-                failCompile(std::get<std::string>(compiled), version);
-            }
-            break;
-        }
-        }
+    const VetVerdict verdict = ticket ? ticket->verdict() : VetVerdict::passed();
+    switch (verdict.status) {
+    case VetVerdict::Status::pending:
+        return;  // looked at again next frame; whatever program there is draws
+    case VetVerdict::Status::refused:
+        m_judgedTicket = ticket;
+        failCompile(verdict.message, version);
+        break;
+    case VetVerdict::Status::passed:
+        m_judgedTicket = ticket;
+        m_channel->setProgram(program->glsl, version, m_hostHasProgram);
+        m_pendingBuilds[version] = program->inputs;
+        break;
     }
     m_builtVersion = version;
-    m_builtSize = size;
 }
 
 }  // namespace kel::shaders

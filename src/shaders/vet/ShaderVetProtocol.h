@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shaders/translate/KelUniformBlock.h"
+#include "shaders/vet/ProtocolCodec.h"
 
 #include <array>
 #include <cstddef>
@@ -80,14 +81,8 @@ struct HelperRenderReply {
 
 namespace kel::shaders::ShaderVetProtocol {
 
-enum class DecodeStatus { complete, incomplete, malformed };
-
-template <typename T>
-struct Decoded {
-    DecodeStatus status = DecodeStatus::incomplete;
-    T value{};
-    std::size_t consumed = 0;  // bytes of a complete message
-};
+using protocol::DecodeStatus;
+using protocol::Decoded;
 
 std::vector<std::uint8_t> encodeHello(const HelperHello& hello);
 Decoded<HelperHello> decodeHello(std::span<const std::uint8_t> bytes);

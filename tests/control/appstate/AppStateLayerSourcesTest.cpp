@@ -2,6 +2,7 @@
 #include "control/appstate/AppStateFixture.h"
 #include "rendering/MetalOutputSurface.h"
 #include "shaders/preview/ShaderPreviewSession.h"
+#include "support/shaders/FakeShaderFrameHosting.h"
 #include "support/shaders/FakeShaderVetting.h"
 
 #include <gmock/gmock.h>
@@ -198,10 +199,9 @@ TEST_F(AppStateLayerSourcesTest, APreviewSessionRunsThroughTheCentralState)
     attachEngine();
     auto session = shaders::ShaderPreviewSession::create(
         state, executor, {.vetting = std::make_shared<FakeShaderVetting>(),
-                                .device = nullptr,
+                                .hosts = std::make_shared<test::FakeShaderFrameHosting>(),
                                 .wallClock = nullptr,
-                                .canvasSize = nullptr,
-                                .budgetClock = nullptr});
+                                .canvasSize = nullptr});
     const auto surface = session->outputSurface();
     EXPECT_EQ(surface->shaderPreviewSource(), session->shaderSource());
     EXPECT_EQ(surface->scalingModeOverride(), rendering::OutputScalingMode::fit);

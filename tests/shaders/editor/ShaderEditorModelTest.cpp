@@ -7,6 +7,7 @@
 #include "shaders/editor/ShaderEditorModel.h"
 #include "shaders/preview/ShaderPreviewSession.h"
 #include "support/FileText.h"
+#include "support/shaders/FakeShaderFrameHosting.h"
 #include "support/shaders/FakeShaderVetting.h"
 
 #include <gmock/gmock.h>
@@ -63,7 +64,7 @@ protected:
     {
         shaders::ShaderMediaSource::Options options;
         options.vetting = vetting;
-        options.device = [] { return std::shared_ptr<shaders::ShaderGpu>(); };
+        options.hosts = std::make_shared<test::FakeShaderFrameHosting>();
         auto session = shaders::ShaderPreviewSession::create(state, executor, options);
         sessions.push_back(session);
         auto& model = *models.emplace_back(std::make_unique<ShaderEditorModel>(slotNumber, *state, session, text));

@@ -25,6 +25,7 @@ TEST_F(ShaderEngineTest, TheRenderThreadNeverRunsARefusedProgram)
     auto service = makeRealVetService();
     shaders::ShaderMediaSource::Options sourceOptions;
     sourceOptions.vetting = service;
+    sourceOptions.hosts = makeRealHostService();
     auto source = shaders::ShaderMediaSource::create(sourceOptions);
     std::mutex mutex;
     std::vector<std::optional<std::string>> reports;
@@ -63,13 +64,14 @@ TEST_F(ShaderEngineTest, TheRenderThreadNeverRunsARefusedProgram)
 }
 
 // A staged shader whose control is raised in the editor until one frame
-// costs seconds. The staged frame keeps its last picture until the source is
-// stopped, and every tick returns: after the stop the outputs draw again
-// from the canvas once the stage ends.
+// costs seconds. The staged frame keeps its last picture until the host is
+// ended, and every tick returns: after the stop the outputs draw again from
+// the canvas once the stage ends.
 TEST_F(ShaderEngineTest, AStagedShaderWhoseControlIsRaisedIsStoppedAndTheOutputsGoOn)
 {
     shaders::ShaderMediaSource::Options sourceOptions;
     sourceOptions.vetting = std::make_shared<FakeShaderVetting>();
+    sourceOptions.hosts = makeRealHostService();
     auto source = shaders::ShaderMediaSource::create(sourceOptions);
     source->loadSource(R"(/*{ "INPUTS": [ {"NAME": "n", "TYPE": "float", "DEFAULT": 1.0, "MIN": 0.0, "MAX": 1000000.0} ] }*/
 void main() { float x = 0.0; for (float i = 0.0; i < n; i += 1.0) { x += sin(x + i * 0.001); }
@@ -83,9 +85,12 @@ gl_FragColor = vec4(step(1e30, abs(x)), 0.5, 0.2, 1.0); }
     engine().setStagedShaderPreviewSource(source);
     storeSnapshot();
     tick();
-    // A busy machine may need more than one tick for even this frame.
-    for (int i = 0; i < 20 && source->framesCompleted() == 0; ++i)
+    // The host starts and draws beside the ticks.
+    const auto firstFrame = std::chrono::steady_clock::now() + 30s;
+    while (source->framesCompleted() == 0 && std::chrono::steady_clock::now() < firstFrame) {
+        std::this_thread::sleep_for(1ms);
         tick();
+    }
     ASSERT_TRUE(output.target->lastCapturedFrame());
     EXPECT_TRUE(isColor(*output.target->lastCapturedFrame(), 32, 18, kShader))
         << ::testing::PrintToString(pixel(*output.target->lastCapturedFrame(), 32, 18));
@@ -93,6 +98,7 @@ gl_FragColor = vec4(step(1e30, abs(x)), 0.5, 0.2, 1.0); }
     source->setInputValue("n", {200000, 0, 0, 0});
     const auto guard = std::chrono::steady_clock::now() + 120s;
     while (!source->compileError() && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(1ms);
         tick();
         if (!source->compileError()) {
             EXPECT_TRUE(isColor(*output.target->lastCapturedFrame(), 32, 18, kShader));

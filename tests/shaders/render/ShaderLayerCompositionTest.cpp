@@ -1,3 +1,4 @@
+#include "platform/LogCapture.h"
 #include "platform/MediaClock.h"
 #include "rendering/LayerCompositor.h"
 #include "rendering/compositor/CompositorFakes.h"
@@ -5,8 +6,11 @@
 #include "support/GlTestFixture.h"
 #include "support/rendering/RenderScenes.h"
 #include "support/shaders/FakeShaderVetting.h"
+#include "support/shaders/RealVetService.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace kel::shaders {
 namespace {
@@ -20,12 +24,7 @@ protected:
     {
         GlTestFixture::SetUp();
         m_compositor = std::make_unique<rendering::LayerCompositor>(renderer(), m_clock);
-        ShaderMediaSource::Options options;
-        options.vetting = std::make_shared<test::FakeShaderVetting>();
-        // A clock that stands still: no frame here runs out of budget, on
-        // however busy a machine.
-        options.budgetClock = [] { return std::chrono::steady_clock::time_point{}; };
-        m_source = ShaderMediaSource::create(options);
+        m_source = ShaderMediaSource::create(sourceOptions());
         m_source->load(std::string(KEL_RENDER_FIXTURES_DIR) + "/halves.fs");
         ASSERT_EQ(m_source->compileError(), std::nullopt);
     }
@@ -48,12 +47,33 @@ protected:
         }
         return s;
     }
-    Pixels compose(const rendering::RenderStateSnapshot& s, double time)
+    ShaderMediaSource::Options sourceOptions() const
+    {
+        ShaderMediaSource::Options options;
+        options.vetting = std::make_shared<test::FakeShaderVetting>();
+        options.hosts = m_hosts;
+        return options;
+    }
+    // Composed as one tick does, not waiting for any shader.
+    Pixels composeNow(const rendering::RenderStateSnapshot& s, double time)
     {
         return read(m_compositor->compose(s, 64, 36, time), {0, 0, 64, 36});
     }
+    // Composed again until the shader's frame asked for at `time` is in it.
+    Pixels compose(const rendering::RenderStateSnapshot& s, double time)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        Pixels pixels = composeNow(s, time);
+        while (m_source->shownFrameTime() != time && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            pixels = composeNow(s, time);
+        }
+        EXPECT_EQ(m_source->shownFrameTime(), time);
+        return pixels;
+    }
 
     ManualMediaClock m_clock;
+    std::shared_ptr<ShaderHostService> m_hosts = test::makeRealHostService();
     std::unique_ptr<rendering::LayerCompositor> m_compositor;
     std::shared_ptr<ShaderMediaSource> m_source;
 };
@@ -85,46 +105,69 @@ TEST_F(ShaderLayerCompositionTest, AnImageMultipliedOverTheShaderAndAnUnrelatedP
     test::expectColorNear(again.at(10, 35), {0, 0, 1, 1}, 1.0 / 255, "bottom row after another pass");
 }
 
-// Loop count = TIME × 1000 on layer 2 over a layer that changes colour at
-// every frame. The shader draws at first, is stopped once its frames miss
-// the budget, and the layer below goes on changing in the composed frames.
-TEST_F(ShaderLayerCompositionTest, ATimeBombOnALayerIsStoppedAndTheLayerBelowKeepsMoving)
+// A shader on layer 2 that covers the left half and turns runaway once TIME
+// passes 1 s (a loop whose count steps up, and a nested loop behind the
+// step), over a layer that changes colour at every frame. Nothing waits for
+// the shader: at every composition after the step the right half shows the
+// new colour below, the host is ended by its rules with one message, and
+// then the whole layer below shows.
+TEST_F(ShaderLayerCompositionTest, AShaderThatTurnsRunawayAfterAStepIsEndedWhileTheLayerBelowKeepsMoving)
 {
-    ShaderMediaSource::Options options;
-    options.vetting = std::make_shared<test::FakeShaderVetting>();
-    auto bomb = ShaderMediaSource::create(options);
-    bomb->loadSource("/*{ \"ISFVSN\": \"2\" }*/\nvoid main() { float x = 0.0; for (float i = 0.0; i < TIME * 1000.0; i += 1.0) "
-                     "{ x += sin(x + i * 0.001); } gl_FragColor = vec4(fract(x), 0.5, 0.2, 1.0); }");
-    ASSERT_EQ(bomb->compileError(), std::nullopt);
-    const RGBA colours[] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
-    const auto scene = [&](int frame) {
-        rendering::RenderStateSnapshot s;
-        s.master = test::neutralMaster();
-        s.layers[control::LayerID::l1] = test::neutralLayer(std::make_shared<rendering::test::FakeVideoSource>(
-            solidBuffer(64, 36, colours[frame % 2], true)));
-        s.layers[control::LayerID::l2] = test::neutralLayer(std::shared_ptr<rendering::ShaderFrameSource>(bomb));
-        return s;
+    const std::string loops[] = {
+        "for (float i = 0.0; i < (TIME > 1.0 ? 3.0e7 : 0.0); i += 1.0) { x += sin(x + i * 0.001); }",
+        "if (TIME > 1.0) { for (float i = 0.0; i < 3000.0; i += 1.0) { for (float j = 0.0; j < 10000.0; j += 1.0) "
+        "{ x += sin(x + j * 0.001); } } }",
     };
+    const RGBA colours[] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop);
+        LogCapture capture;
+        auto runaway = ShaderMediaSource::create(sourceOptions());
+        runaway->loadSource("/*{ \"ISFVSN\": \"2\" }*/\nvoid main() { float x = 0.0; " + loop +
+                            " gl_FragColor = gl_FragCoord.x < 32.0 ? vec4(fract(x), 0.5, 0.2, 1.0) : vec4(0.0); }");
+        ASSERT_EQ(runaway->compileError(), std::nullopt);
+        const auto scene = [&](int frame) {
+            rendering::RenderStateSnapshot s;
+            s.master = test::neutralMaster();
+            s.layers[control::LayerID::l1] = test::neutralLayer(std::make_shared<rendering::test::FakeVideoSource>(
+                solidBuffer(64, 36, colours[frame % 2], true)));
+            s.layers[control::LayerID::l2] =
+                test::neutralLayer(std::shared_ptr<rendering::ShaderFrameSource>(runaway));
+            return s;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
 
-    // A busy machine may need more than one call for even this frame.
-    auto first = compose(scene(0), 0.0);
-    for (int i = 0; i < 20 && bomb->framesCompleted() == 0; ++i)
-        first = compose(scene(0), 0.0);
-    test::expectColorNear(first.at(10, 10), {0, 0.5, 0.2, 1}, 2.0 / 255, "the shader at time 0");
+        int frame = 0;
+        while (runaway->framesCompleted() == 0 && seconds() < 30) {
+            composeNow(scene(frame), 0.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const auto drawn = composeNow(scene(frame), 0.0);
+        test::expectColorNear(drawn.at(10, 10), {0, 0.5, 0.2, 1}, 2.0 / 255, "the shader before the step");
 
-    // TIME grows by 5 s a frame, so the loop soon costs seconds per frame.
-    int frame = 1;
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!bomb->compileError() && std::chrono::steady_clock::now() < guard) {
-        compose(scene(frame), frame * 5.0);
-        ++frame;
-    }
-    ASSERT_TRUE(bomb->compileError());
-    EXPECT_EQ(bomb->compileError()->rfind("The shader was stopped so that the output keeps running: ", 0), 0u)
-        << *bomb->compileError();
-    for (int i = 0; i < 2; ++i, ++frame) {
-        const auto after = compose(scene(frame), frame * 5.0);
-        test::expectColorNear(after.at(10, 10), colours[frame % 2], 1.0 / 255, "the layer below");
+        int afterStep = 0;
+        while (!runaway->compileError() && seconds() < 60) {
+            ++frame;
+            const double time = seconds();
+            const auto pixels = composeNow(scene(frame), time);
+            test::expectColorNear(pixels.at(50, 10), colours[frame % 2], 1.0 / 255, "the layer below, right");
+            afterStep += time > 1.0 ? 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(runaway->compileError());
+        EXPECT_EQ(runaway->compileError()->rfind("The shader was stopped so that the output keeps running: ", 0), 0u)
+            << *runaway->compileError();
+        EXPECT_GT(afterStep, 10);
+        for (int i = 0; i < 2; ++i) {
+            ++frame;
+            const auto after = composeNow(scene(frame), seconds());
+            test::expectColorNear(after.at(10, 10), colours[frame % 2], 1.0 / 255, "the layer below, left");
+        }
+        std::size_t lines = 0;
+        for (const auto& line : capture.lines())
+            lines += line.text.rfind("The shader was stopped", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(lines, 1u);
     }
 }
 

@@ -1,9 +1,8 @@
 #include "platform/LogCapture.h"
-#include "shaders/render/ShaderFrameBudget.h"
 #include "shaders/render/ShaderFrameValues.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "support/TempDir.h"
-#include "support/shaders/FakeShaderGpu.h"
+#include "support/shaders/FakeShaderFrameHosting.h"
 #include "support/shaders/FakeShaderVetting.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +17,7 @@
 namespace kel::shaders {
 namespace {
 
-using test::FakeShaderGpu;
+using test::FakeShaderFrameHosting;
 using test::FakeShaderVetting;
 using namespace std::chrono_literals;
 
@@ -51,11 +50,12 @@ protected:
     {
         ShaderMediaSource::Options options;
         options.vetting = vetting;
-        options.device = [this]() -> std::shared_ptr<ShaderGpu> { return currentGpu; };
+        options.hosts = hosts;
         options.wallClock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); };
         options.canvasSize = [this] { return canvas; };
-        options.budgetClock = [this] { return budgetNow; };
-        return ShaderMediaSource::create(options);
+        auto source = ShaderMediaSource::create(options);
+        host = hosts->channels.back();
+        return source;
     }
     std::string writeFile(const std::string& name, const std::string& text)
     {
@@ -70,27 +70,27 @@ protected:
         reports.clear();
     }
 
-    // Each band drawn moves the budget clock on by its rows times the cost
-    // of one row in that frame.
-    void rowCost(std::function<std::chrono::microseconds(const KelUniformBlock&)> cost)
+    // The fragment texts sent to the host, in order.
+    std::vector<std::string> programs() const
     {
-        gpu->onBand = [this, cost](const FakeShaderGpu::Band& band, const KelUniformBlock& uniforms) {
-            budgetNow += band.rowCount * cost(uniforms);
-        };
+        std::vector<std::string> texts;
+        for (const auto& program : host->programs)
+            texts.push_back(program.fragmentSource);
+        return texts;
     }
 
-    std::chrono::steady_clock::time_point budgetNow{std::chrono::hours(1)};
     std::shared_ptr<FakeShaderVetting> vetting = std::make_shared<FakeShaderVetting>();
+    std::shared_ptr<FakeShaderFrameHosting> hosts = std::make_shared<FakeShaderFrameHosting>();
+    std::shared_ptr<FakeShaderFrameHosting::Channel> host;  // of the source made last
     std::pair<int, int> canvas{1920, 1080};
-    std::shared_ptr<FakeShaderGpu> gpu = std::make_shared<FakeShaderGpu>();
-    std::shared_ptr<ShaderGpu> currentGpu = gpu;
     test::TempDir dir;
     std::vector<std::optional<std::string>> reports;
 };
 
-TEST_F(ShaderMediaSourceTest, CreatingWithoutVettingIsAProgrammingError)
+TEST_F(ShaderMediaSourceTest, CreatingWithoutVettingOrHostsIsAProgrammingError)
 {
     EXPECT_THROW(ShaderMediaSource::create({}), std::invalid_argument);
+    EXPECT_THROW(ShaderMediaSource::create({.vetting = vetting}), std::invalid_argument);
 }
 
 TEST_F(ShaderMediaSourceTest, TheClockIsKeptOnlyForTheSameKindAndLocationOfLoad)
@@ -141,19 +141,19 @@ TEST_F(ShaderMediaSourceTest, AFailedReloadKeepsTheClockAndTheLastPipelineAndRep
     EXPECT_EQ(reports.back(), source->compileError());
     // The previous program draws on, with its last values and its clock.
     ASSERT_TRUE(source->renderFrame(11.0, 64, 36));
-    const auto& last = gpu->draws.back();
+    const auto& last = host->requests.back().frame;
     EXPECT_FLOAT_EQ(last.uniforms.time, 1.0f);
     EXPECT_EQ(last.uniforms.frame, 2);
     EXPECT_FLOAT_EQ(last.inputs[0][0], 0.25f);
-    EXPECT_EQ(gpu->compiles.size(), 1u);
+    EXPECT_EQ(host->programs.size(), 1u);
 
     std::ofstream(path) << kFlashShader;
     source->load(path);
     EXPECT_EQ(reports.back(), std::nullopt);
     ASSERT_TRUE(source->renderFrame(11.5, 64, 36));
     EXPECT_EQ(reports.back(), std::nullopt);
-    EXPECT_FLOAT_EQ(gpu->draws.back().inputs[0][0], 0.5f);  // back to the default
-    EXPECT_EQ(gpu->draws.back().uniforms.frame, 3);
+    EXPECT_FLOAT_EQ(host->requests.back().frame.inputs[0][0], 0.5f);  // back to the default
+    EXPECT_EQ(host->requests.back().frame.uniforms.frame, 3);
 }
 
 TEST_F(ShaderMediaSourceTest, ReadFailuresBecomeTheCompileError)
@@ -210,21 +210,22 @@ TEST_F(ShaderMediaSourceTest, EachTriggerIsDeliveredInOneCompletedFrame)
 
     // A failed draw keeps the trigger and the frame counter.
     record(*source);
-    gpu->nextDrawResult = ShaderGpu::DrawResult::failed;
-    EXPECT_FALSE(source->renderFrame(0.1, 8, 6));
+    host->failNextDraw = "the draw failed";
+    source->renderFrame(0.1, 8, 6);  // still the frame before
     EXPECT_EQ(reports.back(), std::string(ShaderMediaSource::kGpuFailureMessage));
-    gpu->nextDrawResult = ShaderGpu::DrawResult::completed;
 
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(source->renderFrame(0.2 + i * 0.1, 8, 6));
     std::vector<float> flashes;
     std::vector<int> frames;
-    for (const auto& draw : gpu->draws) {
-        flashes.push_back(draw.inputs[1][0]);
-        frames.push_back(draw.uniforms.frame);
+    for (const auto& request : host->requests) {
+        flashes.push_back(request.frame.inputs[1][0]);
+        frames.push_back(request.frame.uniforms.frame);
     }
-    EXPECT_EQ(flashes, (std::vector<float>{1, 1, 1, 0}));
-    EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 3}));
+    // The failed frame carried a trigger that was not delivered: it goes
+    // again in the next frame, with the same frame number.
+    EXPECT_EQ(flashes, (std::vector<float>{1, 1, 1, 1, 0}));
+    EXPECT_EQ(frames, (std::vector<int>{0, 1, 1, 2, 3}));
 }
 
 TEST_F(ShaderMediaSourceTest, AnErrorForAReplacedGenerationIsDropped)
@@ -262,11 +263,12 @@ TEST_F(ShaderMediaSourceTest, NothingIsDrawnOrMadeWithoutAProgramOrASize)
     source->loadSource(plain(0.5f));
     source->load(std::nullopt);
     EXPECT_FALSE(source->renderFrame(0.0, 8, 6));
-    EXPECT_TRUE(gpu->targetRequests.empty());
+    EXPECT_TRUE(host->requests.empty());
+    EXPECT_EQ(host->ends, 1);  // cleared: its host is ended
     source->loadSource(plain(0.5f));
     for (const auto& [w, h] : std::vector<std::pair<double, double>>{{0.5, 6}, {8, 0}, {std::nan(""), 6}, {8, INFINITY}})
         EXPECT_FALSE(source->renderFrame(0.0, w, h)) << w << " x " << h;
-    EXPECT_TRUE(gpu->targetRequests.empty());
+    EXPECT_TRUE(host->requests.empty());
 }
 
 TEST_F(ShaderMediaSourceTest, SizesFollowTheFrameWithoutRecompilingOrResettingTheClock)
@@ -276,14 +278,16 @@ TEST_F(ShaderMediaSourceTest, SizesFollowTheFrameWithoutRecompilingOrResettingTh
     ASSERT_TRUE(source->renderFrame(10.0, 640.5, 360));
     ASSERT_TRUE(source->renderFrame(10.0 + 1.0 / 30.0, 640.5, 360));
     ASSERT_TRUE(source->renderFrame(11.0, 320, 180));
-    EXPECT_EQ(gpu->compiles.size(), 1u);
-    EXPECT_EQ(gpu->targetRequests, (std::vector<std::pair<int, int>>{{640, 360}, {320, 180}}));
-    ASSERT_EQ(gpu->draws.size(), 3u);
-    // Consecutive frames alternate targets.
-    EXPECT_NE(gpu->draws[0].target, gpu->draws[1].target);
+    EXPECT_EQ(host->programs.size(), 1u);
+    ASSERT_EQ(host->requests.size(), 3u);
+    const auto size = [&](std::size_t i) {
+        return std::pair<int, int>(host->requests[i].frame.width, host->requests[i].frame.height);
+    };
+    EXPECT_EQ(size(0), (std::pair<int, int>{640, 360}));
+    EXPECT_EQ(size(2), (std::pair<int, int>{320, 180}));
 
-    const auto& first = gpu->draws[0].uniforms;
-    const auto& second = gpu->draws[1].uniforms;
+    const auto& first = host->requests[0].frame.uniforms;
+    const auto& second = host->requests[1].frame.uniforms;
     EXPECT_EQ(first.time, 0.0f);
     EXPECT_EQ(first.timeDelta, 0.0f);
     EXPECT_EQ(first.frame, 0);
@@ -296,42 +300,7 @@ TEST_F(ShaderMediaSourceTest, SizesFollowTheFrameWithoutRecompilingOrResettingTh
     const auto expected = makeUniformBlock(0, 0, 0, 1, 1, std::chrono::system_clock::time_point(
                                                               std::chrono::seconds(1'700'000'000)));
     EXPECT_EQ(std::memcmp(second.date, expected.date, sizeof expected.date), 0);
-    EXPECT_EQ(gpu->draws[2].uniforms.frame, 2);
-}
-
-TEST_F(ShaderMediaSourceTest, NoDeviceIsLoggedOnceUntilOneWasFound)
-{
-    LogCapture capture;
-    currentGpu = nullptr;
-    auto source = makeSource();
-    source->loadSource(plain(0.5f));
-    for (int i = 0; i < 30; ++i)
-        EXPECT_FALSE(source->renderFrame(i / 30.0, 8, 6));
-    EXPECT_EQ(countLines(capture, "No GL context available for shader rendering"), 1u);
-    currentGpu = gpu;
-    EXPECT_TRUE(source->renderFrame(1.0, 8, 6));
-    currentGpu = nullptr;
-    EXPECT_FALSE(source->renderFrame(1.1, 8, 6));
-    EXPECT_EQ(countLines(capture, "No GL context available for shader rendering"), 2u);
-}
-
-TEST_F(ShaderMediaSourceTest, OneTextCompilesOnceOnADeviceAndAgainOnAnotherWithTheClockKept)
-{
-    // Real devices cache by text; the fake records every compile, so this
-    // checks that the sources ask once each and a moved source asks again.
-    auto a = makeSource();
-    a->loadSource(plain(0.5f));
-    ASSERT_TRUE(a->renderFrame(5.0, 8, 6));
-    ASSERT_TRUE(a->renderFrame(5.5, 8, 6));
-    EXPECT_EQ(gpu->compiles.size(), 1u);
-
-    auto other = std::make_shared<FakeShaderGpu>();
-    currentGpu = other;
-    ASSERT_TRUE(a->renderFrame(6.0, 8, 6));
-    EXPECT_EQ(other->compiles.size(), 1u);
-    EXPECT_EQ(other->targetRequests.size(), 1u);
-    EXPECT_FLOAT_EQ(other->draws.back().uniforms.time, 1.0f);
-    EXPECT_EQ(other->draws.back().uniforms.frame, 2);
+    EXPECT_EQ(host->requests[2].frame.uniforms.frame, 2);
 }
 
 TEST_F(ShaderMediaSourceTest, APendingVetDrawsNothingAfterAResetAndTheOldProgramWithTheClockKept)
@@ -340,19 +309,19 @@ TEST_F(ShaderMediaSourceTest, APendingVetDrawsNothingAfterAResetAndTheOldProgram
     auto source = makeSource();
     source->loadSource(plain(0.1f));
     EXPECT_FALSE(source->renderFrame(0.0, 8, 6));
-    EXPECT_TRUE(gpu->compiles.empty());
+    EXPECT_TRUE(host->programs.empty());
     vetting->resolveHeld(VetVerdict::passed());
     ASSERT_TRUE(source->renderFrame(0.1, 8, 6));
-    EXPECT_EQ(gpu->compiles.size(), 1u);
+    EXPECT_EQ(host->programs.size(), 1u);
 
     source->loadSource(plain(0.2f));  // clock kept: the old program draws on
     ASSERT_TRUE(source->renderFrame(0.2, 8, 6));
-    EXPECT_EQ(gpu->compiles.size(), 1u);
+    EXPECT_EQ(host->programs.size(), 1u);
     record(*source);
     vetting->resolveHeld(VetVerdict::refused("loops"));
     LogCapture capture;
     ASSERT_TRUE(source->renderFrame(0.3, 8, 6));
-    EXPECT_EQ(gpu->compiles.size(), 1u);
+    EXPECT_EQ(host->programs.size(), 1u);
     EXPECT_EQ(reports, (std::vector<std::optional<std::string>>{"loops"}));
     EXPECT_EQ(countLines(capture, "Shader compile failed: loops"), 1u);
 
@@ -394,8 +363,8 @@ TEST_F(ShaderMediaSourceTest, EachNewSetOfValuesIsVettedAtTheCanvasSizeBeforeFra
     ASSERT_TRUE(source->renderFrame(0.4, 8, 6));
     EXPECT_EQ(reports.back(), std::nullopt);
     std::vector<float> levels;
-    for (const auto& draw : gpu->draws)
-        levels.push_back(draw.inputs[0][0]);
+    for (const auto& request : host->requests)
+        levels.push_back(request.frame.inputs[0][0]);
     EXPECT_EQ(levels, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f, 0.2f}));
 }
 
@@ -407,174 +376,87 @@ TEST_F(ShaderMediaSourceTest, AProgramRefusedForItsDefaultsRunsOnceLowerValuesPa
     source->loadSource(kFlashShader);
     vetting->resolveHeld(VetVerdict::refused("too slow"));
     EXPECT_FALSE(source->renderFrame(0.0, 8, 6));
-    EXPECT_TRUE(gpu->compiles.empty());
+    EXPECT_TRUE(host->programs.empty());
     EXPECT_EQ(reports.back(), std::optional<std::string>("too slow"));
 
     source->setInputValue("level", {0.1, 0, 0, 0});
     EXPECT_FALSE(source->renderFrame(0.1, 8, 6));  // its verdict is pending
     vetting->resolveHeld(VetVerdict::passed());
     ASSERT_TRUE(source->renderFrame(0.2, 8, 6));
-    EXPECT_EQ(gpu->compiles.size(), 1u);
+    EXPECT_EQ(host->programs.size(), 1u);
     EXPECT_EQ(reports.back(), std::nullopt);
-    ASSERT_FALSE(gpu->draws.empty());
-    EXPECT_EQ(gpu->draws.back().inputs[0][0], 0.1f);
+    ASSERT_FALSE(host->requests.empty());
+    EXPECT_EQ(host->requests.back().frame.inputs[0][0], 0.1f);
 }
 
 TEST_F(ShaderMediaSourceTest, ACompileFailureAfterAResetLeavesNothingAndIsReported)
 {
-    gpu->refuseCompileContaining = "0.700000";
     auto source = makeSource();
+    host->refuseCompileContaining = "0.700000";
     record(*source);
     LogCapture capture;
     source->loadSource(plain(0.7f));
     EXPECT_FALSE(source->renderFrame(0.0, 8, 6));
-    EXPECT_EQ(reports.back(), gpu->compileLog);
-    EXPECT_EQ(countLines(capture, "Shader compile failed: " + gpu->compileLog), 1u);
+    EXPECT_EQ(reports.back(), host->compileLog);
+    EXPECT_EQ(countLines(capture, "Shader compile failed: " + host->compileLog), 1u);
     EXPECT_FALSE(source->renderFrame(0.1, 8, 6));
-    EXPECT_EQ(gpu->compiles.size(), 1u);  // not retried until something changes
+    EXPECT_EQ(host->programs.size(), 1u);  // not retried until something changes
 }
 
-TEST_F(ShaderMediaSourceTest, TargetsThatCannotBeMadeAreLoggedOncePerSize)
+// The source never waits for its host: a frame shows once the host has
+// answered, at most one is asked at a time, and until the first one the
+// source gives nothing.
+TEST_F(ShaderMediaSourceTest, FramesShowOnlyOnceTheHostAnsweredAndOneIsAskedAtATime)
 {
-    gpu->refuseTargets = true;
-    LogCapture capture;
     auto source = makeSource();
+    host->holdAnswers = true;
     source->loadSource(plain(0.5f));
-    for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(source->renderFrame(i, 20000, 360));
-    EXPECT_EQ(countLines(capture, "Shader render targets of 20000 x 360 could not be made"), 1u);
-    EXPECT_EQ(gpu->targetRequests.size(), 1u);
+    EXPECT_FALSE(source->renderFrame(1.0, 64, 36));
+    EXPECT_EQ(host->programs.size(), 1u);
+    EXPECT_TRUE(host->requests.empty());  // not before the program has built
+
+    host->answerHeld();
+    EXPECT_FALSE(source->renderFrame(1.1, 64, 36));
+    EXPECT_FALSE(source->renderFrame(1.2, 64, 36));
+    ASSERT_EQ(host->requests.size(), 1u);
+    EXPECT_EQ(host->requests[0].frame.uniforms.time, 0.0f);
+
+    host->answerHeld();
+    const gfx::Image shown = source->renderFrame(1.3, 64, 36);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown.extent().width, 64);
+    ASSERT_EQ(host->requests.size(), 2u);
+    // The clock started with the first frame asked for, at 1.1.
+    EXPECT_FLOAT_EQ(host->requests[1].frame.uniforms.time, 0.2f);
+    EXPECT_FLOAT_EQ(host->requests[1].frame.uniforms.timeDelta, 0.2f);  // since the frame shown
+    EXPECT_EQ(host->requests[1].frame.uniforms.frame, 1);
+    // Still in flight: the last frame shows, stretched to a new size.
+    const gfx::Image resized = source->renderFrame(1.4, 128, 72);
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(resized.extent().width, 128);
+    EXPECT_EQ(host->requests.size(), 2u);
 }
 
-// A frame that costs more than the budget is drawn over several calls into
-// the target not on show: meanwhile each call gives the last complete frame,
-// spends no more than the budget, and goes on at the row where the last one
-// stopped with the time and inputs the frame began with.
-TEST_F(ShaderMediaSourceTest, AFrameOverTheBudgetIsFinishedAcrossCallsWhileTheLastCompleteOneShows)
+TEST_F(ShaderMediaSourceTest, AnEndedHostIsReportedAndDrawsNothingUntilTheShaderIsLoadedAgain)
 {
     auto source = makeSource();
-    source->loadSource(plain(0.5f));
-    std::chrono::microseconds perRow = 5ms;  // 180 ms a frame
-    rowCost([&](const KelUniformBlock&) { return perRow; });
-    ASSERT_TRUE(source->renderFrame(10.0, 64, 36));
-    const ShaderTarget* shown = gpu->imageRequests.back();
-    ASSERT_EQ(gpu->bands.back().target, shown);
-
-    perRow = 20ms;  // 720 ms a frame
-    std::size_t bandsBefore = gpu->bands.size();
-    int nextRow = 0;
-    int calls = 0;
-    while (source->framesCompleted() == 1) {
-        ASSERT_LT(++calls, 10);
-        const auto start = budgetNow;
-        ASSERT_TRUE(source->renderFrame(10.0 + calls, 64, 36));
-        EXPECT_LE(budgetNow - start, kShaderFrameBudget) << "call " << calls;
-        for (std::size_t i = bandsBefore; i < gpu->bands.size(); ++i) {
-            const auto& band = gpu->bands[i];
-            EXPECT_NE(band.target, shown);
-            EXPECT_EQ(band.firstRow, nextRow);
-            EXPECT_LE(band.timeout, kShaderFrameBudget);
-            nextRow += band.rowCount;
-        }
-        bandsBefore = gpu->bands.size();
-        if (source->framesCompleted() == 1) {
-            EXPECT_EQ(gpu->imageRequests.back(), shown) << "call " << calls;
-        }
-    }
-    EXPECT_EQ(calls, 3);
-    EXPECT_EQ(nextRow, 36);
-    EXPECT_NE(gpu->imageRequests.back(), shown);
-    ASSERT_EQ(gpu->draws.size(), 2u);
-    EXPECT_FLOAT_EQ(gpu->draws[1].uniforms.time, 1.0f);  // begun at 11.0
-    EXPECT_EQ(source->compileError(), std::nullopt);
-}
-
-// Loop count = TIME × 1000: cheap at first, over the budget later. It runs
-// until its frames miss the budget, then is stopped within 3 s: it draws
-// nothing, tells why once in the log and to its observer, and is drawn again
-// after a reload or a revet.
-TEST_F(ShaderMediaSourceTest, AShaderWhoseFramesKeepMissingTheBudgetIsStoppedUntilItIsLoadedAgain)
-{
-    LogCapture log;
-    auto source = makeSource();
-    source->loadSource(plain(0.5f));
     record(*source);
-    rowCost([](const KelUniformBlock& uniforms) {
-        return std::chrono::microseconds(static_cast<std::int64_t>(uniforms.time * 1000.0f));
-    });
-    std::optional<std::chrono::steady_clock::time_point> overrunStart;
-    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
-    bool drewAtFirst = false;
-    for (int tick = 0; tick < 3000 && !stoppedAt; ++tick) {
-        budgetNow += 33ms;  // the rest of the engine's tick
-        const auto start = budgetNow;
-        const auto completed = source->framesCompleted();
-        const gfx::Image image = source->renderFrame(tick / 30.0, 64, 36);
-        drewAtFirst = drewAtFirst || (tick == 0 && image && source->framesCompleted() == 1);
-        EXPECT_LE(budgetNow - start, kShaderFrameBudget);
-        if (source->compileError()) {
-            stoppedAt = budgetNow;
-            EXPECT_FALSE(image);
-        } else if (source->framesCompleted() == completed && !overrunStart) {
-            overrunStart = start;
-        }
-    }
-    EXPECT_TRUE(drewAtFirst);
-    ASSERT_TRUE(overrunStart);
-    ASSERT_TRUE(stoppedAt);
-    EXPECT_GE(*stoppedAt - *overrunStart, ShaderMediaSource::kOverrunStopAfter);
-    EXPECT_LE(*stoppedAt - *overrunStart, 3s);
-    const std::string message = source->compileError().value();
-    EXPECT_EQ(message.rfind("The shader was stopped so that the output keeps running: its frames took longer than "
-                            "250 ms to draw for 2 seconds.",
-                            0),
-              0u)
-        << message;
-    EXPECT_EQ(std::count(reports.begin(), reports.end(), message), 1);
-    EXPECT_EQ(reports.back(), message);
-    EXPECT_EQ(countLines(log, "The shader was stopped"), 1u);
+    source->loadSource(plain(0.5f));
+    ASSERT_TRUE(source->renderFrame(0.0, 8, 6));
+    host->stop("stopped for overrunning");
+    EXPECT_FALSE(source->renderFrame(0.1, 8, 6));
+    EXPECT_EQ(reports.back(), std::optional<std::string>("stopped for overrunning"));
+    const auto requests = host->requests.size();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(source->renderFrame(0.2 + i * 0.1, 8, 6));
+    EXPECT_EQ(host->requests.size(), requests);
 
-    const auto bands = gpu->bands.size();
-    EXPECT_FALSE(source->renderFrame(200.0, 64, 36));
-    EXPECT_FALSE(source->renderFrame(201.0, 64, 36));
-    EXPECT_EQ(gpu->bands.size(), bands);
-    EXPECT_EQ(countLines(log, "The shader was stopped"), 1u);
-
-    rowCost([](const KelUniformBlock&) { return 10us; });
-    source->revet();
-    EXPECT_EQ(source->compileError(), std::nullopt);
-    EXPECT_TRUE(source->renderFrame(202.0, 64, 36));
-    EXPECT_GT(gpu->bands.size(), bands);
-}
-
-// One band that does not finish within the whole budget stops the source at
-// once, whether the device gave up waiting or the band came back late.
-TEST_F(ShaderMediaSourceTest, ASingleBandOverTheBudgetStopsTheSourceAtOnce)
-{
-    struct Case {
-        const char* name;
-        bool timedOut;
-    };
-    for (const Case& c : {Case{"wait timed out", true}, Case{"band came back late", false}}) {
-        SCOPED_TRACE(c.name);
-        auto source = makeSource();
-        source->loadSource(plain(0.5f));
-        ASSERT_TRUE(source->renderFrame(0.0, 64, 36));
-        gpu->onBand = [&](const FakeShaderGpu::Band& band, const KelUniformBlock&) {
-            budgetNow += c.timedOut ? band.timeout : kShaderFrameBudget + 1ms;
-            if (c.timedOut)
-                gpu->nextDrawResult = ShaderGpu::DrawResult::timedOut;
-        };
-        EXPECT_FALSE(source->renderFrame(0.1, 64, 36));
-        EXPECT_NE(source->compileError().value_or("").find("part of its frame took longer than 250 ms"),
-                  std::string::npos)
-            << source->compileError().value_or("");
-        gpu->onBand = nullptr;
-        gpu->nextDrawResult = ShaderGpu::DrawResult::completed;
-        EXPECT_FALSE(source->renderFrame(0.2, 64, 36));
-        source->loadSource(plain(0.5f));
-        EXPECT_TRUE(source->renderFrame(0.3, 64, 36));
-    }
+    source->revet();  // as staging again does
+    EXPECT_EQ(reports.back(), std::nullopt);
+    EXPECT_TRUE(source->renderFrame(1.0, 8, 6));
+    EXPECT_EQ(host->programs.size(), 2u);
+    EXPECT_FALSE(host->programs.back().keepPrevious);  // a new host has nothing to keep
+    EXPECT_EQ(host->requests.back().frame.uniforms.frame, 1);  // the clock is kept
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "shaders/source/ShaderMediaSource.h"
 #include "support/GlTestFixture.h"
 #include "support/shaders/FakeShaderVetting.h"
+#include "support/shaders/RealVetService.h"
+#include "support/shaders/RenderUntilShown.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +37,14 @@ protected:
     {
         ShaderMediaSource::Options options;
         options.vetting = std::make_shared<test::FakeShaderVetting>();
+        options.hosts = hosts;
         options.wallClock = [this] { return wallClock; };
-        options.budgetClock = [this] {
-            budgetNow += budgetStep;
-            return budgetNow;
-        };
         return ShaderMediaSource::create(options);
     }
+    // The frame asked for at `time`, once its host has drawn it.
     std::optional<Frame> render(ShaderMediaSource& source, double time, double width, double height)
     {
-        const gfx::Image image = source.renderFrame(time, width, height);
+        const gfx::Image image = test::renderUntilShown(source, time, width, height);
         if (!image)
             return std::nullopt;
         const auto extent = image.extent();
@@ -66,9 +66,7 @@ protected:
     }
 
     std::chrono::system_clock::time_point wallClock = std::chrono::system_clock::now();
-    // Each reading of the frame-budget clock is `budgetStep` after the last.
-    std::chrono::steady_clock::time_point budgetNow{};
-    std::chrono::milliseconds budgetStep{0};
+    std::shared_ptr<ShaderHostService> hosts = test::makeRealHostService();
 };
 
 TEST_F(ShaderPixelsTest, CoordinatesStartAtTheBottomLeftInBothModes)
@@ -164,7 +162,9 @@ TEST_F(ShaderPixelsTest, TheProgramSeesTheClockTheSizeAndTheDate)
     EXPECT_EQ(second->width, 640);
     EXPECT_NEAR(second->at(0, 0)[0], 127.5, 0.6);
     EXPECT_NEAR(second->at(0, 0)[1], 127.5, 0.6);
-    EXPECT_EQ(second->at(0, 0)[2], 1);
+    // Frames drawn since the start: the call that showed the first one also
+    // asked for the next, at 10.0.
+    EXPECT_EQ(second->at(0, 0)[2], 2);
     EXPECT_EQ(second->at(0, 0)[3], 255);  // mainImage alpha; the fraction is checked in main mode below
 
     const char* zone = std::getenv("TZ");
@@ -226,21 +226,18 @@ void main() {
     EXPECT_EQ(frame->at(0, 0), (std::array<int, 4>{0, 255, 0, 255}));
 }
 
-TEST_F(ShaderPixelsTest, SizesAreCutToWholePixelsAndLimitedByTheContext)
+TEST_F(ShaderPixelsTest, SizesAreCutToWholePixelsAndLimitedToWhatAHostDraws)
 {
     auto source = makeSource();
     source->loadSource("void main() { gl_FragColor = vec4(1.0); }");
-    const gfx::Image image = source->renderFrame(0.0, 640.5, 360);
+    const gfx::Image image = test::renderUntilShown(*source, 0.0, 640.5, 360);
     ASSERT_TRUE(image);
     EXPECT_EQ(image.extent().width, 640);
     EXPECT_EQ(image.extent().height, 360);
-    LogCapture capture;
-    EXPECT_FALSE(source->renderFrame(0.1, 20000, 360));
-    EXPECT_FALSE(source->renderFrame(0.2, 20000, 360));
-    std::size_t lines = 0;
-    for (const auto& line : capture.lines())
-        lines += line.text.find("20000 x 360") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(lines, 1u);
+    // Beyond what a host draws: drawn at its largest.
+    const gfx::Image wide = test::renderUntilShown(*source, 0.1, 20000, 2);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide.extent().width, 16384);
 }
 
 TEST_F(ShaderPixelsTest, ACompileErrorNamesTheUsersLineAndKeepsTheLastProgramWithTheClockKept)
@@ -267,39 +264,6 @@ TEST_F(ShaderPixelsTest, ACompileErrorNamesTheUsersLineAndKeepsTheLastProgramWit
     ASSERT_TRUE(fixed);
     EXPECT_EQ(fixed->at(0, 0), (std::array<int, 4>{0, 0, 255, 255}));
     EXPECT_EQ(reports.back(), std::nullopt);
-    EXPECT_EQ(source->compileError(), std::nullopt);
-}
-
-// The edited program's first frame runs out of budget after its first band:
-// the picture given meanwhile is the last frame of the program before, whole,
-// never rows of both; once finished, the new frame is whole too.
-TEST_F(ShaderPixelsTest, AFrameOverTheBudgetLeavesTheLastCompleteFrameWhole)
-{
-    auto source = makeSource();
-    const auto uniform = [](const Frame& frame, std::array<int, 4> rgba) {
-        for (int y = 0; y < frame.height; ++y)
-            for (int x = 0; x < frame.width; ++x)
-                if (frame.at(x, y) != rgba)
-                    return false;
-        return true;
-    };
-    source->loadSource("void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }");
-    const auto first = render(*source, 0.0, 16, 64);
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(uniform(*first, {0, 255, 0, 255}));
-
-    source->loadSource("void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }");
-    budgetStep = std::chrono::milliseconds(100);  // the first band looks slow
-    const auto meanwhile = render(*source, 1.0, 16, 64);
-    ASSERT_TRUE(meanwhile);
-    EXPECT_EQ(source->framesCompleted(), 1u);
-    EXPECT_TRUE(uniform(*meanwhile, {0, 255, 0, 255}));
-
-    budgetStep = std::chrono::milliseconds(0);
-    const auto second = render(*source, 2.0, 16, 64);
-    ASSERT_TRUE(second);
-    EXPECT_EQ(source->framesCompleted(), 2u);
-    EXPECT_TRUE(uniform(*second, {255, 0, 0, 255}));
     EXPECT_EQ(source->compileError(), std::nullopt);
 }
 

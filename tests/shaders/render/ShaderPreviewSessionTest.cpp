@@ -1,7 +1,7 @@
 #include "rendering/MetalOutputSurface.h"
 #include "shaders/preview/ShaderPreviewHost.h"
 #include "shaders/preview/ShaderPreviewSession.h"
-#include "support/shaders/FakeShaderGpu.h"
+#include "support/shaders/FakeShaderFrameHosting.h"
 #include "support/shaders/FakeShaderVetting.h"
 
 #include <gtest/gtest.h>
@@ -42,13 +42,13 @@ protected:
     {
         ShaderMediaSource::Options options;
         options.vetting = std::make_shared<test::FakeShaderVetting>();
-        options.device = [gpu = gpu]() -> std::shared_ptr<ShaderGpu> { return gpu; };
+        options.hosts = hosts;
         return ShaderPreviewSession::create(host, executor, options);
     }
 
     std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
     std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
-    std::shared_ptr<test::FakeShaderGpu> gpu = std::make_shared<test::FakeShaderGpu>();
+    std::shared_ptr<test::FakeShaderFrameHosting> hosts = std::make_shared<test::FakeShaderFrameHosting>();
 };
 
 TEST_F(ShaderPreviewSessionTest, CreationAttachesAFittedSurfaceWithTheSessionsSource)

@@ -3,6 +3,7 @@
 #include "shaders/vet/ShaderVetService.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
+#include "support/shaders/FakeShaderFrameHosting.h"
 #include "support/shaders/RealVetService.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,7 @@ TEST_F(ShaderThumbnailRendererTest, ALoopingShaderGivesNoneAndALayerIsRefusedByI
     const auto starts = service->statistics().helperStarts;
     ShaderMediaSource::Options options;
     options.vetting = service;
+    options.hosts = std::make_shared<test::FakeShaderFrameHosting>();
     auto source = ShaderMediaSource::create(options);
     source->load(looping.string());
     // The thumbnail's timeout does not stand in: the layer's vet runs.

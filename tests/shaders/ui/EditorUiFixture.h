@@ -3,6 +3,7 @@
 #include "control/appstate/LibraryOpsFixture.h"
 #include "shaders/preview/ShaderPreviewSession.h"
 #include "shaders/source/ShaderMediaSource.h"
+#include "support/shaders/FakeShaderFrameHosting.h"
 #include "support/shaders/FakeShaderVetting.h"
 
 #include <QApplication>
@@ -32,7 +33,7 @@ protected:
     {
         shaders::ShaderMediaSource::Options options;
         options.vetting = vetting;
-        options.device = [] { return std::shared_ptr<shaders::ShaderGpu>(); };
+        options.hosts = std::make_shared<test::FakeShaderFrameHosting>();
         return options;
     }
     // Posted tasks, Qt's events and deferred deletes, until none is left.

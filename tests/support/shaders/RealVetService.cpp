@@ -16,4 +16,17 @@ std::shared_ptr<shaders::ShaderVetService> makeRealVetService(std::chrono::milli
     return shaders::ShaderVetService::create(realVetOptions(deadline));
 }
 
+shaders::ShaderHostService::Options realHostOptions()
+{
+    shaders::ShaderHostService::Options options;
+    options.helperPath = KEL_SHADER_VET_HELPER_PATH;
+    options.startDeadline *= KEL_VET_TEST_SLOWDOWN;
+    return options;
+}
+
+std::shared_ptr<shaders::ShaderHostService> makeRealHostService()
+{
+    return shaders::ShaderHostService::create(realHostOptions());
+}
+
 }  // namespace kel::test

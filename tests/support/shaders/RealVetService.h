@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shaders/host/ShaderHostService.h"
 #include "shaders/vet/ShaderVetService.h"
 
 #include <chrono>
@@ -14,5 +15,8 @@ namespace kel::test {
 shaders::ShaderVetService::Options realVetOptions(std::chrono::milliseconds deadline = std::chrono::milliseconds(3000));
 std::shared_ptr<shaders::ShaderVetService> makeRealVetService(
     std::chrono::milliseconds deadline = std::chrono::milliseconds(3000));
+// Shader hosts over the same helper, with the start deadline scaled alike.
+shaders::ShaderHostService::Options realHostOptions();
+std::shared_ptr<shaders::ShaderHostService> makeRealHostService();
 
 }  // namespace kel::test

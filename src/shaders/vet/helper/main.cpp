@@ -1,10 +1,15 @@
-// kelvarin-shader-vet --parent PID: draws shader programs for the
-// application's vet service (see ShaderVetService) so that one that loops
-// forever or crashes the driver takes only this process down. Speaks
-// ShaderVetProtocol on stdin and stdout and logs nothing in normal operation.
+// kelvarin-shader-vet --parent PID [--host]: draws shader programs for the
+// application so that one that loops forever or crashes the driver takes
+// only this process down. Without --host it serves the vet service (see
+// ShaderVetService) over ShaderVetProtocol on stdin and stdout. With --host
+// it is one shader source's host (see ShaderHostService): stdin and stdout
+// are one socket, it speaks ShaderHostProtocol there and runs at the lowest
+// CPU priority, so a dear shader slows itself and not the output. Logs
+// nothing in normal operation.
 
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlError.h"
+#include "shaders/host/helper/ShaderHostLoop.h"
 #include "shaders/vet/ShaderVetProtocol.h"
 #include "shaders/vet/helper/VetHelperLoop.h"
 
@@ -35,11 +40,15 @@ void writeAll(const std::vector<std::uint8_t>& bytes)
 int main(int argc, char** argv)
 {
     long parent = -1;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--parent") == 0)
+    bool host = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--parent") == 0 && i + 1 < argc)
             parent = std::strtol(argv[i + 1], nullptr, 10);
+        if (std::strcmp(argv[i], "--host") == 0)
+            host = true;
+    }
     if (parent <= 0) {
-        static const char usage[] = "usage: kelvarin-shader-vet --parent PID\n";
+        static const char usage[] = "usage: kelvarin-shader-vet --parent PID [--host]\n";
         [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, usage, sizeof usage - 1);
         return 2;
     }
@@ -49,6 +58,11 @@ int main(int argc, char** argv)
         return 0;
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+
+    // Before the context: the renderer's threads inherit the priority of
+    // the thread that makes them.
+    if (host)
+        ::setpriority(PRIO_PROCESS, 0, 19);
 
     using namespace kel;
     std::unique_ptr<gfx::EglSurfacelessContext> context;
@@ -60,6 +74,10 @@ int main(int argc, char** argv)
     }
     writeAll(shaders::ShaderVetProtocol::encodeHello(
         {true, shaders::ShaderVetProtocol::kVersion, context->rendererName()}));
+    if (host) {
+        shaders::ShaderHostLoop loop(*context);
+        return loop.run(STDIN_FILENO);
+    }
     shaders::VetHelperLoop loop(*context);
     return loop.run(STDIN_FILENO, STDOUT_FILENO);
 }

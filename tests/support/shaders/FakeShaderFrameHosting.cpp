@@ -1,0 +1,98 @@
+#include "support/shaders/FakeShaderFrameHosting.h"
+
+#include "platform/PixelBuffer.h"
+
+#include <cstring>
+
+namespace kel::test {
+
+using shaders::ShaderHostEvent;
+
+std::shared_ptr<shaders::ShaderFrameChannel> FakeShaderFrameHosting::open()
+{
+    channels.push_back(std::make_shared<Channel>());
+    return channels.back();
+}
+
+void FakeShaderFrameHosting::Channel::setProgram(const shaders::GlslProgram& program, std::uint64_t generation,
+                                                 bool keepPrevious)
+{
+    std::lock_guard lock(m_mutex);
+    m_stopped = false;
+    programs.push_back({program.fragmentSource, generation, keepPrevious});
+    if (holdAnswers) {
+        m_heldPrograms.push_back(programs.back());
+        return;
+    }
+    const bool refused =
+        refuseCompileContaining && program.fragmentSource.find(*refuseCompileContaining) != std::string::npos;
+    m_events.push_back({ShaderHostEvent::Kind::built, generation, 0, !refused, refused ? compileLog : "", nullptr});
+}
+
+void FakeShaderFrameHosting::Channel::end()
+{
+    std::lock_guard lock(m_mutex);
+    ++ends;
+    m_events.clear();
+    m_heldPrograms.clear();
+    m_inFlight.reset();
+}
+
+std::optional<std::uint64_t> FakeShaderFrameHosting::Channel::requestFrame(shaders::ShaderHostFrameRequest request)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_inFlight || m_stopped)
+        return std::nullopt;
+    requests.push_back({requests.size() + 1, std::move(request)});
+    m_inFlight = requests.back();
+    if (!holdAnswers)
+        answerFrame();
+    return requests.back().id;
+}
+
+void FakeShaderFrameHosting::Channel::answerFrame()
+{
+    const Request request = *m_inFlight;
+    m_inFlight.reset();
+    if (failNextDraw) {
+        m_events.push_back({ShaderHostEvent::Kind::noFrame, 0, request.id, false, *failNextDraw, nullptr});
+        failNextDraw.reset();
+        return;
+    }
+    auto buffer = PixelBuffer::make(PixelFormat::bgra8, static_cast<int>(request.frame.width),
+                                    static_cast<int>(request.frame.height));
+    for (int y = 0; y < buffer.value().height(); ++y)
+        std::memset(buffer.value().row(y), 0x80, buffer.value().bytesPerRow());
+    m_events.push_back({ShaderHostEvent::Kind::frame, 0, request.id, true, {}, std::move(buffer).value().publish()});
+}
+
+std::vector<ShaderHostEvent> FakeShaderFrameHosting::Channel::takeEvents()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_events, {});
+}
+
+void FakeShaderFrameHosting::Channel::answerHeld()
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& program : m_heldPrograms) {
+        const bool refused =
+            refuseCompileContaining && program.fragmentSource.find(*refuseCompileContaining) != std::string::npos;
+        m_events.push_back(
+            {ShaderHostEvent::Kind::built, program.generation, 0, !refused, refused ? compileLog : "", nullptr});
+    }
+    m_heldPrograms.clear();
+    if (m_inFlight)
+        answerFrame();
+}
+
+void FakeShaderFrameHosting::Channel::stop(const std::string& message)
+{
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+    m_inFlight.reset();
+    m_heldPrograms.clear();
+    m_events.push_back({ShaderHostEvent::Kind::stopped, 0, 0, false, message, nullptr});
+}
+
+}  // namespace kel::test

@@ -263,6 +263,20 @@ fuzz-vet-protocol: deps
 	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	  -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
 
+# make fuzz-host-protocol [FUZZ_SECONDS=300]  fuzzes the decoders of the byte
+# format between the application and its shader hosts
+.PHONY: fuzz-host-protocol
+fuzz-host-protocol: deps
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKEL_FUZZ_TRANSLATE=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	cmake --build $(FUZZ_DIR) -j3 --target fuzz_host_protocol
+	mkdir -p $(FUZZ_DIR)/fuzz-host-corpus $(FUZZ_DIR)/fuzz-artifacts
+	$(FUZZ_DIR)/bin/fuzz_host_protocol $(FUZZ_DIR)/fuzz-host-corpus \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+	  -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts/
+
 # make bench-shader-render  times shader layers, vetting and thumbnails (Release build)
 .PHONY: bench-shader-render
 bench-shader-render: deps

@@ -1,0 +1,140 @@
+#include "shaders/host/ShaderHostService.h"
+#include "shaders/source/ShaderMediaSource.h"
+#include "support/shaders/FakeShaderVetting.h"
+#include "support/shaders/RealVetService.h"
+#include "support/shaders/RenderUntilShown.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace kel::shaders {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kGreen = "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }";
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// Mappings of frame memory in this process.
+std::size_t frameMappings()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::size_t count = 0;
+    for (std::string line; std::getline(maps, line);)
+        count += line.find("kel-shader-frames") != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// Children of this process, running or not yet reaped.
+std::size_t childProcesses()
+{
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        std::string pid;
+        while (children >> pid)
+            ++count;
+    }
+    return count;
+}
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::seconds patience = 30s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class ShaderHostServiceTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ShaderMediaSource> makeSource()
+    {
+        ShaderMediaSource::Options options;
+        options.vetting = std::make_shared<test::FakeShaderVetting>();
+        options.hosts = hosts;
+        return ShaderMediaSource::create(options);
+    }
+    std::shared_ptr<ShaderHostService> hosts = test::makeRealHostService();
+};
+
+// A host killed from outside takes only its own source down, which says so;
+// the next selection of the shader starts another host that draws.
+TEST_F(ShaderHostServiceTest, AHostKilledFromOutsideIsReportedAndTheNextSelectionDraws)
+{
+    auto killed = makeSource();
+    auto other = makeSource();
+    killed->loadSource(kGreen);
+    other->loadSource(kGreen);
+    ASSERT_TRUE(test::renderUntilShown(*killed, 1.0, 8, 6));
+    ASSERT_TRUE(test::renderUntilShown(*other, 1.0, 8, 6));
+    const auto pids = hosts->hostProcessIds();
+    ASSERT_EQ(pids.size(), 2u);
+
+    ASSERT_EQ(::kill(pids.front(), SIGKILL), 0);
+    double time = 2.0;
+    ASSERT_TRUE(eventually([&] {
+        killed->renderFrame(time += 0.1, 8, 6);
+        return killed->compileError().has_value();
+    }));
+    EXPECT_EQ(killed->compileError()->rfind("The shader stopped unexpectedly: its drawing process ended (signal 9", 0),
+              0u)
+        << *killed->compileError();
+    EXPECT_FALSE(killed->renderFrame(time += 0.1, 8, 6));
+    EXPECT_TRUE(test::renderUntilShown(*other, 5.0, 8, 6));  // untouched
+    EXPECT_EQ(other->compileError(), std::nullopt);
+
+    killed->loadSource(kGreen);
+    EXPECT_TRUE(test::renderUntilShown(*killed, 6.0, 8, 6));
+    EXPECT_EQ(killed->compileError(), std::nullopt);
+    EXPECT_EQ(hosts->stops().size(), 1u);
+}
+
+// Loading and clearing sources over and over leaves no process, descriptor
+// or frame memory behind, nor does shutting the service down.
+TEST_F(ShaderHostServiceTest, TwoHundredLoadAndUnloadCyclesLeaveNothingBehind)
+{
+    const std::size_t descriptors = openDescriptors();
+    const std::size_t children = childProcesses();
+    {
+        auto source = makeSource();
+        for (int cycle = 0; cycle < 200; ++cycle) {
+            source->loadSource(kGreen);
+            // Every tenth cycle draws, so frame memory is made and shown.
+            if (cycle % 10 == 0)
+                ASSERT_TRUE(test::renderUntilShown(*source, cycle, 16, 8)) << cycle;
+            else
+                source->renderFrame(cycle, 16, 8);
+            source->load(std::nullopt);
+            source->renderFrame(cycle + 0.5, 16, 8);
+        }
+        auto kept = makeSource();
+        kept->loadSource(kGreen);
+        ASSERT_TRUE(test::renderUntilShown(*kept, 1.0, 16, 8));
+        hosts->shutdown();
+    }
+    EXPECT_TRUE(hosts->hostProcessIds().empty());
+    EXPECT_TRUE(eventually([&] { return childProcesses() == children; })) << childProcesses() << " children";
+    EXPECT_EQ(frameMappings(), 0u);
+    EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+}  // namespace
+}  // namespace kel::shaders

@@ -83,12 +83,19 @@ ServerCore::ServerCore(Options options)
     //    source discovery (the runtimes load here) and the receiver factories.
     // Shader sources are vetted at the canvas size, read when they load
     // (on the main thread, like the preferences themselves).
+    m_shaderLoadQueue = std::make_shared<SerialQueue>("kel.shader.load");
     m_shaderSourceOptions = {.vetting = m_shaderVetService,
                              .hosts = m_shaderHostService,
                              .wallClock = nullptr,
                              .canvasSize = [preferences = m_preferences.get()] {
                                  return std::pair<int, int>{preferences->canvasWidth.get(),
                                                             preferences->canvasHeight.get()};
+                             },
+                             // Held weakly: a source that outlives the core
+                             // loads nothing more.
+                             .loadExecutor = [queue = std::weak_ptr(m_shaderLoadQueue)](std::function<void()> task) {
+                                 if (const auto live = queue.lock())
+                                     live->post(std::move(task));
                              }};
     m_appState = control::AppState::create({
         .preferences = *m_preferences,
@@ -194,6 +201,8 @@ void ServerCore::shutdown()
     // Every waiting vet and thumbnail returns at once; the helper is told to
     // quit and reaped. The sources handed to the release queue keep the
     // service object until they go, but it is stopped.
+    // Loads not begun are dropped; one being read finishes first.
+    m_shaderLoadQueue->shutdown();
     m_shaderVetService->shutdown();
     // Every shader host is killed: no frame is waited for.
     m_shaderHostService->shutdown();
@@ -225,6 +234,7 @@ void ServerCore::shutdown()
     m_shaderThumbnailRenderer.reset();
     m_shaderVetService.reset();
     m_shaderHostService.reset();
+    m_shaderLoadQueue.reset();
     m_deferredRelease->shutdown();
 }
 

@@ -8,6 +8,7 @@
 #include "rendering/RenderEngine.h"
 #include "rendering/model/RenderScaleTier.h"
 #include "shaders/source/ShaderMediaSource.h"
+#include "platform/SerialQueue.h"
 #include "shaders/host/ShaderHostService.h"
 #include "shaders/vet/ShaderVetService.h"
 
@@ -156,6 +157,9 @@ private:
     std::shared_ptr<DeferredRelease> m_deferredRelease;
     std::shared_ptr<shaders::ShaderVetService> m_shaderVetService;
     std::shared_ptr<shaders::ShaderHostService> m_shaderHostService;
+    // Layer shader files are read and translated here, never on the main
+    // thread.
+    std::shared_ptr<SerialQueue> m_shaderLoadQueue;
     std::shared_ptr<shaders::ShaderThumbnailRenderer> m_shaderThumbnailRenderer;
     shaders::ShaderMediaSource::Options m_shaderSourceOptions;
     std::unique_ptr<UserDefaults> m_defaults;

@@ -60,13 +60,28 @@ std::shared_ptr<VetTicket> ShaderMediaSource::requestVet(const ShaderShim::Progr
 
 void ShaderMediaSource::load(std::optional<std::string> path)
 {
+    const std::uint64_t generation = ++m_loadGeneration;
     if (!path) {
         configure(nullptr, std::nullopt, false, std::nullopt, nullptr);
         return;
     }
+    if (!m_options.loadExecutor) {
+        loadFile(*path, generation);
+        return;
+    }
+    m_options.loadExecutor([weak = weak_from_this(), path = std::move(*path), generation] {
+        if (const auto self = weak.lock())
+            self->loadFile(path, generation);
+    });
+}
+
+void ShaderMediaSource::loadFile(const std::string& path, std::uint64_t generation)
+{
+    if (m_loadGeneration.load() != generation)
+        return;
     std::optional<std::string> error;
     std::shared_ptr<const ShaderShim::Program> translated;
-    ShaderFileText read = readShaderFileText(*path);
+    ShaderFileText read = readShaderFileText(path);
     if (!read.text) {
         error = std::move(read.error);
     } else {
@@ -78,12 +93,17 @@ void ShaderMediaSource::load(std::optional<std::string> path)
             error = exception.what();
         }
     }
+    // Checked again to spare the vet a superseded program; install() checks
+    // under the lock.
+    if (m_loadGeneration.load() != generation)
+        return;
     std::shared_ptr<VetTicket> ticket = translated ? requestVet(*translated, {}) : nullptr;
-    configure(std::move(translated), std::move(path), true, std::move(error), std::move(ticket));
+    install(std::move(translated), path, true, std::move(error), std::move(ticket), generation);
 }
 
 void ShaderMediaSource::loadSource(std::string_view text)
 {
+    ++m_loadGeneration;
     std::optional<std::string> error;
     std::shared_ptr<const ShaderShim::Program> translated;
     try {
@@ -101,9 +121,19 @@ void ShaderMediaSource::configure(std::shared_ptr<const ShaderShim::Program> pro
                                   bool configured, std::optional<std::string> error,
                                   std::shared_ptr<VetTicket> ticket)
 {
+    install(std::move(program), std::move(url), configured, std::move(error), std::move(ticket), std::nullopt);
+}
+
+void ShaderMediaSource::install(std::shared_ptr<const ShaderShim::Program> program, std::optional<std::string> url,
+                                bool configured, std::optional<std::string> error, std::shared_ptr<VetTicket> ticket,
+                                std::optional<std::uint64_t> loadGeneration)
+{
     CompileErrorHandler handler;
     {
         std::lock_guard lock(m_stateLock);
+        // A clear or another load came after this file load was asked for.
+        if (loadGeneration && *loadGeneration != m_loadGeneration.load())
+            return;
         const bool keepClock = configured && m_isConfigured && sameLocation(m_currentURL, url);
         if (!keepClock)
             ++m_resetVersion;

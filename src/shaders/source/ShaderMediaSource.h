@@ -52,7 +52,8 @@ namespace kel::shaders {
 // thread that renders the source: the engine's render thread for layers and
 // previews. It is never guarded by the lock. The source may be destroyed on
 // any thread; its host is ended then.
-class ShaderMediaSource final : public rendering::LoadableShaderSource {
+class ShaderMediaSource final : public rendering::LoadableShaderSource,
+                                public std::enable_shared_from_this<ShaderMediaSource> {
 public:
     using CompileErrorHandler = std::function<void(const std::optional<std::string>&)>;
 
@@ -67,6 +68,10 @@ public:
         // quality), read on the loading thread whenever a vet is requested.
         // Null option: 1920 × 1080.
         std::function<std::pair<int, int>()> canvasSize;
+        // Runs a file load's reading and translation, so that the thread
+        // that asks for a load (the main thread for layers) never waits for
+        // them; the tasks run in order. Null option: on the calling thread.
+        std::function<void(std::function<void()>)> loadExecutor;
     };
 
     static constexpr const char* kGpuFailureMessage = "Shader GPU execution failed.";
@@ -77,7 +82,9 @@ public:
     ShaderMediaSource(const ShaderMediaSource&) = delete;
     ShaderMediaSource& operator=(const ShaderMediaSource&) = delete;
 
-    // None clears the source; a path reads and translates the file anew.
+    // None clears the source at once; a path reads and translates the file
+    // anew, through the load executor when there is one. Any load or clear
+    // supersedes a file load not yet installed.
     void load(std::optional<std::string> path) override;
     // Translates the text (the editor's live preview).
     void loadSource(std::string_view text);
@@ -133,6 +140,14 @@ private:
         std::shared_ptr<VetTicket> vetTicket;
     };
 
+    // Reads, translates and installs the file unless load `generation` was
+    // superseded meanwhile.
+    void loadFile(const std::string& path, std::uint64_t generation);
+    // configure(), or nothing when `loadGeneration` is given and is no
+    // longer the newest load (checked under the lock).
+    void install(std::shared_ptr<const ShaderShim::Program> program, std::optional<std::string> url,
+                 bool configured, std::optional<std::string> error, std::shared_ptr<VetTicket> ticket,
+                 std::optional<std::uint64_t> loadGeneration);
     // Asks for the vet of `program` with `values` (locked or not yet shared).
     std::shared_ptr<VetTicket> requestVet(const ShaderShim::Program& program,
                                           const std::map<std::string, InputValue>& values) const;
@@ -161,6 +176,8 @@ private:
     void applyValuesVerdict(const FrameCopy& copy);
 
     const Options m_options;
+    // Raised by every load and clear: a file load installs only its own.
+    std::atomic<std::uint64_t> m_loadGeneration{0};
 
     // Locked state (the fields of the loading side, in their order).
     mutable std::mutex m_stateLock;

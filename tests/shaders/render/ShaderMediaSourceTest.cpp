@@ -459,5 +459,40 @@ TEST_F(ShaderMediaSourceTest, AnEndedHostIsReportedAndDrawsNothingUntilTheShader
     EXPECT_EQ(host->requests.back().frame.uniforms.frame, 1);  // the clock is kept
 }
 
+// With a load executor a file is read and translated there, never on the
+// thread that asks; a clear or a newer load supersedes a load not yet
+// installed, whatever order the tasks finish in.
+TEST_F(ShaderMediaSourceTest, FileLoadsRunOnTheLoadExecutorAndTheNewestLoadWins)
+{
+    std::vector<std::function<void()>> tasks;
+    ShaderMediaSource::Options options;
+    options.vetting = vetting;
+    options.hosts = hosts;
+    options.loadExecutor = [&tasks](std::function<void()> task) { tasks.push_back(std::move(task)); };
+    auto source = ShaderMediaSource::create(options);
+    const auto a = writeFile("a.frag", plain(0.1f));
+    const auto b = writeFile("b.frag", plain(0.2f));
+
+    source->load(a);
+    EXPECT_EQ(source->sourceVersion(), 0u);  // nothing read yet
+    ASSERT_EQ(tasks.size(), 1u);
+    tasks[0]();
+    EXPECT_EQ(source->currentURL(), a);
+    EXPECT_EQ(vetting->requests, 1);
+
+    source->load(b);
+    source->load(std::nullopt);  // the layer shows something else now
+    EXPECT_EQ(source->currentURL(), std::nullopt);
+    tasks[1]();
+    EXPECT_EQ(source->currentURL(), std::nullopt);
+    EXPECT_EQ(vetting->requests, 1);  // the superseded text is not vetted
+
+    source->load(a);
+    source->load(b);
+    tasks[3]();
+    tasks[2]();  // finishing late changes nothing
+    EXPECT_EQ(source->currentURL(), b);
+}
+
 }  // namespace
 }  // namespace kel::shaders

@@ -90,7 +90,9 @@ protected:
 TEST_F(ShaderMediaSourceTest, CreatingWithoutVettingOrHostsIsAProgrammingError)
 {
     EXPECT_THROW(ShaderMediaSource::create({}), std::invalid_argument);
-    EXPECT_THROW(ShaderMediaSource::create({.vetting = vetting}), std::invalid_argument);
+    ShaderMediaSource::Options withoutHosts;
+    withoutHosts.vetting = vetting;
+    EXPECT_THROW(ShaderMediaSource::create(withoutHosts), std::invalid_argument);
 }
 
 TEST_F(ShaderMediaSourceTest, TheClockIsKeptOnlyForTheSameKindAndLocationOfLoad)

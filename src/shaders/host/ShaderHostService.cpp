@@ -4,24 +4,20 @@
 #include "platform/Log.h"
 #include "platform/PixelBuffer.h"
 #include "shaders/host/FrameMemory.h"
-#include "shaders/host/ShaderHostProtocol.h"
+#include "shaders/host/ShaderHostConnection.h"
 #include "shaders/render/ShaderFrameBudget.h"
-#include "shaders/vet/ShaderVetProtocol.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -50,22 +46,6 @@ std::filesystem::path helperBesideExecutable()
     return (error ? std::filesystem::path() : self.parent_path()) / kHelperName;
 }
 
-// A message on its way to a host, with the descriptor that rides on its
-// first byte (owned; -1 for none).
-struct Outgoing {
-    std::vector<std::uint8_t> bytes;
-    int fd = -1;
-    std::size_t offset = 0;
-};
-
-void closeAll(std::deque<Outgoing>& outbox)
-{
-    for (auto& message : outbox)
-        if (message.fd >= 0)
-            ::close(message.fd);
-    outbox.clear();
-}
-
 std::string unexpectedStop(const std::string& cause)
 {
     return "The shader stopped unexpectedly: " + cause + ". Load, save, stage or select it again.";
@@ -79,7 +59,8 @@ std::string startFailure(const std::string& cause)
 
 }  // namespace
 
-class ShaderHostService::Core : public std::enable_shared_from_this<Core> {
+
+class ShaderHostService::Core {
 public:
     explicit Core(Options options);
     ~Core();
@@ -109,14 +90,12 @@ private:
         Clock::time_point clockStart;
         double cpuAtStart = 0;
     };
+    // One channel's host: its process, what it was asked and what it said.
     struct Host {
         enum class State { idle, wanted, starting, ready, stopped };
         State state = State::idle;
-        std::unique_ptr<ChildProcess> process;
-        std::optional<clockid_t> cpuClock;
+        std::unique_ptr<ShaderHostConnection> connection;
         Clock::time_point startedAt;
-        std::vector<std::uint8_t> readBuffer;
-        std::deque<Outgoing> outbox;
         bool hasProgram = false;  // a program was queued for this process
         std::uint64_t buildsPending = 0;
         Clock::time_point buildSentAt;
@@ -125,24 +104,31 @@ private:
         std::optional<Clock::time_point> overrunSince;
         std::uint64_t nextRequestId = 1;
         std::vector<ShaderHostEvent> events;
+        // Requests made before the process was started, with their
+        // descriptors (owned).
+        std::vector<std::pair<wire::Request, int>> unsent;
+        // What the rest of the state means while a process serves it.
+        bool running() const { return state == State::wanted || state == State::starting || state == State::ready; }
     };
 
     void run();
     void wake();
+    // Queues the request for the host's process, or until it is started.
+    void send(Host& host, const wire::Request& request, int fd = -1);
     void startHosts();
-    void service(Host& host, short revents);
-    void readFrom(Host& host);
-    bool handleHello(Host& host);
+    void serve(Host& host);
+    void handleHello(Host& host, const ShaderVetProtocol::HelperHello& hello);
     void handleReply(Host& host, const wire::Reply& reply);
-    void writeTo(Host& host);
+    void handleFrameDone(Host& host, const wire::FrameDone& done, Clock::time_point now);
     void checkRules(Host& host, Clock::time_point now);
-    double cpuSeconds(const Host& host) const;
+    // Whether the host ran for `limit` since `cpuAtStart` (always, where its
+    // CPU time cannot be read).
+    bool ranFor(const Host& host, double cpuAtStart, std::chrono::milliseconds limit) const;
     void startClock(Host& host, Clock::time_point now);
     // Ends the process at once. With a message the source is told (and the
     // log); without, the host was ended on purpose.
     void endProcess(Host& host, const std::optional<std::string>& message, std::chrono::milliseconds lateFor);
     void died(Host& host, const std::string& why);
-    void queue(Host& host, const wire::Request& request, int fd = -1);
 
     const Options m_options;
     const std::filesystem::path m_helperPath;
@@ -154,15 +140,16 @@ private:
     std::map<std::uint64_t, Host> m_hosts;
     std::vector<Stop> m_stops;
 
-    // The service thread's own (shutdown() touches it after the join).
+    // Killed processes until they are reaped. Taken alone or after m_mutex.
+    std::mutex m_dyingMutex;
     std::vector<std::unique_ptr<ChildProcess>> m_dying;
-    std::mutex m_dyingMutex;  // taken alone or after m_mutex
     std::thread m_thread;
 };
 
+// A source's handle on its host; its last reference ends the host.
 class ShaderHostService::Channel final : public ShaderFrameChannel {
 public:
-    Channel(std::shared_ptr<ShaderHostService::Core> core, std::uint64_t id)
+    Channel(std::shared_ptr<Core> core, std::uint64_t id)
         : m_core(std::move(core))
         , m_id(id)
     {
@@ -180,7 +167,7 @@ public:
     std::vector<ShaderHostEvent> takeEvents() override { return m_core->takeEvents(m_id); }
 
 private:
-    std::shared_ptr<ShaderHostService::Core> m_core;
+    std::shared_ptr<Core> m_core;
     std::uint64_t m_id;
 };
 
@@ -222,7 +209,7 @@ std::vector<ShaderHostService::Stop> ShaderHostService::stops() const
     return m_core->stops();
 }
 
-// --- the core ---
+// --- the core: what the channels ask, on their threads ---
 
 ShaderHostService::Core::Core(Options options)
     : m_options(std::move(options))
@@ -291,11 +278,6 @@ void ShaderHostService::Core::closeChannel(std::uint64_t id)
     wake();
 }
 
-void ShaderHostService::Core::queue(Host& host, const wire::Request& request, int fd)
-{
-    host.outbox.push_back({wire::encodeRequest(request), fd, 0});
-}
-
 void ShaderHostService::Core::setProgram(std::uint64_t id, const GlslProgram& program, std::uint64_t generation,
                                           bool keepPrevious)
 {
@@ -305,7 +287,7 @@ void ShaderHostService::Core::setProgram(std::uint64_t id, const GlslProgram& pr
         if (found == m_hosts.end())
             return;
         Host& host = found->second;
-        if (host.state == Host::State::idle || host.state == Host::State::stopped) {
+        if (!host.running()) {
             // A new process: it has no program to keep, and what the last
             // one was asked is gone with it.
             host = Host{};
@@ -320,14 +302,22 @@ void ShaderHostService::Core::setProgram(std::uint64_t id, const GlslProgram& pr
         message.firstHostLine = static_cast<std::uint32_t>(std::max(program.lineMap.firstHostLine, 1));
         message.vertexSource = program.vertexSource;
         message.fragmentSource = program.fragmentSource;
-        queue(host, message);
         host.hasProgram = true;
         if (host.buildsPending++ == 0)
             host.buildSentAt = Clock::now();
         if (host.inFlight)
             host.inFlight->clockRunning = false;
+        send(host, message);
     }
     wake();
+}
+
+void ShaderHostService::Core::send(Host& host, const wire::Request& request, int fd)
+{
+    if (host.connection)
+        host.connection->queue(request, fd);
+    else
+        host.unsent.emplace_back(request, fd);
 }
 
 void ShaderHostService::Core::end(std::uint64_t id)
@@ -352,9 +342,7 @@ std::optional<std::uint64_t> ShaderHostService::Core::requestFrame(std::uint64_t
         if (found == m_hosts.end())
             return std::nullopt;
         Host& host = found->second;
-        const bool running = host.state == Host::State::wanted || host.state == Host::State::starting ||
-                             host.state == Host::State::ready;
-        if (!running || !host.hasProgram || host.inFlight)
+        if (!host.running() || !host.hasProgram || host.inFlight)
             return std::nullopt;
         const std::uint64_t bytes = std::uint64_t{request.width} * request.height * 4;
         if (!host.memory || host.memory->slotBytes() < bytes) {
@@ -368,7 +356,7 @@ std::optional<std::uint64_t> ShaderHostService::Core::requestFrame(std::uint64_t
             wire::FrameMemory message;
             message.slotCount = FrameMemory::kSlots;
             message.slotBytes = host.memory->slotBytes();
-            queue(host, message, ::fcntl(host.memory->fd(), F_DUPFD_CLOEXEC, 3));
+            send(host, message, ::fcntl(host.memory->fd(), F_DUPFD_CLOEXEC, 3));
         }
         const auto slot = host.memory->holdFreeSlot();
         if (!slot)
@@ -382,7 +370,7 @@ std::optional<std::uint64_t> ShaderHostService::Core::requestFrame(std::uint64_t
         frame.inputs = std::move(request.inputs);
         if (frame.inputs.empty())
             frame.inputs.push_back({0, 0, 0, 0});
-        queue(host, frame);
+        send(host, frame);
         InFlight inFlight;
         inFlight.id = frame.id;
         inFlight.slot = *slot;
@@ -411,8 +399,8 @@ std::vector<pid_t> ShaderHostService::Core::hostProcessIds() const
     std::lock_guard lock(m_mutex);
     std::vector<pid_t> pids;
     for (const auto& [id, host] : m_hosts)
-        if (host.process)
-            pids.push_back(host.process->pid());
+        if (host.connection)
+            pids.push_back(host.connection->pid());
     return pids;
 }
 
@@ -422,32 +410,35 @@ std::vector<ShaderHostService::Stop> ShaderHostService::Core::stops() const
     return m_stops;
 }
 
-double ShaderHostService::Core::cpuSeconds(const Host& host) const
+// --- the core: the hosts, on the service thread ---
+
+bool ShaderHostService::Core::ranFor(const Host& host, double cpuAtStart, std::chrono::milliseconds limit) const
 {
-    timespec now{};
-    if (!host.cpuClock || ::clock_gettime(*host.cpuClock, &now) != 0)
-        return 0;
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    if (!host.connection || !host.connection->canReadCpuTime())
+        return true;
+    return host.connection->cpuSeconds() - cpuAtStart >= std::chrono::duration<double>(limit).count();
 }
 
 void ShaderHostService::Core::startClock(Host& host, Clock::time_point now)
 {
     host.inFlight->clockRunning = true;
     host.inFlight->clockStart = now;
-    host.inFlight->cpuAtStart = cpuSeconds(host);
+    host.inFlight->cpuAtStart = host.connection ? host.connection->cpuSeconds() : 0;
 }
 
 void ShaderHostService::Core::endProcess(Host& host, const std::optional<std::string>& message,
                                          std::chrono::milliseconds lateFor)
 {
-    const pid_t pid = host.process ? host.process->pid() : 0;
-    if (host.process) {
-        host.process->kill(SIGKILL);
+    const pid_t pid = host.connection ? host.connection->pid() : 0;
+    if (host.connection) {
         std::lock_guard lock(m_dyingMutex);
-        m_dying.push_back(std::move(host.process));
+        m_dying.push_back(host.connection->kill());
+        host.connection.reset();
     }
-    closeAll(host.outbox);
-    host.readBuffer.clear();
+    for (auto& [request, fd] : host.unsent)
+        if (fd >= 0)
+            ::close(fd);
+    host.unsent.clear();
     // The slot of a frame in flight is never handed out again: the process
     // may write to it until it is gone, so its memory is left with it.
     host.inFlight.reset();
@@ -455,7 +446,6 @@ void ShaderHostService::Core::endProcess(Host& host, const std::optional<std::st
     host.overrunSince.reset();
     host.hasProgram = false;
     host.buildsPending = 0;
-    host.cpuClock.reset();
     host.state = Host::State::stopped;
     if (message) {
         hostLog()->error("{}", *message);
@@ -466,9 +456,10 @@ void ShaderHostService::Core::endProcess(Host& host, const std::optional<std::st
 
 void ShaderHostService::Core::died(Host& host, const std::string& why)
 {
+    // It closed its socket or spoke nonsense: it is ending, or is made to.
     std::optional<ChildExitStatus> status;
-    if (host.process)
-        status = host.process->wait(200ms);  // it closed its socket: it is ending
+    if (host.connection)
+        status = host.connection->wait(200ms);
     const std::string cause = status ? status->describe() : why;
     if (host.state == Host::State::starting)
         endProcess(host, startFailure(cause), 0ms);
@@ -487,58 +478,45 @@ void ShaderHostService::Core::startHosts()
                 wanted.push_back(id);
     }
     for (const std::uint64_t id : wanted) {
-        std::vector<std::string> arguments{"--parent", std::to_string(::getpid()), "--host"};
-        arguments.insert(arguments.end(), m_options.helperArguments.begin(), m_options.helperArguments.end());
-        auto spawned = ChildProcess::spawn(m_helperPath, arguments, {}, ChildProcess::Stdio::socket);
+        auto started = ShaderHostConnection::start(m_helperPath, m_options.helperArguments);
         std::lock_guard lock(m_mutex);
         const auto found = m_hosts.find(id);
         if (found == m_hosts.end() || found->second.state != Host::State::wanted) {
-            if (spawned) {
-                spawned.value()->kill(SIGKILL);
+            if (started) {
                 std::lock_guard dyingLock(m_dyingMutex);
-                m_dying.push_back(std::move(spawned).value());
+                m_dying.push_back(started.value()->kill());
             }
             continue;
         }
         Host& host = found->second;
-        if (!spawned) {
-            endProcess(host, startFailure(spawned.error().message), 0ms);
+        if (!started) {
+            endProcess(host, startFailure(started.error().message), 0ms);
             continue;
         }
-        host.process = std::move(spawned).value();
-        ::fcntl(host.process->socketFd(), F_SETFL, ::fcntl(host.process->socketFd(), F_GETFL) | O_NONBLOCK);
-        clockid_t clock{};
-        if (::clock_getcpuclockid(host.process->pid(), &clock) == 0)
-            host.cpuClock = clock;
+        host.connection = std::move(started).value();
+        for (auto& [request, fd] : host.unsent)
+            host.connection->queue(request, fd);
+        host.unsent.clear();
         host.state = Host::State::starting;
         host.startedAt = Clock::now();
     }
 }
 
-bool ShaderHostService::Core::handleHello(Host& host)
+void ShaderHostService::Core::handleHello(Host& host, const ShaderVetProtocol::HelperHello& hello)
 {
-    const auto hello = ShaderVetProtocol::decodeHello(host.readBuffer);
-    if (hello.status == ShaderVetProtocol::DecodeStatus::incomplete)
-        return false;
-    if (hello.status == ShaderVetProtocol::DecodeStatus::malformed) {
-        endProcess(host, startFailure("it sent an unreadable greeting"), 0ms);
-        return false;
-    }
-    host.readBuffer.erase(host.readBuffer.begin(), host.readBuffer.begin() + static_cast<long>(hello.consumed));
-    if (!hello.value.ready) {
-        endProcess(host,
-                   "Shaders cannot be drawn: the helper program found no usable GL renderer (" + hello.value.text +
-                       ").",
+    if (!hello.ready) {
+        endProcess(host, "Shaders cannot be drawn: the helper program found no usable GL renderer (" + hello.text + ").",
                    0ms);
-        return false;
+        return;
     }
-    if (hello.value.version != ShaderVetProtocol::kVersion) {
-        endProcess(host, startFailure("protocol version " + std::to_string(hello.value.version)), 0ms);
-        return false;
+    if (hello.version != ShaderVetProtocol::kVersion) {
+        endProcess(host, startFailure("protocol version " + std::to_string(hello.version)), 0ms);
+        return;
     }
     host.state = Host::State::ready;
-    hostLog()->debug("Shader host started (pid {}, renderer {})", host.process->pid(), hello.value.text);
-    return true;
+    hostLog()->debug("Shader host started (pid {}, renderer {})", host.connection->pid(), hello.text);
+    if (host.inFlight && !host.inFlight->clockRunning && host.buildsPending == 0)
+        startClock(host, Clock::now());
 }
 
 void ShaderHostService::Core::handleReply(Host& host, const wire::Reply& reply)
@@ -553,7 +531,11 @@ void ShaderHostService::Core::handleReply(Host& host, const wire::Reply& reply)
             host.buildSentAt = now;
         return;
     }
-    const auto& done = std::get<wire::FrameDone>(reply);
+    handleFrameDone(host, std::get<wire::FrameDone>(reply), now);
+}
+
+void ShaderHostService::Core::handleFrameDone(Host& host, const wire::FrameDone& done, Clock::time_point now)
+{
     if (!host.inFlight || host.inFlight->id != done.id) {
         died(host, "it answered a frame that was not asked for");
         return;
@@ -561,9 +543,8 @@ void ShaderHostService::Core::handleReply(Host& host, const wire::Reply& reply)
     InFlight inFlight = std::move(*host.inFlight);
     host.inFlight.reset();
     if (inFlight.clockRunning) {
-        const bool slow = now - inFlight.clockStart > kShaderFrameBudget &&
-                          (!host.cpuClock || cpuSeconds(host) - inFlight.cpuAtStart >=
-                                                 std::chrono::duration<double>(kShaderFrameBudget).count());
+        const bool slow =
+            now - inFlight.clockStart > kShaderFrameBudget && ranFor(host, inFlight.cpuAtStart, kShaderFrameBudget);
         if (!slow)
             host.overrunSince.reset();
         else if (!host.overrunSince)
@@ -574,8 +555,8 @@ void ShaderHostService::Core::handleReply(Host& host, const wire::Reply& reply)
         host.events.push_back({ShaderHostEvent::Kind::noFrame, 0, done.id, false, done.message, nullptr});
         return;
     }
-    auto pixels = inFlight.memory->frame(inFlight.slot, static_cast<int>(inFlight.width),
-                                         static_cast<int>(inFlight.height));
+    auto pixels =
+        inFlight.memory->frame(inFlight.slot, static_cast<int>(inFlight.width), static_cast<int>(inFlight.height));
     if (!pixels) {
         host.events.push_back({ShaderHostEvent::Kind::noFrame, 0, done.id, false, pixels.error().message, nullptr});
         return;
@@ -583,81 +564,22 @@ void ShaderHostService::Core::handleReply(Host& host, const wire::Reply& reply)
     host.events.push_back({ShaderHostEvent::Kind::frame, 0, done.id, true, {}, std::move(pixels).value()});
 }
 
-void ShaderHostService::Core::readFrom(Host& host)
+void ShaderHostService::Core::serve(Host& host)
 {
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t got = ::recv(host.process->socketFd(), chunk, sizeof chunk, MSG_DONTWAIT);
-        if (got > 0) {
-            host.readBuffer.insert(host.readBuffer.end(), chunk, chunk + got);
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        died(host, got == 0 ? "it closed its connection" : std::string("read failed: ") + std::strerror(errno));
-        return;
-    }
-    if (host.state == Host::State::starting && !handleHello(host))
-        return;
-    while (host.state == Host::State::ready) {
-        const auto reply = wire::decodeReply(host.readBuffer);
-        if (reply.status == protocol::DecodeStatus::incomplete)
+    ShaderHostConnection::Received received = host.connection->receive();
+    if (received.hello)
+        handleHello(host, *received.hello);
+    for (const auto& reply : received.replies) {
+        if (host.state != Host::State::ready)
             return;
-        if (reply.status == protocol::DecodeStatus::malformed) {
-            died(host, "it sent an answer that does not decode");
-            return;
-        }
-        host.readBuffer.erase(host.readBuffer.begin(), host.readBuffer.begin() + static_cast<long>(reply.consumed));
-        handleReply(host, reply.value);
+        handleReply(host, reply);
     }
-}
-
-void ShaderHostService::Core::writeTo(Host& host)
-{
-    while (!host.outbox.empty() && host.process) {
-        Outgoing& message = host.outbox.front();
-        iovec vector{message.bytes.data() + message.offset, message.bytes.size() - message.offset};
-        msghdr header{};
-        header.msg_iov = &vector;
-        header.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        if (message.fd >= 0 && message.offset == 0) {
-            header.msg_control = control;
-            header.msg_controllen = sizeof control;
-            cmsghdr* rights = CMSG_FIRSTHDR(&header);
-            rights->cmsg_level = SOL_SOCKET;
-            rights->cmsg_type = SCM_RIGHTS;
-            rights->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(rights), &message.fd, sizeof(int));
-        }
-        const ssize_t sent = ::sendmsg(host.process->socketFd(), &header, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                return;
-            died(host, std::string("write failed: ") + std::strerror(errno));
-            return;
-        }
-        if (message.fd >= 0) {
-            // It went with the first byte.
-            ::close(message.fd);
-            message.fd = -1;
-        }
-        message.offset += static_cast<std::size_t>(sent);
-        if (message.offset == message.bytes.size())
-            host.outbox.pop_front();
-    }
+    if (received.broken && host.connection)
+        died(host, *received.broken);
 }
 
 void ShaderHostService::Core::checkRules(Host& host, Clock::time_point now)
 {
-    using Seconds = std::chrono::duration<double>;
-    const auto ranFor = [&](double cpuAtStart, auto limit) {
-        return !host.cpuClock || cpuSeconds(host) - cpuAtStart >= Seconds(limit).count();
-    };
     if (host.state == Host::State::starting && now - host.startedAt >= m_options.startDeadline) {
         endProcess(host,
                    fmt::format("Shaders cannot be drawn: the helper program did not start within {} seconds.",
@@ -675,11 +597,11 @@ void ShaderHostService::Core::checkRules(Host& host, Clock::time_point now)
         return;
     const InFlight& inFlight = *host.inFlight;
     const auto age = now - inFlight.clockStart;
-    if (age >= kHungFrameLimit && ranFor(inFlight.cpuAtStart, kHungFrameLimit)) {
+    if (age >= kHungFrameLimit && ranFor(host, inFlight.cpuAtStart, kHungFrameLimit)) {
         endProcess(host, std::string(kHungMessage), std::chrono::duration_cast<std::chrono::milliseconds>(age));
         return;
     }
-    if (!host.overrunSince && age > kShaderFrameBudget && ranFor(inFlight.cpuAtStart, kShaderFrameBudget))
+    if (!host.overrunSince && age > kShaderFrameBudget && ranFor(host, inFlight.cpuAtStart, kShaderFrameBudget))
         host.overrunSince = inFlight.clockStart;
     if (host.overrunSince && now - *host.overrunSince >= kShaderOverrunStopAfter) {
         const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(now - *host.overrunSince);
@@ -702,12 +624,10 @@ void ShaderHostService::Core::run()
             if (m_stopped)
                 return;
             for (auto& [id, host] : m_hosts) {
-                if (!host.process)
+                if (!host.connection)
                     continue;
-                short events = POLLIN;
-                if (host.state == Host::State::ready && !host.outbox.empty())
-                    events |= POLLOUT;
-                entries.push_back({host.process->socketFd(), events, 0});
+                const short events = POLLIN | (host.connection->wantsToWrite() ? POLLOUT : 0);
+                entries.push_back({host.connection->socket(), events, 0});
                 ids.push_back(id);
                 busy = busy || host.state == Host::State::starting || host.inFlight || host.buildsPending > 0;
             }
@@ -728,22 +648,20 @@ void ShaderHostService::Core::run()
         std::lock_guard lock(m_mutex);
         if (m_stopped)
             return;
-        const auto now = Clock::now();
         for (std::size_t i = 0; i < ids.size(); ++i) {
             const auto found = m_hosts.find(ids[i]);
             // Ended, or ended and started again, since the poll began.
-            if (found == m_hosts.end() || !found->second.process ||
-                found->second.process->socketFd() != entries[i + 1].fd)
+            if (found == m_hosts.end() || !found->second.connection ||
+                found->second.connection->socket() != entries[i + 1].fd)
                 continue;
-            Host& host = found->second;
             if (entries[i + 1].revents & (POLLIN | POLLHUP | POLLERR))
-                readFrom(host);
-            if (host.process && host.state == Host::State::ready)
-                writeTo(host);
+                serve(found->second);
         }
+        const auto now = Clock::now();
         for (auto& [id, host] : m_hosts) {
-            if (host.process && host.state == Host::State::ready && !host.outbox.empty())
-                writeTo(host);
+            if (host.connection && host.connection->wantsToWrite())
+                if (const auto broken = host.connection->flush())
+                    died(host, *broken);
             checkRules(host, now);
         }
     }

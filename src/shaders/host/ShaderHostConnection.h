@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/ChildProcess.h"
+#include "platform/Result.h"
+#include "shaders/host/ShaderHostProtocol.h"
+#include "shaders/vet/ShaderVetProtocol.h"
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kel::shaders {
+
+// One shader host process and the socket to it: starts the helper in its
+// --host mode, queues requests (with the descriptor that rides on a
+// request's first byte), writes what the socket takes and decodes what comes
+// back. Nothing here blocks. Owned by one thread at a time (the host
+// service's).
+class ShaderHostConnection {
+public:
+    struct Received {
+        std::optional<ShaderVetProtocol::HelperHello> hello;
+        std::vector<ShaderHostProtocol::Reply> replies;
+        // Why the connection is over: the host closed it, or sent what does
+        // not decode. What came before it is still given.
+        std::optional<std::string> broken;
+    };
+
+    // The error is the system's text for why the helper could not start.
+    static Result<std::unique_ptr<ShaderHostConnection>> start(const std::filesystem::path& helper,
+                                                               const std::vector<std::string>& extraArguments);
+    ~ShaderHostConnection();
+    ShaderHostConnection(const ShaderHostConnection&) = delete;
+    ShaderHostConnection& operator=(const ShaderHostConnection&) = delete;
+
+    pid_t pid() const { return m_process->pid(); }
+    int socket() const { return m_process->socketFd(); }
+    // CPU seconds the process has used, all its threads; 0 where that
+    // cannot be read.
+    double cpuSeconds() const;
+    bool canReadCpuTime() const { return m_cpuClock.has_value(); }
+
+    // Takes `fd` (-1: none), which travels with the request's first byte.
+    void queue(const ShaderHostProtocol::Request& request, int fd = -1);
+    bool wantsToWrite() const { return !m_outbox.empty(); }
+    // Writes what the socket takes now; why not, when the connection broke.
+    std::optional<std::string> flush();
+    // Reads what has arrived and decodes it: the greeting first, then
+    // replies.
+    Received receive();
+
+    // Kills the process at once and gives it up, to be reaped by the caller.
+    std::unique_ptr<ChildProcess> kill();
+    // The exit status once it ended, waiting at most `timeout`.
+    std::optional<ChildExitStatus> wait(std::chrono::milliseconds timeout) { return m_process->wait(timeout); }
+
+private:
+    struct Outgoing {
+        std::vector<std::uint8_t> bytes;
+        int fd = -1;  // owned until sent
+        std::size_t offset = 0;
+    };
+
+    explicit ShaderHostConnection(std::unique_ptr<ChildProcess> process);
+
+    std::unique_ptr<ChildProcess> m_process;
+    std::optional<clockid_t> m_cpuClock;
+    bool m_greeted = false;
+    std::vector<std::uint8_t> m_readBuffer;
+    std::deque<Outgoing> m_outbox;
+};
+
+}  // namespace kel::shaders

@@ -2,29 +2,33 @@
 // 1920 × 1080 offscreen output and the frame tap on, for a static scene (S1)
 // and four moving layers with blends, blur and keystone (S2); and the engine
 // as the application drives it (S3: video, shader and NDI layers, an output
-// window, the stream output; see AppScenario.h); and a shader that cannot
-// keep up on layer 2 over a moving layer (S4: a loop of 3000 steps per pixel
-// from an input's default, then one of TIME × 1000 steps), which the frame
-// budget must stop while the output keeps its rate.
+// window, the stream output; see AppScenario.h); and shaders that cannot keep
+// up, drawn by their hosts over one moving layer of S2 (S4): that layer alone
+// first, then each S4 shader (see kS4Runs), whose hosts the engine must never
+// wait for and whose runaway ones must be ended by the hosts' rules.
 //
 //   bench-engine [--scenario S1|S2|S3|S4|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]
 //                [--shader-layer]
 //
 // --shader-layer puts an ordinary ISF generator on layer 2 of S2 in place
 // of its video, to measure what drawing a shader costs the composition.
-// S4 draws its shaders unvetted: the vet would refuse the first one before
-// it ran, and the render thread's budget is what S4 measures.
+// S4 draws its shaders unvetted: what it measures is the hosts' rules, not
+// the vet's early refusal.
 //
 // `all` runs S1, S2, S2 with the tier held at full and S3. S3 needs a display
 // and the test runtimes beside the executable: run it as `make bench-engine`.
 //
-// Each scenario prints its rates, the tick and compose/present times, and
-// where the render thread's time went per stage (p50/p95): uploads, the
-// composition, each output pass, the tap pass, its read-back and waits on
-// locks shared with other threads. GL finishes a pass while later work is
-// issued, so a stage's time can hold the tail of the one before;
-// --finish-each-stage waits after each stage to keep them apart (and costs
-// frames).
+// Each scenario prints its rates (frames counted over the run), the tick
+// and compose/present times, and where the render thread's time went per
+// stage (p50/p95): uploads, the composition, each output pass, the tap pass,
+// its read-back and waits on locks shared with other threads. GL finishes a
+// pass while later work is issued, so a stage's time can hold the tail of the
+// one before; --finish-each-stage waits after each stage to keep them apart
+// (and costs frames). S4 adds the longest tick (beside the shaderless run's),
+// each host ended with the time from its first late frame (or its hung
+// frame's request) to its end, the hosts' resident memory near the end of the
+// run and at its peak, and the time to quit: to destroy the engine and end
+// the hosts.
 
 #include "BenchSupport.h"
 #include "AppScenario.h"
@@ -58,6 +62,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <signal.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,15 +96,66 @@ struct Options {
     bool shaderLayer = false;
 };
 
-// The loop of the first S4 shader runs 3000 steps from its input's default.
-constexpr const char* kInputLoopShader =
-    R"(/*{ "ISFVSN": "2", "INPUTS": [ {"NAME": "n", "TYPE": "float", "DEFAULT": 3000.0, "MIN": 0.0, "MAX": 100000.0} ] }*/
-void main() { float x = 0.0; for (float i = 0.0; i < n; i += 1.0) { x += sin(x + i * 0.001 + TIME); } gl_FragColor = vec4(fract(x), 0.5, 0.2, 1.0); }
+// S4's shaders. Their loop counts are set so that at 1920 × 1080 on an
+// 8-core machine with the software rasteriser the runaway ones take many
+// seconds a frame and the 35 ms ones about 35 ms.
+// After TIME 4 a loop of 60000 steps a pixel: cheap at the vet's probes.
+constexpr const char* kStepShader =
+    R"(/*{ "ISFVSN": "2" }*/
+void main() { float x = 0.0; float n = TIME > 4.0 ? 60000.0 : 1.0;
+for (float i = 0.0; i < n; i += 1.0) { x += sin(x + i * 0.001 + TIME); }
+gl_FragColor = vec4(fract(x), 0.5, 0.2, 1.0); }
 )";
-// Cheap at first, then ever dearer: TIME × 1000 steps.
-constexpr const char* kTimeBombShader =
-    "/*{ \"ISFVSN\": \"2\" }*/\nvoid main() { float x = 0.0; for (float i = 0.0; i < TIME * 1000.0; i += 1.0) { x += sin(x + i * 0.001); } "
-    "gl_FragColor = vec4(fract(x), 0.5, 0.2, 1.0); }\n";
+// The same, nested behind the step: 300 × 300 steps.
+constexpr const char* kNestedStepShader =
+    R"(/*{ "ISFVSN": "2" }*/
+void main() { float x = 0.0;
+if (TIME > 4.0) { for (float i = 0.0; i < 300.0; i += 1.0) { for (float j = 0.0; j < 300.0; j += 1.0) { x += sin(x + (i + j) * 0.001 + TIME); } } }
+gl_FragColor = vec4(fract(x), 0.5, 0.2, 1.0); }
+)";
+// Steps growing with the square of the width: 160 at 128 pixels, 36864 at 1920.
+constexpr const char* kWideShader =
+    R"(/*{ "ISFVSN": "2" }*/
+void main() { float x = 0.0; float n = RENDERSIZE.x * RENDERSIZE.x * 0.01;
+for (float i = 0.0; i < n; i += 1.0) { x += sin(x + i * 0.001 + TIME); }
+gl_FragColor = vec4(fract(x), 0.5, 0.2, 1.0); }
+)";
+// 60000 steps on the bottom tenth of the rows, 1 elsewhere.
+constexpr const char* kBottomRowsShader =
+    R"(/*{ "ISFVSN": "2" }*/
+void main() { float x = 0.0; float n = gl_FragCoord.y < RENDERSIZE.y * 0.1 ? 60000.0 : 1.0;
+for (float i = 0.0; i < n; i += 1.0) { x += sin(x + i * 0.001 + TIME); }
+gl_FragColor = vec4(fract(x), 0.5, 0.2, 1.0); }
+)";
+// About 35 ms a frame.
+constexpr const char* kFittingShader =
+    R"(/*{ "ISFVSN": "2" }*/
+void main() { float x = 0.0;
+for (float i = 0.0; i < 45.0; i += 1.0) { x += sin(x + i * 0.001 + TIME); }
+gl_FragColor = vec4(fract(x), 0.5, 0.2, 1.0); }
+)";
+// About 200 ms a frame (under the budget) in every other second, cheap in between.
+constexpr const char* kAlternateShader =
+    R"(/*{ "ISFVSN": "2" }*/
+void main() { float x = 0.0; float n = mod(TIME, 2.0) > 1.0 ? 240.0 : 1.0;
+for (float i = 0.0; i < n; i += 1.0) { x += sin(x + i * 0.001 + TIME); }
+gl_FragColor = vec4(fract(x), 0.5, 0.2, 1.0); }
+)";
+
+// One S4 run: its shaders on layers 2, 3, … (none: the moving layer alone).
+struct S4Run {
+    const char* name;
+    std::vector<const char*> shaders;
+};
+const std::vector<S4Run> kS4Runs = {
+    {"S4 no shader", {}},
+    {"S4 step after TIME 4", {kStepShader}},
+    {"S4 nested step", {kNestedStepShader}},
+    {"S4 wide canvas", {kWideShader}},
+    {"S4 bottom rows", {kBottomRowsShader}},
+    {"S4 three 35 ms", {kFittingShader, kFittingShader, kFittingShader}},
+    {"S4 dear odd seconds", {kAlternateShader}},
+};
 
 // Passes every program at once (see the header comment).
 class UnvettedShaders final : public shaders::ShaderVetting {
@@ -117,8 +173,8 @@ double steadyNow()
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
-// A shader layer watched from the render thread: when a frame first failed
-// to finish within its call (the overrun), and when the source was stopped.
+// A shader layer watched from the render thread: its longest call (the
+// engine must never wait in it) and when it first reported its end.
 class WatchedShader final : public ShaderFrameSource {
 public:
     explicit WatchedShader(std::shared_ptr<shaders::ShaderMediaSource> source)
@@ -128,52 +184,96 @@ public:
     gfx::Image renderFrame(double time, double width, double height) noexcept override
     {
         const double start = steadyNow();
-        const auto completed = m_source->framesCompleted();
         gfx::Image image = m_source->renderFrame(time, width, height);
+        const double end = steadyNow();
         std::lock_guard lock(m_mutex);
-        m_longestCallMs = std::max(m_longestCallMs, (steadyNow() - start) * 1000.0);
-        if (!m_stopped && m_source->compileError()) {
-            m_stopped = steadyNow();
+        m_longestCallMs = std::max(m_longestCallMs, (end - start) * 1000.0);
+        if (!m_reported && m_source->compileError()) {
+            m_reported = end;
             m_message = *m_source->compileError();
-        } else if (!m_overrun && !m_stopped && m_source->framesCompleted() == completed) {
-            m_overrun = start;
         }
         return image;
     }
     struct Report {
-        std::optional<double> overrun, stopped;
+        std::optional<double> reported;
         double longestCallMs = 0;
         std::string message;
     };
     Report report() const
     {
         std::lock_guard lock(m_mutex);
-        return {m_overrun, m_stopped, m_longestCallMs, m_message};
+        return {m_reported, m_longestCallMs, m_message};
     }
 
 private:
     std::shared_ptr<shaders::ShaderMediaSource> m_source;
     mutable std::mutex m_mutex;
-    std::optional<double> m_overrun, m_stopped;
+    std::optional<double> m_reported;
     double m_longestCallMs = 0;
     std::string m_message;
 };
 
-// What S4 prints beyond the common figures: the longest gap between two
-// ticks and how long after its first overrun the shader was stopped.
-void printBudgetFigures(const Figures& figures, const WatchedShader::Report& report, double runStart)
+// What S4 saw beyond the common figures.
+struct HostFigures {
+    std::vector<WatchedShader::Report> layers;
+    std::vector<shaders::ShaderHostService::Stop> stops;
+    double recordStart = 0;
+    // Host resident memory, MiB: each host at the last look (within the
+    // run's last half second), and the largest of one host and of all
+    // together over the run.
+    std::vector<double> rssEnd;
+    double rssPeakOne = 0, rssPeakAll = 0;
+    double quitSeconds = 0;
+    int hostsLeftAfterQuit = 0;
+};
+
+double longestTickMs(const Figures& figures)
 {
-    double longestTickMs = 0;
+    double longest = 0;
     for (std::size_t i = 1; i < figures.samples.size(); ++i)
-        longestTickMs = std::max(longestTickMs, (figures.samples[i].time - figures.samples[i - 1].time) * 1000.0);
-    const auto at = [runStart](const std::optional<double>& time) {
-        return time ? std::to_string(*time - runStart).substr(0, 5) + " s" : std::string("never");
-    };
-    std::printf("    longest tick ms %.1f   longest shader call ms %.1f   overrun at %s   stopped at %s",
-                longestTickMs, report.longestCallMs, at(report.overrun).c_str(), at(report.stopped).c_str());
-    if (report.overrun && report.stopped)
-        std::printf("   overrun to stop %.2f s", *report.stopped - *report.overrun);
-    std::printf("\n    message: %s\n", report.message.empty() ? "-" : report.message.c_str());
+        longest = std::max(longest, (figures.samples[i].time - figures.samples[i - 1].time) * 1000.0);
+    return longest;
+}
+
+// The S4 lines: the longest tick (beside `baseLongestMs`, the shaderless
+// run's, when there was one), each layer's end, each host stop, memory and
+// quit.
+void printHostFigures(const Figures& figures, const HostFigures& hosts, std::optional<double> baseLongestMs)
+{
+    const double longest = longestTickMs(figures);
+    std::printf("    delivered fps %.1f  tapped fps %.1f (counted)  longest tick ms %.1f",
+                static_cast<double>(figures.frames) / figures.seconds,
+                static_cast<double>(figures.tapSubmitted) / figures.seconds, longest);
+    if (baseLongestMs)
+        std::printf(" (no shader %.1f, %+.1f)", *baseLongestMs, longest - *baseLongestMs);
+    std::printf("  load %.1f\n", figures.loadAverage);
+    for (std::size_t i = 0; i < hosts.layers.size(); ++i) {
+        const auto& layer = hosts.layers[i];
+        std::printf("    l%zu  longest call ms %.1f  ", i + 2, layer.longestCallMs);
+        if (layer.reported)
+            std::printf("ended, reported at %.2f s: %s\n", *layer.reported - hosts.recordStart,
+                        layer.message.c_str());
+        else
+            std::printf("not ended\n");
+    }
+    if (hosts.stops.empty() && !hosts.layers.empty())
+        std::printf("    late to end: not ended\n");
+    for (const auto& stop : hosts.stops) {
+        const char* kind = stop.message == shaders::ShaderHostService::kHungMessage   ? "hung"
+                           : stop.message == shaders::ShaderHostService::kSlowMessage ? "slow"
+                                                                                      : "died";
+        std::printf("    host %d %s: late to end %.2f s\n", static_cast<int>(stop.pid), kind,
+                    static_cast<double>(stop.lateFor.count()) / 1000.0);
+    }
+    if (!hosts.layers.empty()) {
+        std::string end;
+        for (const double rss : hosts.rssEnd)
+            end += (end.empty() ? "" : " + ") + std::to_string(static_cast<int>(rss + 0.5));
+        std::printf("    host RSS MiB near the end %s  peak one %.0f all %.0f\n",
+                    end.empty() ? "(no host running)" : end.c_str(), hosts.rssPeakOne, hosts.rssPeakAll);
+    }
+    std::printf("    quit s %.2f (engine and hosts)  hosts left %d\n", hosts.quitSeconds, hosts.hostsLeftAfterQuit);
+    std::fflush(stdout);
 }
 
 int usage(const char* message)
@@ -186,11 +286,10 @@ int usage(const char* message)
     return 2;
 }
 
-// S1 (scenario 1), S2 (2) or S4 (4, with `shaderText` on layer 2 from the
-// start of the recorded seconds; `watched` then reports on it).
+// S1 (scenario 1), S2 (2) or S4 (4, with `s4Shaders` on layers 2, 3, …
+// from the start of the recorded seconds; `hosts` then reports on them).
 Figures runScenario(const Options& options, int scenario, const std::filesystem::path& folder, std::string& renderer,
-                    bool& noGl, const char* shaderText = nullptr, WatchedShader::Report* watched = nullptr,
-                    double* recordStart = nullptr)
+                    bool& noGl, const std::vector<const char*>& s4Shaders = {}, HostFigures* hosts = nullptr)
 {
     const bool dynamic = scenario != 1;
     Recorder recorder;
@@ -267,25 +366,34 @@ Figures runScenario(const Options& options, int scenario, const std::filesystem:
     engine->setLogicalCanvasSize(kWidth, kHeight);
     engine->attachOutputSurface(surface);
     engine->queue().post([raw, tap] { raw->setFrameTap(tap); });
-    std::shared_ptr<WatchedShader> shaderLayer;
-    if (dynamic && (scenario == 4 || options.shaderLayer)) {
+    // Layer 2 (and on) of S4 or of S2 with --shader-layer.
+    std::vector<std::shared_ptr<WatchedShader>> shaderLayers;
+    std::shared_ptr<shaders::ShaderHostService> hostService;
+    const std::vector<const char*> texts =
+        scenario == 4 ? s4Shaders
+                      : std::vector<const char*>(dynamic && options.shaderLayer ? 1 : 0, nullptr);
+    if (!texts.empty()) {
+        shaders::ShaderHostService::Options hostOptions;
+        hostOptions.helperPath = KEL_SHADER_HOST_HELPER;
+        hostService = shaders::ShaderHostService::create(hostOptions);
         shaders::ShaderMediaSource::Options sourceOptions;
         sourceOptions.vetting = std::make_shared<UnvettedShaders>();
-        sourceOptions.hosts = shaders::ShaderHostService::create({});
-        auto source = shaders::ShaderMediaSource::create(sourceOptions);
-        if (scenario == 4)
-            source->loadSource(shaderText ? shaderText : kTimeBombShader);
-        else
-            source->load(std::string(KEL_ISF_GENERATOR));
-        shaderLayer = std::make_shared<WatchedShader>(source);
+        sourceOptions.hosts = hostService;
+        for (const char* text : texts) {
+            auto source = shaders::ShaderMediaSource::create(sourceOptions);
+            if (text)
+                source->loadSource(text);
+            else
+                source->load(std::string(KEL_ISF_GENERATOR));
+            shaderLayers.push_back(std::make_shared<WatchedShader>(source));
+        }
     }
     RenderStateSnapshot withShader = snapshot;
-    if (shaderLayer) {
-        LayerRenderState layer =
-            test::neutralLayer(std::shared_ptr<ShaderFrameSource>(shaderLayer));
+    for (std::size_t i = 0; i < shaderLayers.size() && i + 1 < std::size(ids); ++i) {
+        LayerRenderState layer = test::neutralLayer(std::shared_ptr<ShaderFrameSource>(shaderLayers[i]));
         if (scenario != 4)
             layer.blendMode = control::LayerBlendMode::multiply;
-        withShader.layers[ids[1]] = layer;
+        withShader.layers[ids[i + 1]] = layer;
     }
     engine->stateStore()->store(scenario == 4 ? snapshot : withShader);
     engine->start();
@@ -299,13 +407,33 @@ Figures runScenario(const Options& options, int scenario, const std::filesystem:
         recorder.setRecording(true);
         if (scenario == 4)
             engine->stateStore()->store(withShader);
-        if (recordStart)
-            *recordStart = steadyNow();
+        if (hosts)
+            hosts->recordStart = steadyNow();
     });
     figures.rssStart = residentMiB();
     const double cpuStart = bench::processCpuSeconds();
     const auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+    // The hosts' memory, looked at every quarter second.
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(250), end - Clock::now()));
+        if (!hostService || !hosts)
+            continue;
+        const bool lastLook = end - Clock::now() < std::chrono::milliseconds(500);
+        if (lastLook)
+            hosts->rssEnd.clear();
+        double all = 0;
+        for (const pid_t pid : hostService->hostProcessIds()) {
+            const double rss = residentMiB(static_cast<int>(pid));
+            if (rss <= 0)
+                continue;
+            all += rss;
+            hosts->rssPeakOne = std::max(hosts->rssPeakOne, rss);
+            if (lastLook)
+                hosts->rssEnd.push_back(rss);
+        }
+        hosts->rssPeakAll = std::max(hosts->rssPeakAll, all);
+    }
     RenderEngine::Statistics after;
     engine->queue().sync([&] {
         after = raw->statistics();
@@ -325,9 +453,28 @@ Figures runScenario(const Options& options, int scenario, const std::filesystem:
     figures.uploads = after.uploads - before.uploads;
     figures.samples = recorder.samples();
     figures.smoothed = recorder.smoothed();
-    if (watched && shaderLayer)
-        *watched = shaderLayer->report();
+    std::vector<pid_t> running;
+    if (hosts) {
+        for (const auto& layer : shaderLayers)
+            hosts->layers.push_back(layer->report());
+        if (hostService) {
+            hosts->stops = hostService->stops();
+            running = hostService->hostProcessIds();
+        }
+    }
+    // Quit as the application does: the engine, then the sources and the
+    // hosts, whatever their frames are doing.
+    const auto quitStart = Clock::now();
     engine.reset();
+    shaderLayers.clear();
+    if (hostService)
+        hostService->shutdown();
+    hostService.reset();
+    if (hosts) {
+        hosts->quitSeconds = std::chrono::duration<double>(Clock::now() - quitStart).count();
+        hosts->hostsLeftAfterQuit = static_cast<int>(
+            std::count_if(running.begin(), running.end(), [](pid_t pid) { return ::kill(pid, 0) == 0; }));
+    }
     return figures;
 }
 
@@ -365,6 +512,7 @@ int main(int argc, char** argv)
         std::string name;
         int scenario;
         bool holdFullTier;
+        std::vector<const char*> shaders = {};
     };
     std::vector<Run> runs;
     const bool all = scenario == "all";
@@ -379,8 +527,8 @@ int main(int argc, char** argv)
     if (all || scenario == "S3")
         runs.push_back({named("S3", options.holdFullTier), 3, options.holdFullTier});
     if (all || scenario == "S4") {
-        runs.push_back({named("S4 input loop", options.holdFullTier), 4, options.holdFullTier});
-        runs.push_back({named("S4 time bomb", options.holdFullTier), 5, options.holdFullTier});
+        for (const S4Run& run : kS4Runs)
+            runs.push_back({named(run.name, options.holdFullTier), 4, options.holdFullTier, run.shaders});
     }
 
     // S3 shows an output window: it needs the display (make bench-engine
@@ -411,6 +559,7 @@ int main(int argc, char** argv)
                     options.finishEachStage ? "  GL finished after each stage (S1/S2)" : "");
     };
     int status = 0;
+    std::optional<double> s4BaseLongestMs;
     for (const Run& run : runs) {
         Options runOptions = options;
         runOptions.holdFullTier = run.holdFullTier;
@@ -433,20 +582,19 @@ int main(int argc, char** argv)
             printFigures(run.name.c_str(), *figures);
             continue;
         }
-        const bool budgetRun = run.scenario >= 4;
-        WatchedShader::Report watched;
-        double recordStart = 0;
-        const Figures figures =
-            runScenario(runOptions, budgetRun ? 4 : run.scenario, folder, renderer, noGl,
-                        run.scenario == 4 ? kInputLoopShader : kTimeBombShader, &watched, &recordStart);
+        HostFigures hosts;
+        const Figures figures = runScenario(runOptions, run.scenario, folder, renderer, noGl, run.shaders, &hosts);
         if (noGl) {
             status = 1;
             break;
         }
         header();
         printFigures(run.name.c_str(), figures);
-        if (budgetRun)
-            printBudgetFigures(figures, watched, recordStart);
+        if (run.scenario == 4) {
+            printHostFigures(figures, hosts, s4BaseLongestMs);
+            if (run.shaders.empty())
+                s4BaseLongestMs = longestTickMs(figures);
+        }
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -11,8 +11,9 @@ namespace kel::bench {
 // when there are none.
 double percentile(std::vector<double> values, double p);
 
-// This process's resident memory in MiB (VmRSS), 0 where it cannot be read.
-double residentMiB();
+// The resident memory in MiB (VmRSS) of this process, or of process `pid`
+// when it is above 0; 0 where it cannot be read (a process that has ended).
+double residentMiB(int pid = 0);
 
 // CPU seconds this process has used so far, all its threads together
 // (divided by wall seconds: the cores it kept busy).

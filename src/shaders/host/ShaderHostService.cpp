@@ -6,6 +6,7 @@
 #include "shaders/host/FrameMemory.h"
 #include "shaders/host/ShaderHostConnection.h"
 #include "shaders/render/ShaderFrameBudget.h"
+#include "shaders/vet/VetFrameCost.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -121,9 +122,12 @@ private:
     void handleReply(Host& host, const wire::Reply& reply);
     void handleFrameDone(Host& host, const wire::FrameDone& done, Clock::time_point now);
     void checkRules(Host& host, Clock::time_point now);
-    // Whether the host ran for `limit` since `cpuAtStart` (always, where its
-    // CPU time cannot be read).
-    bool ranFor(const Host& host, double cpuAtStart, std::chrono::milliseconds limit) const;
+    // Whether the host has used `limit` of CPU time on each of `threads`
+    // since `cpuAtStart` (always, where its CPU time cannot be read).
+    bool ranFor(const Host& host, double cpuAtStart, std::chrono::milliseconds limit, int threads = 1) const;
+    // Whether a frame that has taken `age` since its clock started is over
+    // the budget by the rules above.
+    bool overBudget(const Host& host, const InFlight& frame, Clock::duration age) const;
     void startClock(Host& host, Clock::time_point now);
     // Ends the process at once. With a message the source is told (and the
     // log); without, the host was ended on purpose.
@@ -131,6 +135,7 @@ private:
     void died(Host& host, const std::string& why);
 
     const Options m_options;
+    const int m_parallelism;
     const std::filesystem::path m_helperPath;
     int m_wakeFd = -1;
 
@@ -213,6 +218,7 @@ std::vector<ShaderHostService::Stop> ShaderHostService::stops() const
 
 ShaderHostService::Core::Core(Options options)
     : m_options(std::move(options))
+    , m_parallelism(m_options.parallelism > 0 ? m_options.parallelism : VetFrameCost::renderParallelism())
     , m_helperPath(m_options.helperPath.empty() ? helperBesideExecutable() : m_options.helperPath)
     , m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
@@ -412,11 +418,17 @@ std::vector<ShaderHostService::Stop> ShaderHostService::Core::stops() const
 
 // --- the core: the hosts, on the service thread ---
 
-bool ShaderHostService::Core::ranFor(const Host& host, double cpuAtStart, std::chrono::milliseconds limit) const
+bool ShaderHostService::Core::ranFor(const Host& host, double cpuAtStart, std::chrono::milliseconds limit,
+                                     int threads) const
 {
     if (!host.connection || !host.connection->canReadCpuTime())
         return true;
-    return host.connection->cpuSeconds() - cpuAtStart >= std::chrono::duration<double>(limit).count();
+    return host.connection->cpuSeconds() - cpuAtStart >= std::chrono::duration<double>(limit).count() * threads;
+}
+
+bool ShaderHostService::Core::overBudget(const Host& host, const InFlight& frame, Clock::duration age) const
+{
+    return age > kShaderFrameBudget && ranFor(host, frame.cpuAtStart, kShaderFrameBudget, m_parallelism);
 }
 
 void ShaderHostService::Core::startClock(Host& host, Clock::time_point now)
@@ -543,8 +555,7 @@ void ShaderHostService::Core::handleFrameDone(Host& host, const wire::FrameDone&
     InFlight inFlight = std::move(*host.inFlight);
     host.inFlight.reset();
     if (inFlight.clockRunning) {
-        const bool slow =
-            now - inFlight.clockStart > kShaderFrameBudget && ranFor(host, inFlight.cpuAtStart, kShaderFrameBudget);
+        const bool slow = overBudget(host, inFlight, now - inFlight.clockStart);
         if (!slow)
             host.overrunSince.reset();
         else if (!host.overrunSince)
@@ -601,7 +612,7 @@ void ShaderHostService::Core::checkRules(Host& host, Clock::time_point now)
         endProcess(host, std::string(kHungMessage), std::chrono::duration_cast<std::chrono::milliseconds>(age));
         return;
     }
-    if (!host.overrunSince && age > kShaderFrameBudget && ranFor(host, inFlight.cpuAtStart, kShaderFrameBudget))
+    if (!host.overrunSince && overBudget(host, inFlight, age))
         host.overrunSince = inFlight.clockStart;
     if (host.overrunSince && now - *host.overrunSince >= kShaderOverrunStopAfter) {
         const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(now - *host.overrunSince);

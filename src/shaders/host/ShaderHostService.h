@@ -21,9 +21,11 @@ namespace kel::shaders {
 //
 // A host is ended with SIGKILL when a frame is not back within a second of
 // being asked for, or when its frames keep taking longer than the frame
-// budget for two seconds; only time the host actually ran counts (its CPU
-// time must reach the same limits), so a machine so busy that the hosts,
-// at the lowest priority, hardly run ends no shader that merely waited.
+// budget for two seconds. Only work counts, not waiting: a hung frame must
+// also have cost a second of CPU time, and a slow one more than the budget
+// of CPU time on each of the renderer's threads (the vet's measure of a
+// frame's cost), so a machine so busy that the hosts, at the lowest
+// priority, hardly run ends no shader that merely waited.
 // A host that dies is reported the same way; nothing else is affected.
 //
 // Threads: open() and the channels' calls on any thread, as
@@ -40,6 +42,9 @@ public:
         // Passed after "--parent PID --host" (for test helpers).
         std::vector<std::string> helperArguments;
         std::chrono::milliseconds startDeadline{10000};
+        // Rasteriser threads of a host; 0: this process's
+        // (VetFrameCost::renderParallelism).
+        int parallelism = 0;
     };
 
     // One host ended by the rules or found dead, for the benchmark.

@@ -608,7 +608,7 @@ void ShaderHostService::Core::checkRules(Host& host, Clock::time_point now)
         return;
     const InFlight& inFlight = *host.inFlight;
     const auto age = now - inFlight.clockStart;
-    if (age >= kHungFrameLimit && ranFor(host, inFlight.cpuAtStart, kHungFrameLimit)) {
+    if (age >= kHungFrameLimit && ranFor(host, inFlight.cpuAtStart, kHungFrameWork)) {
         endProcess(host, std::string(kHungMessage), std::chrono::duration_cast<std::chrono::milliseconds>(age));
         return;
     }

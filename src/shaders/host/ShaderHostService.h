@@ -21,11 +21,11 @@ namespace kel::shaders {
 //
 // A host is ended with SIGKILL when a frame is not back within a second of
 // being asked for, or when its frames keep taking longer than the frame
-// budget for two seconds. Only work counts, not waiting: a hung frame must
-// also have cost a second of CPU time, and a slow one more than the budget
-// of CPU time on each of the renderer's threads (the vet's measure of a
-// frame's cost), so a machine so busy that the hosts, at the lowest
-// priority, hardly run ends no shader that merely waited.
+// budget for two seconds. Waiting does not count as drawing: a hung frame
+// must also have cost kHungFrameWork of CPU time, and a slow one more than
+// the budget of CPU time on each of the renderer's threads (the vet's
+// measure of a frame's cost), so a machine so busy that the hosts, at the
+// lowest priority, hardly run ends no shader that merely waited.
 // A host that dies is reported the same way; nothing else is affected.
 //
 // Threads: open() and the channels' calls on any thread, as
@@ -57,6 +57,7 @@ public:
     };
 
     static constexpr std::chrono::seconds kHungFrameLimit{1};
+    static constexpr std::chrono::milliseconds kHungFrameWork{100};
     static constexpr std::chrono::seconds kBuildLimit{10};
     static constexpr const char* kHungMessage =
         "The shader was stopped so that the output keeps running: a frame took longer than 1 second to draw. "

@@ -214,8 +214,10 @@ int main(int argc, char** argv)
     core.renderEngine()->attachOutputSurface(core.mainOutputSurface());
 
     auto& state = *core.appState();
-    for (const auto& [slot, file] : options.slots)
-        state.assignAsset(slot, file);
+    for (const auto& [slot, file] : options.slots) {
+        if (const auto refusal = state.assignAsset(slot, file))
+            printLine(fmt::format("slot {}: {}: {}", slot, refusal->file.filename().string(), refusal->message));
+    }
     if (!options.sets.empty()) {
         std::vector<remote::RemoteControlValueUpdate> batch;
         for (const auto& [address, value] : options.sets)

@@ -251,6 +251,11 @@ void KelvarinApp::shutdown()
     // The engine's last task retires its context; the surface that context
     // was current on goes after it.
     m_core->shutdown();
+    if (m_core->renderThreadLeftRunning()) {
+        // Its context may still be current on this surface: it stays until
+        // the process ends.
+        (void)m_offscreen.release();
+    }
     m_offscreen.reset();
 
     std::string labels;

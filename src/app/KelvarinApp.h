@@ -90,6 +90,10 @@ public:
     // that is gets one error line naming it. Idempotent; the destructor
     // calls it.
     void shutdown();
+    // After shutdown(): the render thread was stuck and left running (see
+    // ServerCore::renderThreadLeftRunning); everything is saved, and the
+    // process must end with _exit rather than tear Qt down under it.
+    bool renderThreadLeftRunning() const { return m_core->renderThreadLeftRunning(); }
 
 private:
     void makeExternalOutput(ServerCore& core);

@@ -17,6 +17,12 @@ SingleInstanceLock::SingleInstanceLock(std::filesystem::path lockFile)
 
 SingleInstanceLock::~SingleInstanceLock() = default;
 
+void SingleInstanceLock::release()
+{
+    if (m_lock->isLocked())
+        m_lock->unlock();
+}
+
 SingleInstanceLock::Outcome SingleInstanceLock::acquire()
 {
     if (m_lock->isLocked() || m_lock->tryLock(0))

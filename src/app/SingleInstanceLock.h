@@ -24,6 +24,8 @@ public:
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
     Outcome acquire();
+    // Gives the lock up before the process ends without running destructors.
+    void release();
     const std::filesystem::path& path() const { return m_path; }
 
 private:

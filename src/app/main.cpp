@@ -14,6 +14,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 int main(int argc, char** argv)
@@ -54,5 +55,18 @@ int main(int argc, char** argv)
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&app] { app.shutdown(); });
 
     app.windows().open("output");
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    app.shutdown();
+    if (app.renderThreadLeftRunning()) {
+        // Everything is saved and every other thread joined, but a render
+        // thread stuck in a GL call still uses the GL platform and the
+        // display connection: tearing Qt and the libraries down under it
+        // could crash or hang, so the process ends here.
+        appLog->warn("Ending without waiting for the render thread");
+        appLog->flush();
+        lock.release();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -5,6 +5,7 @@
 #include "control/model/LayerControlModel.h"
 #include "control/model/LayerID.h"
 #include "control/model/MasterControlModel.h"
+#include "library/ImportRefusal.h"
 #include "library/LibraryImportPlanner.h"
 #include "library/LibraryLayerStatus.h"
 #include "library/LibraryStore.h"
@@ -146,12 +147,16 @@ public:
     // applied only while their slot still holds the asset they were made for.
     void finishLibraryChange();
     // One file into one slot; shader files are copied into the managed folder.
-    void assignAsset(int slot, const std::filesystem::path& file);
+    // A shader file over the size limit is refused before anything of it is
+    // read: the slot stays as it was and the refusal is returned.
+    std::optional<library::ImportRefusal> assignAsset(int slot, const std::filesystem::path& file);
     // A shader outside the managed folder as its managed copy; anything else,
     // or a shader whose copy failed, unchanged.
     rendering::MediaAsset importCopy(rendering::MediaAsset asset);
-    // A planned import of several files; unsupported files are skipped.
-    void importPlacements(const std::vector<library::LibraryImportPlanner::Placement>& placements);
+    // A planned import of several files; unsupported files are skipped, and
+    // shader files over the size limit refused as by assignAsset.
+    std::vector<library::ImportRefusal> importPlacements(
+        const std::vector<library::LibraryImportPlanner::Placement>& placements);
     // Requests a save: at once, or folded into the next one within the save
     // interval. Nothing after shutdown().
     void saveLibrary();
@@ -173,8 +178,11 @@ public:
     void assignOMTSource(std::optional<streams::OMTSourceDescriptor> descriptor,
                          std::shared_ptr<const PixelBuffer> previewFrame, int slot);
     // The slot's shader text exactly as stored, when it is a regular file
-    // holding valid UTF-8; none otherwise (no message).
+    // within the size limit holding valid UTF-8; none otherwise (no message).
     std::optional<std::string> shaderSourceText(int slot) const;
+    // Why the slot's shader file is not read: its size is over the limit
+    // ("The shader is too large: …"); none otherwise.
+    std::optional<std::string> shaderSourceRefusal(int slot) const;
     // The slot's shader file when it lies in the managed folder.
     std::optional<std::filesystem::path> managedShaderURL(int slot) const;
     // Writes the text into the slot's managed shader file, or into a new

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/Utf8.h"
 #include "shaders/files/ShaderFileStore.h"
+#include "shaders/text/ShaderFileText.h"
 
 #include <string_view>
 #include <utility>
@@ -51,6 +52,19 @@ std::optional<MediaAsset> storableImport(AppState& state, MediaAsset asset)
     return std::nullopt;
 }
 
+// A shader file over the size limit never enters a slot; nothing of it is
+// read or copied.
+std::optional<library::ImportRefusal> sizeRefusal(const MediaAsset& asset)
+{
+    const std::filesystem::path* path = asset.filePath();
+    if (asset.kind() != rendering::MediaKind::shader || !path)
+        return std::nullopt;
+    auto refusal = shaders::shaderFileSizeRefusal(*path);
+    if (!refusal)
+        return std::nullopt;
+    return library::ImportRefusal{*path, std::move(*refusal)};
+}
+
 }  // namespace
 
 void AppState::finishLibraryChange()
@@ -64,30 +78,35 @@ void AppState::finishLibraryChange()
     requestRenderSnapshot();
 }
 
-void AppState::assignAsset(int slot, const std::filesystem::path& file)
+std::optional<library::ImportRefusal> AppState::assignAsset(int slot, const std::filesystem::path& file)
 {
     if (m_shutDown)
-        return;
+        return std::nullopt;
     const auto kind = rendering::mediaKindForFile(file);
     dropLog()->info("KelDrop: assignAsset slot={} url={} kind={}", slot, file.string(),
                     kind ? rendering::rawString(*kind) : std::string_view("nil"));
     if (!isLibrarySlot(slot)) {
         dropLog()->info("KelDrop: assignAsset REJECTED slot={}", slot);
-        return;
+        return std::nullopt;
     }
     auto asset = MediaAsset::fromFile(file);
     if (!asset) {
         dropLog()->info("KelDrop: assignAsset REJECTED slot={}", slot);
-        return;
+        return std::nullopt;
+    }
+    if (auto refusal = sizeRefusal(*asset)) {
+        dropLog()->info("KelDrop: assignAsset REJECTED slot={} reason={}", slot, refusal->message);
+        return refusal;
     }
     auto imported = storableImport(*this, std::move(*asset));
     if (!imported) {
         dropLog()->info("KelDrop: assignAsset REJECTED slot={} reason={}", slot, kPathNotUtf8);
-        return;
+        return std::nullopt;
     }
     m_libraryStore.setAsset(*imported, std::nullopt, slot);
     fileThumbnailTask(std::move(*imported), slot);
     finishLibraryChange();
+    return std::nullopt;
 }
 
 MediaAsset AppState::importCopy(MediaAsset asset)
@@ -105,10 +124,12 @@ MediaAsset AppState::importCopy(MediaAsset asset)
     return MediaAsset::shader(std::move(copy).value());
 }
 
-void AppState::importPlacements(const std::vector<library::LibraryImportPlanner::Placement>& placements)
+std::vector<library::ImportRefusal> AppState::importPlacements(
+    const std::vector<library::LibraryImportPlanner::Placement>& placements)
 {
+    std::vector<library::ImportRefusal> refusals;
     if (m_shutDown)
-        return;
+        return refusals;
     bool imported = false;
     for (const auto& placement : placements) {
         if (!isLibrarySlot(placement.slot))
@@ -116,6 +137,12 @@ void AppState::importPlacements(const std::vector<library::LibraryImportPlanner:
         auto asset = MediaAsset::fromFile(placement.url);
         if (!asset)
             continue;
+        if (auto refusal = sizeRefusal(*asset)) {
+            dropLog()->info("KelDrop: importPlacements REJECTED slot={} url={} reason={}", placement.slot,
+                            placement.url.string(), refusal->message);
+            refusals.push_back(std::move(*refusal));
+            continue;
+        }
         auto copy = storableImport(*this, std::move(*asset));
         if (!copy) {
             dropLog()->info("KelDrop: importPlacements REJECTED slot={} url={} reason={}", placement.slot,
@@ -128,6 +155,7 @@ void AppState::importPlacements(const std::vector<library::LibraryImportPlanner:
     }
     if (imported)
         finishLibraryChange();
+    return refusals;
 }
 
 void AppState::saveLibrary()

@@ -7,6 +7,7 @@
 #include "platform/ReadWholeFile.h"
 #include "platform/Utf8.h"
 #include "shaders/files/ShaderFileStore.h"
+#include "shaders/text/ShaderFileText.h"
 
 #include <system_error>
 #include <utility>
@@ -80,11 +81,21 @@ std::optional<std::string> AppState::shaderSourceText(int slot) const
     const auto* path = shaderFile(asset);
     if (!path)
         return std::nullopt;
-    // Only a regular file: opening a FIFO would block the main thread.
-    auto read = readRegularFile(*path);
-    if (!read || !*read || !isValidUtf8(**read))
+    // Only a regular file (opening a FIFO would block the main thread), and
+    // none over the size limit (reading it would stall the main thread).
+    auto read = readRegularFileUpTo(*path, shaders::kMaxShaderTextBytes);
+    if (!read || !read->bytes || !isValidUtf8(*read->bytes))
         return std::nullopt;
-    return std::move(**read);
+    return std::move(read->bytes);
+}
+
+std::optional<std::string> AppState::shaderSourceRefusal(int slot) const
+{
+    if (!isLibrarySlot(slot))
+        return std::nullopt;
+    const auto asset = m_libraryStore.asset(slot);
+    const auto* path = shaderFile(asset);
+    return path ? shaders::shaderFileSizeRefusal(*path) : std::nullopt;
 }
 
 std::optional<std::filesystem::path> AppState::managedShaderURL(int slot) const

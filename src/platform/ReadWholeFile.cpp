@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace kel {
 namespace {
@@ -15,13 +17,15 @@ Error errorFor(const std::filesystem::path& path, int error)
     return Error{path.string() + ": " + std::strerror(error)};
 }
 
-// Reads `fd` to its end and closes it.
-Result<std::optional<std::string>> readAndClose(int fd, const std::filesystem::path& path)
+// Reads `fd` to its end, or until it has given more than `maxBytes`, and
+// closes it.
+Result<std::string> readAndClose(int fd, const std::filesystem::path& path, std::uintmax_t maxBytes)
 {
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const std::uintmax_t room = maxBytes - std::min<std::uintmax_t>(bytes.size(), maxBytes) + 1;
+        const ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(std::min<std::uintmax_t>(sizeof buffer, room)));
         if (n == 0)
             break;
         if (n < 0) {
@@ -32,31 +36,24 @@ Result<std::optional<std::string>> readAndClose(int fd, const std::filesystem::p
             return errorFor(path, error);
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > maxBytes)
+            break;
     }
     ::close(fd);
-    return std::optional<std::string>(std::move(bytes));
+    return bytes;
 }
 
-}  // namespace
+constexpr std::uintmax_t kNoLimit = std::numeric_limits<std::uintmax_t>::max() - 1;
 
-Result<std::optional<std::string>> readWholeFile(const std::filesystem::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::optional<std::string>();
-        return errorFor(path, errno);
-    }
-    return readAndClose(fd, path);
-}
-
-Result<std::optional<std::string>> readRegularFile(const std::filesystem::path& path)
+// Opens a regular file for blocking reads, or says why not; none when
+// nothing exists at `path`. `size` receives fstat's size.
+Result<std::optional<int>> openRegularFile(const std::filesystem::path& path, std::uintmax_t& size)
 {
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT)
-            return std::optional<std::string>();
+            return std::optional<int>();
         return errorFor(path, errno);
     }
     struct stat info {};
@@ -75,7 +72,52 @@ Result<std::optional<std::string>> readRegularFile(const std::filesystem::path& 
         ::close(fd);
         return errorFor(path, error);
     }
-    return readAndClose(fd, path);
+    size = static_cast<std::uintmax_t>(info.st_size);
+    return std::optional<int>(fd);
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> readWholeFile(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::optional<std::string>();
+        return errorFor(path, errno);
+    }
+    auto read = readAndClose(fd, path, kNoLimit);
+    if (!read)
+        return read.error();
+    return std::optional<std::string>(std::move(read).value());
+}
+
+Result<std::optional<std::string>> readRegularFile(const std::filesystem::path& path)
+{
+    auto read = readRegularFileUpTo(path, kNoLimit);
+    if (!read)
+        return read.error();
+    return std::move(read->bytes);
+}
+
+Result<LimitedFileRead> readRegularFileUpTo(const std::filesystem::path& path, std::uintmax_t maxBytes)
+{
+    std::uintmax_t size = 0;
+    auto opened = openRegularFile(path, size);
+    if (!opened)
+        return opened.error();
+    if (!*opened)
+        return LimitedFileRead{};
+    if (size > maxBytes) {
+        ::close(**opened);
+        return LimitedFileRead{std::nullopt, size};
+    }
+    auto read = readAndClose(**opened, path, maxBytes);
+    if (!read)
+        return read.error();
+    if (read->size() > maxBytes)
+        return LimitedFileRead{std::nullopt, read->size()};
+    return LimitedFileRead{std::move(read).value(), std::nullopt};
 }
 
 }  // namespace kel

@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,5 +21,19 @@ Result<std::optional<std::string>> readWholeFile(const std::filesystem::path& pa
 // once (opening a FIFO never waits for a writer). The check is made on the
 // opened file, so nothing can be swapped in between.
 Result<std::optional<std::string>> readRegularFile(const std::filesystem::path& path);
+
+// What readRegularFileUpTo found: the bytes, nothing at the path, or a file
+// over the limit, of which nothing is kept.
+struct LimitedFileRead {
+    std::optional<std::string> bytes;
+    // The file's size when it is over the limit: fstat's, taken before
+    // reading; for a file that grew past the limit while it was read, the
+    // bytes read by then.
+    std::optional<std::uintmax_t> tooLarge;
+};
+
+// As readRegularFile, but a file of more than `maxBytes` bytes is not read
+// (at most maxBytes + 1 bytes are, when it grows meanwhile).
+Result<LimitedFileRead> readRegularFileUpTo(const std::filesystem::path& path, std::uintmax_t maxBytes);
 
 }  // namespace kel

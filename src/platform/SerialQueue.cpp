@@ -84,6 +84,8 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
     std::multimap<Clock::time_point, Timer> timers;
     bool accepting = true;
     bool stopping = false;
+    bool ended = false;  // the thread has left run() and its label is gone
+    std::condition_variable endedSignal;
     std::thread thread;
     std::thread::id threadId;
     std::mutex shutdownMutex;
@@ -189,8 +191,13 @@ SerialQueue::SerialQueue(std::string label)
         state->threadId = std::this_thread::get_id();
         started.set_value();
         state->run();
-        std::lock_guard lock(g_runningMutex);
-        g_runningLabels.erase(g_runningLabels.find(state->label));
+        {
+            std::lock_guard lock(g_runningMutex);
+            g_runningLabels.erase(g_runningLabels.find(state->label));
+        }
+        std::lock_guard lock(state->mutex);
+        state->ended = true;
+        state->endedSignal.notify_all();
     });
     startedFuture.wait();
 }
@@ -271,6 +278,34 @@ const std::string& SerialQueue::label() const
 void SerialQueue::shutdown()
 {
     std::lock_guard shutdownLock(m_state->shutdownMutex);
+    if (!stopAccepting())
+        return;
+    m_state->thread.join();
+}
+
+bool SerialQueue::shutdownWithin(Clock::duration limit)
+{
+    std::lock_guard shutdownLock(m_state->shutdownMutex);
+    if (!stopAccepting()) {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->ended;
+    }
+    {
+        std::unique_lock lock(m_state->mutex);
+        if (!m_state->endedSignal.wait_for(lock, limit, [this] { return m_state->ended; })) {
+            lock.unlock();
+            logger()->warn("Queue {} did not finish its work within {} ms; its thread is left to end by itself",
+                           m_state->label, std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
+            m_state->thread.detach();
+            return false;
+        }
+    }
+    m_state->thread.join();
+    return true;
+}
+
+bool SerialQueue::stopAccepting()
+{
     decltype(m_state->timers) dropped;
     {
         std::lock_guard lock(m_state->mutex);
@@ -284,13 +319,13 @@ void SerialQueue::shutdown()
     }
     dropped.clear();  // their work is destroyed outside the mutex
     if (!m_state->thread.joinable())
-        return;
+        return false;
     if (isCurrent()) {
         logger()->error("Queue {} was shut down on its own thread; its thread is detached", m_state->label);
         m_state->thread.detach();
-        return;
+        return false;
     }
-    m_state->thread.join();
+    return true;
 }
 
 int SerialQueue::runningCount()

@@ -66,6 +66,12 @@ public:
     // Stops accepting work, cancels timers, runs what is already queued and
     // joins the thread. Idempotent.
     void shutdown();
+    // As shutdown(), but waits at most `limit` for the queued work. True when
+    // the thread ended and was joined. False when it is still busy (a task
+    // that does not return): the thread is then detached and ends by itself
+    // once its queued work has run; it keeps the queue's inner state, and
+    // its work keeps whatever it holds. Later calls return at once.
+    bool shutdownWithin(Clock::duration limit);
 
     // Queue threads of the process that are still alive, and their labels.
     static int runningCount();
@@ -73,6 +79,10 @@ public:
 
 private:
     struct State;
+    // Stops accepting work and cancels the timers; false when there is no
+    // thread left to join (already joined, detached or this is it).
+    bool stopAccepting();
+
     std::shared_ptr<State> m_state;
 };
 

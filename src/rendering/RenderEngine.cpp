@@ -12,10 +12,10 @@
 namespace kel::rendering {
 
 RenderEngine::RenderEngine(Dependencies dependencies)
-    : m_queue(std::make_unique<SerialQueue>("kel.render.engine"))
+    : m_queue(std::make_shared<SerialQueue>("kel.render.engine"))
     , m_stateStore(std::make_shared<RenderStateStore>())
 {
-    m_core = std::make_shared<Core>(std::move(dependencies), m_stateStore, *m_queue);
+    m_core = std::make_shared<Core>(std::move(dependencies), m_stateStore, m_queue);
     m_queue->sync([core = m_core] { core->createGraphics(); });
     // sync() ordered the factory's writes before this read.
     m_device = m_core->context;
@@ -23,12 +23,21 @@ RenderEngine::RenderEngine(Dependencies dependencies)
 
 RenderEngine::~RenderEngine()
 {
-    // Destroying the engine on its own queue would make the queue join itself.
+    stop();
+}
+
+bool RenderEngine::stop(std::chrono::milliseconds limit)
+{
+    // Stopping the engine on its own queue would make the queue join itself.
     assert(!m_queue->isCurrent());
+    if (m_stopped)
+        return *m_stopped;
     m_device.reset();
-    // Work posted before this point runs first, on a live engine.
-    m_queue->sync([core = m_core] { core->release(); });
-    m_queue->shutdown();
+    // Work posted before this point runs first, on a live engine. The task
+    // holds the core, so a thread left running still has it.
+    m_queue->post([core = m_core] { core->release(); });
+    m_stopped = m_queue->shutdownWithin(limit);
+    return *m_stopped;
 }
 
 void RenderEngine::post(std::function<void(Core&)> work)
@@ -84,10 +93,7 @@ void RenderEngine::setFrameTap(const std::shared_ptr<RenderFrameTap>& tap)
         m_core->setFrameTap(tap);
         return;
     }
-    // Callers are expected to post this onto the queue themselves.
-    assert(!"RenderEngine::setFrameTap called off the render queue");
-    std::weak_ptr<RenderFrameTap> weak = tap;
-    post([weak](Core& core) { core.setFrameTap(weak.lock()); });
+    post([tap](Core& core) { core.setFrameTap(tap); });
 }
 
 void RenderEngine::detachFrameTap(const std::shared_ptr<RenderFrameTap>& tap)
@@ -119,6 +125,11 @@ RenderEngine::Statistics RenderEngine::statistics() const
 {
     assert(m_queue->isCurrent());
     return m_core->statistics();
+}
+
+std::uint64_t RenderEngine::framesDelivered() const
+{
+    return m_core->framesDelivered.load(std::memory_order_relaxed);
 }
 
 gfx::Image RenderEngine::applyKeystone(const MasterKeystoneOffsets& offsets, const gfx::Image& image,

@@ -13,6 +13,7 @@
 #include "rendering/model/RenderScaleTier.h"
 #include "rendering/model/RenderStateStore.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,10 +46,12 @@ class ShaderFrameSource;
 // call them through queue().sync). Performance snapshots reach the main thread
 // through the MainExecutor; the queue never waits for the main thread.
 //
-// Ownership: one owner, which destroys the engine on its own thread (never on
-// the render queue). Surfaces and the tap are held weakly, the staged preview
-// strongly. Destruction stops the timer, lets pending work run, releases every
-// GL object and the context on the render thread and joins the queue.
+// Ownership: one owner, which stops and destroys the engine on its own thread
+// (never on the render queue). Surfaces and the tap are held weakly, the
+// staged preview strongly. Stopping (or destruction) stops the timer, lets
+// pending work run, releases every GL object and the context on the render
+// thread and joins the queue, waiting a bounded time: a render thread stuck
+// in a GL call that does not return is left to finish by itself.
 class RenderEngine : public RenderEngineControlling {
 public:
     using ContextFactory = std::function<std::unique_ptr<gfx::GlContext>()>;
@@ -123,13 +126,27 @@ public:
     // Waits until the context factory has run on the render thread, so
     // metalDevice() is fixed when this returns.
     explicit RenderEngine(Dependencies dependencies);
+    // stop(), when it was not called before.
     ~RenderEngine() override;
     RenderEngine(const RenderEngine&) = delete;
     RenderEngine& operator=(const RenderEngine&) = delete;
 
+    // How long stop() waits by default for the render thread.
+    static constexpr std::chrono::milliseconds kStopLimit{1000};
+
     // Starts the repeating 1/30 s timer (first tick now); a second call does
     // nothing.
     void start();
+    // Ends the engine: no tick after the one running, work posted before
+    // runs, every GL object and the context go on the render thread, and the
+    // queue is joined; waits at most `limit`. False when the render thread is
+    // still busy then (a GL call that does not return): it is left to finish
+    // on its own, keeping the state it uses alive, releases the GL objects
+    // when it gets there and ends; nothing waits for it again, so the process
+    // must not tear down the GL platform under it (end with _exit once the
+    // stores are saved). Later calls, and work posted afterwards, do nothing.
+    // Not on the render queue.
+    bool stop(std::chrono::milliseconds limit = kStopLimit);
 
     void attachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface) override;
     // Null detaches every surface.
@@ -140,8 +157,9 @@ public:
     void setStagedShaderPreviewSource(std::shared_ptr<ShaderFrameSource> source) override;
     // Clears the staged preview only if it is `source`.
     void clearStagedShaderPreviewSource(const std::shared_ptr<ShaderFrameSource>& source) override;
-    // Belongs on the queue (callers post it there); called elsewhere it posts
-    // itself. Held weakly, replacing any other tap.
+    // Any thread: on the queue it attaches at once, elsewhere it posts
+    // itself (the task, not the engine, holds the tap until it runs). Held
+    // weakly, replacing any other tap.
     void setFrameTap(const std::shared_ptr<RenderFrameTap>& tap);
     // Null, or the attached tap: detach it and drop the tap pool. Another tap:
     // nothing.
@@ -157,6 +175,9 @@ public:
     std::shared_ptr<const PixelBuffer> renderTapPixelBuffer(const gfx::Image& image, double sw, double sh);
     // Render queue only.
     Statistics statistics() const;
+    // Frames delivered since construction (Statistics::framesDelivered), any
+    // thread, without waiting: it stands still while a tick is stuck.
+    std::uint64_t framesDelivered() const;
 
     // The perspective correction of an output already mapped onto the
     // drawable rectangle. Any thread (it builds a recipe).
@@ -172,8 +193,11 @@ private:
     class Core;
     void post(std::function<void(Core&)> work);
 
-    std::unique_ptr<SerialQueue> m_queue;
+    // Shared with the core only weakly: a render thread left running after
+    // stop() may outlive the engine, and then schedules nothing.
+    std::shared_ptr<SerialQueue> m_queue;
     std::shared_ptr<RenderStateStore> m_stateStore;
+    std::optional<bool> m_stopped;  // stop()'s result once it ran
     std::shared_ptr<gfx::GlContext> m_device;
     std::shared_ptr<Core> m_core;
 };

@@ -60,10 +60,11 @@ int wholePixels(double value)
 
 }  // namespace
 
-RenderEngine::Core::Core(Dependencies dependencies, std::shared_ptr<RenderStateStore> stateStore, SerialQueue& queue)
+RenderEngine::Core::Core(Dependencies dependencies, std::shared_ptr<RenderStateStore> stateStore,
+                         std::weak_ptr<SerialQueue> queue)
     : m_deps(std::move(dependencies))
     , m_stateStore(std::move(stateStore))
-    , m_queue(queue)
+    , m_queue(std::move(queue))
 {
     if (!m_deps.mediaClock)
         m_deps.mediaClock = std::make_shared<SteadyMediaClock>();
@@ -137,10 +138,13 @@ void RenderEngine::Core::start()
 {
     if (m_timerStarted || m_released)
         return;
+    const auto queue = m_queue.lock();
+    if (!queue)
+        return;
     m_timerStarted = true;
     ++m_stats.timersCreated;
     std::weak_ptr<Core> weak = weak_from_this();
-    m_timer = m_queue.scheduleRepeating(kTickInterval, [weak] {
+    m_timer = queue->scheduleRepeating(kTickInterval, [weak] {
         if (auto core = weak.lock())
             core->tick();
     });
@@ -414,8 +418,10 @@ void RenderEngine::Core::tick()
     m_stats.lastPresentMs = presentMs;
     m_stats.lastStages = std::move(stages);
     m_stats.lastFrameTier = frameTier;
-    if (delivered)
+    if (delivered) {
         ++m_stats.framesDelivered;
+        framesDelivered.store(m_stats.framesDelivered, std::memory_order_relaxed);
+    }
 
     if (onPerformanceUpdate && m_deps.mainExecutor)
         m_deps.mainExecutor->post([callback = onPerformanceUpdate, performance] { callback(performance); });

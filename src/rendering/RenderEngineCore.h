@@ -8,16 +8,18 @@
 #include "rendering/SurfaceTarget.h"
 #include "rendering/model/RenderPerformanceMonitor.h"
 
+#include <atomic>
 #include <memory>
 #include <set>
 
 namespace kel::rendering {
 
-// Every field belongs to the render queue: only work running there reads or
-// writes it. Posted work holds the core strongly; the timer holds it weakly.
+// Every field but framesDelivered belongs to the render queue: only work
+// running there reads or writes it. Posted work holds the core strongly; the
+// timer holds it weakly.
 class RenderEngine::Core : public std::enable_shared_from_this<Core> {
 public:
-    Core(Dependencies dependencies, std::shared_ptr<RenderStateStore> stateStore, SerialQueue& queue);
+    Core(Dependencies dependencies, std::shared_ptr<RenderStateStore> stateStore, std::weak_ptr<SerialQueue> queue);
     ~Core();
 
     // Render queue: makes the context, the renderer and the compositor.
@@ -50,6 +52,10 @@ public:
     OutputScalingMode scalingMode = OutputScalingMode::stretch;
     std::shared_ptr<ShaderFrameSource> stagedShaderPreviewSource;
     PerformanceCallback onPerformanceUpdate;
+    // The one field read off the queue: Statistics::framesDelivered, for
+    // counts taken while a tick may be stuck. Relaxed: a count, ordering
+    // nothing else.
+    std::atomic<std::uint64_t> framesDelivered{0};
 
 private:
     struct LiveSurface {
@@ -70,7 +76,7 @@ private:
 
     Dependencies m_deps;
     std::shared_ptr<RenderStateStore> m_stateStore;
-    SerialQueue& m_queue;
+    std::weak_ptr<SerialQueue> m_queue;  // the engine's; gone once the engine is
     std::unique_ptr<gfx::Renderer> m_renderer;
     std::unique_ptr<CanvasComposer> m_compositor;
     RenderPerformanceMonitor m_performanceMonitor;

@@ -24,10 +24,8 @@ class RenderEngineFrameTapHost final : public FrameTapHost {
 public:
     explicit RenderEngineFrameTapHost(std::shared_ptr<rendering::RenderEngine> engine);
 
-    // Posts the attachment onto the engine's queue. The task holds the tap
-    // and only a plain pointer to the engine (a task on the engine's own
-    // queue runs only while the engine exists): were it to own the engine,
-    // the engine could die on its own queue.
+    // Posts the attachment onto the engine's queue (the task holds the tap,
+    // never the engine, which must not die on its own queue).
     void attachFrameTap(std::shared_ptr<rendering::RenderFrameTap> tap) override;
     void detachFrameTap(std::shared_ptr<rendering::RenderFrameTap> tap) override;
 

@@ -11,11 +11,8 @@ RenderEngineFrameTapHost::RenderEngineFrameTapHost(std::shared_ptr<rendering::Re
 
 void RenderEngineFrameTapHost::attachFrameTap(std::shared_ptr<rendering::RenderFrameTap> tap)
 {
-    auto engine = m_engine.lock();
-    if (!engine)
-        return;
-    rendering::RenderEngine* target = engine.get();
-    engine->queue().post([target, tap = std::move(tap)] { target->setFrameTap(tap); });
+    if (auto engine = m_engine.lock())
+        engine->setFrameTap(tap);
 }
 
 void RenderEngineFrameTapHost::detachFrameTap(std::shared_ptr<rendering::RenderFrameTap> tap)

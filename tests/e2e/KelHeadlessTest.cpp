@@ -116,6 +116,13 @@ TEST_F(KelHeadlessTest, ConsoleValuesArePrintedAndTheFrameWritten)
     EXPECT_EQ(tool.wait(kHangGuard), 0) << tool.errors();
     EXPECT_NE(tool.output().find("--- report"), std::string::npos);
     EXPECT_NE(tool.output().find("l1: source image"), std::string::npos) << tool.output();
+    // Beside the smoothed figures, the frames counted since the start.
+    static const std::regex engineLine(R"(engine  fps [0-9.]+  compose [0-9.]+ ms  present [0-9.]+ ms  tier \w+  )"
+                                       R"(delivered (\d+) frames? in [0-9]+\.[0-9] s\n)");
+    const std::string output = tool.output();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(output, match, engineLine)) << output;
+    EXPECT_GT(std::stoull(match[1]), 0u);
     QSize size;
     const auto centre = pngCentre(m_dir / "out.png", &size);
     ASSERT_TRUE(centre);

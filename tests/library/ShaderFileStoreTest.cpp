@@ -1,5 +1,7 @@
 #include "shaders/files/ShaderFileStore.h"
 
+#include "shaders/text/ShaderFileText.h"
+
 #include "support/FileText.h"
 #include "support/TempDir.h"
 
@@ -106,6 +108,13 @@ TEST(ShaderFileStoreTest, FailuresGiveTheCauseAndLeaveNothingBehind)
     ASSERT_FALSE(fifo);
     EXPECT_NE(fifo.error().message.find("not a regular file"), std::string::npos) << fifo.error().message;
 
+    // Not read at all: its size is enough.
+    writeFileText(dir / "large.frag", std::string(kel::shaders::kMaxShaderTextBytes + 1, ' '));
+    auto large = store.importShaderFile(dir / "large.frag");
+    ASSERT_FALSE(large);
+    EXPECT_EQ(large.error().message,
+              (dir / "large.frag").string() + ": The shader is too large: 1048577 bytes; the limit is 1 MiB.");
+
     auto missing = store.importShaderFile(dir / "missing.frag");
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().message.find((dir / "missing.frag").string()), std::string::npos);
@@ -118,5 +127,5 @@ TEST(ShaderFileStoreTest, FailuresGiveTheCauseAndLeaveNothingBehind)
     EXPECT_NE(result.error().message.find((dir / "wave.fs").string() + ": Not a directory"), std::string::npos)
         << result.error().message;
     EXPECT_FALSE(blocked.makeShaderFileURL("frag"));
-    EXPECT_EQ(fileNamesIn(dir.path()), (std::vector<std::string>{"pipe.frag", "wave.fs"}));
+    EXPECT_EQ(fileNamesIn(dir.path()), (std::vector<std::string>{"large.frag", "pipe.frag", "wave.fs"}));
 }

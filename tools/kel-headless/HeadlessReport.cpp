@@ -112,26 +112,47 @@ std::string valueTable(control::AppState& state)
     return text;
 }
 
-std::string performanceReport(const std::optional<rendering::RenderPerformanceSnapshot>& performance)
+std::string performanceReport(const std::optional<rendering::RenderPerformanceSnapshot>& performance,
+                              const DeliveredFrames& delivered)
 {
+    const std::string counted = fmt::format("delivered {} frame{} in {:.1f} s", delivered.frames,
+                                            delivered.frames == 1 ? "" : "s", delivered.seconds);
     if (!performance)
-        return "engine  no frame yet\n";
+        return "engine  no frame yet  " + counted + "\n";
     const char* tier = performance->scaleTier == rendering::RenderScaleTier::full     ? "full"
                        : performance->scaleTier == rendering::RenderScaleTier::medium ? "medium"
                                                                                       : "low";
-    return fmt::format("engine  fps {:.1f}  compose {:.1f} ms  present {:.1f} ms  tier {}\n", performance->fps,
-                       performance->composeMs, performance->presentMs, tier);
+    return fmt::format("engine  fps {:.1f}  compose {:.1f} ms  present {:.1f} ms  tier {}  {}\n", performance->fps,
+                       performance->composeMs, performance->presentMs, tier, counted);
 }
 
-std::string fullReport(app::ServerCore& core, const std::optional<rendering::RenderPerformanceSnapshot>& performance)
+std::string fullReport(app::ServerCore& core, const std::optional<rendering::RenderPerformanceSnapshot>& performance,
+                       const DeliveredFrames& delivered)
 {
     std::string text = "--- report\n" + valueTable(*core.appState());
     text += snapshotReport(core.renderEngine()->stateStore()->read());
-    text += performanceReport(performance);
+    text += performanceReport(performance, delivered);
     text += diagnosticsReport(core.remoteInputCoordinator()->diagnosticsStore());
     text += hubReport(core.sacnHub()->statistics());
     text += streamOutputReport(core);
     return text + "---\n";
+}
+
+DeliveredFrameCounter::DeliveredFrameCounter(std::function<std::uint64_t()> count)
+    : m_count(std::move(count))
+    , m_lastCount(m_count())
+    , m_lastTime(std::chrono::steady_clock::now())
+{
+}
+
+DeliveredFrames DeliveredFrameCounter::read()
+{
+    const std::uint64_t count = m_count();
+    const auto now = std::chrono::steady_clock::now();
+    const DeliveredFrames gained{count - m_lastCount, std::chrono::duration<double>(now - m_lastTime).count()};
+    m_lastCount = count;
+    m_lastTime = now;
+    return gained;
 }
 
 ValueChangePrinter::ValueChangePrinter(control::AppState& state, std::function<void(const std::string&)> print)

@@ -3,6 +3,7 @@
 #include "platform/Observable.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,10 +25,32 @@ namespace kel::tools {
 // per set.
 std::string valueTable(control::AppState& state);
 
+// Frames the engine delivered between two readings, counted one by one (the
+// performance update's figures are smoothed, and none comes while no frame
+// completes, so only a count shows a stall as 0).
+struct DeliveredFrames {
+    std::uint64_t frames = 0;
+    double seconds = 0;
+};
+
+// Reads a running frame count and gives what it gained since the previous
+// reading (or since construction). Main thread.
+class DeliveredFrameCounter {
+public:
+    explicit DeliveredFrameCounter(std::function<std::uint64_t()> count);
+    DeliveredFrames read();
+
+private:
+    std::function<std::uint64_t()> m_count;
+    std::uint64_t m_lastCount = 0;
+    std::chrono::steady_clock::time_point m_lastTime;
+};
+
 // The value table, the newest snapshot, the engine's newest performance
-// update (none before its first frame), the universe diagnostics and the
-// socket statistics.
-std::string fullReport(app::ServerCore& core, const std::optional<rendering::RenderPerformanceSnapshot>& performance);
+// update (none before its first frame) with the frames delivered since the
+// last report, the universe diagnostics and the socket statistics.
+std::string fullReport(app::ServerCore& core, const std::optional<rendering::RenderPerformanceSnapshot>& performance,
+                       const DeliveredFrames& delivered);
 
 // Prints a line for every change of a value the central state holds, from
 // its control models: "3.217  l1.intensity 0 -> 200". Main thread.

@@ -96,10 +96,11 @@ public:
     {
     }
     DataFolder& operator=(DataFolder&&) = delete;
-    ~DataFolder()
+    ~DataFolder() { removeIfTemporary(); }
+    void removeIfTemporary()
     {
         std::error_code ignored;
-        if (m_temporary)
+        if (std::exchange(m_temporary, false))
             std::filesystem::remove_all(m_path, ignored);
     }
     const std::filesystem::path& path() const { return m_path; }
@@ -213,8 +214,10 @@ int main(int argc, char** argv)
     core.renderEngine()->attachOutputSurface(core.mainOutputSurface());
 
     auto& state = *core.appState();
-    for (const auto& [slot, file] : options.slots)
-        state.assignAsset(slot, file);
+    for (const auto& [slot, file] : options.slots) {
+        if (const auto refusal = state.assignAsset(slot, file))
+            printLine(fmt::format("slot {}: {}: {}", slot, refusal->file.filename().string(), refusal->message));
+    }
     if (!options.sets.empty()) {
         std::vector<remote::RemoteControlValueUpdate> batch;
         for (const auto& [address, value] : options.sets)
@@ -285,8 +288,7 @@ int main(int argc, char** argv)
     };
     if (options.tapPng) {
         tap = std::make_shared<tools::HeadlessFrameTap>();
-        // The engine takes its tap on its own queue.
-        core.renderEngine()->queue().post([engine = core.renderEngine().get(), tap] { engine->setFrameTap(tap); });
+        core.renderEngine()->setFrameTap(tap);
     }
 
     QTimer pngTimer;
@@ -301,16 +303,21 @@ int main(int argc, char** argv)
     core.renderEngine()->setOnPerformanceUpdate(
         [&performance](const rendering::RenderPerformanceSnapshot& update) { performance = update; });
 
+    // Counted apart from the smoothed figures, which stand still while no
+    // frame completes.
+    tools::DeliveredFrameCounter delivered([engine = core.renderEngine()] { return engine->framesDelivered(); });
     QTimer reportTimer;
     if (options.reportEverySeconds) {
-        QObject::connect(&reportTimer, &QTimer::timeout,
-                         [&] { std::fputs(tools::fullReport(core, performance).c_str(), stdout); });
+        QObject::connect(&reportTimer, &QTimer::timeout, [&] {
+            std::fputs(tools::fullReport(core, performance, delivered.read()).c_str(), stdout);
+            std::fflush(stdout);
+        });
         reportTimer.start(static_cast<int>(*options.reportEverySeconds * 1000));
     }
 
     const int code = QCoreApplication::exec();
     core.renderEngine()->setOnPerformanceUpdate(nullptr);
-    std::fputs(tools::fullReport(core, performance).c_str(), stdout);
+    std::fputs(tools::fullReport(core, performance, delivered.read()).c_str(), stdout);
     std::fflush(stdout);
     writeFrame(true);
     writeTapFrame();
@@ -321,5 +328,12 @@ int main(int argc, char** argv)
         core.renderEngine()->detachFrameTap(tap);
     core.renderEngine()->detachOutputSurface(core.mainOutputSurface());
     core.shutdown();
+    if (core.renderThreadLeftRunning()) {
+        // Everything else is shut down and saved; the render thread stuck in
+        // a GL call must not see the libraries torn down under it.
+        std::fflush(nullptr);
+        folder.removeIfTemporary();
+        std::_Exit(code);
+    }
     return code;
 }

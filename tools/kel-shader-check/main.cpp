@@ -7,6 +7,7 @@
 #include "platform/ReadWholeFile.h"
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "shaders/gl/GlslProgramCompiler.h"
+#include "shaders/text/ShaderFileText.h"
 #include "shaders/translate/ShaderShim.h"
 
 #include <iostream>
@@ -30,6 +31,9 @@ std::string check(const std::string& path)
     if (!text.ok() || !text.value()) {
         return "cannot read the file";
     }
+    // The application takes no larger text; the check says so as it would.
+    if (auto refusal = kel::shaders::shaderSizeRefusal(text.value()->size()))
+        return *refusal;
     kel::shaders::ShaderShim::Program program;
     try {
         program = kel::shaders::ShaderShim::translate(*text.value());

@@ -215,8 +215,10 @@ void ServerCore::shutdown()
     // the helper): running reads are aborted and queued ones dropped, those
     // slots get their thumbnails at the next start.
     m_thumbnailWorker->shutdown();
-    // The engine's destructor stops the timer, frees its GL objects on the
-    // render thread and joins.
+    // The engine stops its timer, frees its GL objects on the render thread
+    // and joins, or leaves a render thread stuck in a GL call to finish by
+    // itself after a second.
+    m_renderThreadLeftRunning = !m_renderEngine->stop();
     m_renderEngine.reset();
     m_mainOutputSurface.reset();
     m_remoteInputCoordinator.reset();

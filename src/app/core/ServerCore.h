@@ -145,14 +145,22 @@ public:
     // central state (pending saves are written, a running build finishes),
     // the shader vet service (its helper reaped), the library's thumbnail
     // worker (queued thumbnails dropped), the engine, the rest, and the
-    // release queue last. Idempotent.
+    // release queue last. Idempotent. Waits for the render thread at most
+    // RenderEngine::kStopLimit (see renderThreadLeftRunning).
     void shutdown();
+    // After shutdown(): the render thread did not stop in time (stuck in a
+    // GL call) and was left running with what it uses. Everything else was
+    // shut down and saved; the process must then end with _exit, without
+    // tearing down the GL platform or the windowing system under that
+    // thread.
+    bool renderThreadLeftRunning() const { return m_renderThreadLeftRunning; }
 
 private:
     AppPaths m_paths;
     std::shared_ptr<MainExecutor> m_mainExecutor;
     std::shared_ptr<MainTimer> m_mainTimer;
     bool m_shutDown = false;
+    bool m_renderThreadLeftRunning = false;
 
     std::shared_ptr<DeferredRelease> m_deferredRelease;
     std::shared_ptr<shaders::ShaderVetService> m_shaderVetService;

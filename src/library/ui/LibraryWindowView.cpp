@@ -21,6 +21,7 @@ namespace kel::library {
 namespace {
 
 const QString kConfirmImport = QStringLiteral("Confirm Import");
+const QString kNotImported = QStringLiteral("Not Imported");
 const QString kClearAllQuestion = QStringLiteral("Are you sure you want to clear the entire library?");
 
 // A window-modal box that deletes itself when it is done. Both texts are
@@ -81,7 +82,8 @@ void LibraryWindowView::handleImport(const std::vector<std::filesystem::path>& f
         return;
     if (files.size() == 1) {
         // A number at the start of a single file's name plays no part.
-        m_deps.appState.assignAsset(slot, files.front());
+        if (auto refusal = m_deps.appState.assignAsset(slot, files.front()))
+            showRefusals({*refusal});
         return;
     }
     const LibraryStore& store = m_deps.appState.libraryStore();
@@ -91,7 +93,7 @@ void LibraryWindowView::handleImport(const std::vector<std::filesystem::path>& f
         return;
     std::optional<std::string> message = LibraryImportPlanner::conflictMessage(plan.conflict);
     if (!message) {
-        m_deps.appState.importPlacements(plan.placements);
+        importPlacements(plan.placements);
         return;
     }
     confirmImport({makeUuidText(), std::move(*message), std::move(plan.placements)});
@@ -121,9 +123,31 @@ void LibraryWindowView::confirmImport(PendingImport pending)
             return;
         std::optional<PendingImport> pending = std::exchange(m_pendingImport, std::nullopt);
         if (box->clickedButton() == proceed)
-            m_deps.appState.importPlacements(pending->placements);
+            importPlacements(pending->placements);
     });
     m_importBox = box;
+    box->open();
+}
+
+void LibraryWindowView::importPlacements(const std::vector<LibraryImportPlanner::Placement>& placements)
+{
+    if (auto refusals = m_deps.appState.importPlacements(placements); !refusals.empty())
+        showRefusals(refusals);
+}
+
+void LibraryWindowView::showRefusals(const std::vector<ImportRefusal>& refusals)
+{
+    if (QMessageBox* previous = std::exchange(m_refusalBox, nullptr))
+        previous->close();
+    QStringList lines;
+    for (const auto& refusal : refusals)
+        lines << QString::fromStdString(refusal.file.filename().string() + ": " + refusal.message);
+    QMessageBox* box = makeBox(QMessageBox::Warning, kNotImported, dialogParent());
+    box->setInformativeText(lines.join(QLatin1Char('\n')));
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    box->addButton(QMessageBox::Ok);
+    m_refusalBox = box;
     box->open();
 }
 

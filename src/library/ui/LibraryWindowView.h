@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/ImportRefusal.h"
 #include "library/LibraryImportPlanner.h"
 #include "library/ui/LibrarySlotActions.h"
 #include "library/ui/OptionKeyMonitor.h"
@@ -37,7 +38,7 @@ class SourceConfigurationPresenting;
 // operations (which save the library and switch the layers that show a
 // slot); the view never changes the store itself. Imports that would
 // overwrite a slot, and clearing the whole library, ask first in a
-// window-modal box.
+// window-modal box; files the import refused are named in another.
 //
 // GUI thread. The central state, the file store, the executor and the
 // presenters outlive the view; the window registry destroys the view with its
@@ -89,6 +90,9 @@ protected:
 
 private:
     void confirmImport(PendingImport pending);
+    void importPlacements(const std::vector<LibraryImportPlanner::Placement>& placements);
+    // One box naming each refused file and why; a new one replaces it.
+    void showRefusals(const std::vector<ImportRefusal>& refusals);
     // The box's parent: the Library window the view is the content of.
     QWidget* dialogParent();
 
@@ -100,6 +104,7 @@ private:
     std::optional<PendingImport> m_pendingImport;
     QPointer<QMessageBox> m_importBox;
     QPointer<QMessageBox> m_clearAllBox;
+    QPointer<QMessageBox> m_refusalBox;
     bool m_isConfirmingClearAll = false;
 };
 

@@ -7,6 +7,7 @@
 #include "rendering/RenderEngineControlling.h"
 #include "shaders/editor/EditorText.h"
 #include "shaders/preview/ShaderPreviewSession.h"
+#include "shaders/text/ShaderFileText.h"
 #include "shaders/translate/ShaderShim.h"
 
 namespace kel::shaders {
@@ -36,7 +37,14 @@ void ShaderEditorModel::appear()
         return;
     m_appeared = true;
     sourceDidChange(m_source);
+    if (!m_statusMessage)
+        m_statusMessage = std::move(m_openingMessage);
     m_changed.emit();
+}
+
+void ShaderEditorModel::setOpeningMessage(std::optional<std::string> message)
+{
+    m_openingMessage = std::move(message);
 }
 
 void ShaderEditorModel::disappear()
@@ -56,6 +64,16 @@ void ShaderEditorModel::setSource(std::string_view text)
 
 void ShaderEditorModel::sourceDidChange(std::string_view text)
 {
+    if (auto refusal = shaderSizeRefusal(text.size())) {
+        // Neither parsed nor translated: the preview shows nothing, and the
+        // status line says why.
+        m_isfDocument.reset();
+        m_inputValues.clear();
+        m_statusMessage = std::move(refusal);
+        if (!m_preview->isStopped())
+            m_preview->shaderSource()->load(std::nullopt);
+        return;
+    }
     std::optional<ISFDocument> document;
     try {
         document = ISFDocument::parse(text);
@@ -95,10 +113,15 @@ void ShaderEditorModel::triggerEvent(const ISFDocument::Input& input)
 
 bool ShaderEditorModel::importFile(const std::filesystem::path& path)
 {
-    auto read = readRegularFile(path);
-    if (!read.ok() || !read.value() || !isValidUtf8(*read.value()))
+    auto read = readRegularFileUpTo(path, kMaxShaderTextBytes);
+    if (read && read->tooLarge) {
+        m_statusMessage = shaderTooLargeMessage(*read->tooLarge);
+        m_changed.emit();
         return false;
-    setSource(*read.value());
+    }
+    if (!read || !read->bytes || !isValidUtf8(*read->bytes))
+        return false;
+    setSource(*read->bytes);
     return true;
 }
 
@@ -127,6 +150,11 @@ void ShaderEditorModel::toggleStagePreview()
 
 void ShaderEditorModel::saveShader()
 {
+    if (auto refusal = shaderSizeRefusal(m_source.size())) {
+        m_statusMessage = std::move(refusal);
+        m_changed.emit();
+        return;
+    }
     try {
         (void)ShaderShim::translate(m_source);
         m_statusMessage.reset();

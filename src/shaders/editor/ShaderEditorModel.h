@@ -56,6 +56,10 @@ public:
     // The first call runs the change handling for the initial text; later
     // calls do nothing.
     void appear();
+    // Before appear(): what the status line says about the opening, when
+    // the initial text stands in for a slot's file that could not be taken
+    // (too large); an edit clears it.
+    void setOpeningMessage(std::optional<std::string> message);
     // Stops the preview session (idempotent): nothing is loaded or staged
     // afterwards.
     void disappear();
@@ -64,7 +68,9 @@ public:
     // when it equals `source`, else stored, handled and `changed` emitted.
     void setSource(std::string_view text);
     // Parses the header, puts every control back to its default, clears the
-    // message and loads the text into the preview unless it is stopped.
+    // message and loads the text into the preview unless it is stopped. A
+    // text over kMaxShaderTextBytes is neither parsed nor translated: the
+    // preview is emptied and the message says the text is too large.
     void sourceDidChange(std::string_view text);
 
     InputValue currentValue(const ISFDocument::Input& input) const;
@@ -73,7 +79,8 @@ public:
     void triggerEvent(const ISFDocument::Input& input);
 
     // Replaces the text with a regular file's UTF-8 content. False, with
-    // nothing changed, for anything else (a folder or FIFO never blocks).
+    // nothing changed, for anything else (a folder or FIFO never blocks); a
+    // file over the size limit is not read, and the message says so.
     bool importFile(const std::filesystem::path& path);
 
     // Stages this preview on every output, or ends its stage.
@@ -82,7 +89,8 @@ public:
     bool isStaged() const;
 
     // Stores the text (an ISF header with the control values as its
-    // defaults) as the slot's shader.
+    // defaults) as the slot's shader; a text over the size limit is not
+    // stored, and the message says why.
     void saveShader();
 
     // Canvas width / height; 1 without a height.
@@ -107,6 +115,7 @@ private:
     const std::shared_ptr<ShaderPreviewSession> m_preview;
     std::string m_source;
     std::optional<std::string> m_statusMessage;
+    std::optional<std::string> m_openingMessage;
     std::optional<ISFDocument> m_isfDocument;
     InputValues m_inputValues;
     bool m_appeared = false;

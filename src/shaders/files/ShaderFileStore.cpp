@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/ReadWholeFile.h"
 #include "platform/Uuid.h"
+#include "shaders/text/ShaderFileText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -42,10 +43,12 @@ Result<std::filesystem::path> ShaderFileStore::makeShaderFileURL(std::string_vie
 
 Result<std::filesystem::path> ShaderFileStore::importShaderFile(const std::filesystem::path& source) const
 {
-    auto read = readRegularFile(source);
+    auto read = readRegularFileUpTo(source, kMaxShaderTextBytes);
     if (!read)
         return read.error();
-    if (!read.value())
+    if (read->tooLarge)
+        return Error{source.string() + ": " + shaderTooLargeMessage(*read->tooLarge)};
+    if (!read->bytes)
         return Error{source.string() + ": " + std::strerror(ENOENT)};
 
     std::string extension = source.extension().string();
@@ -57,7 +60,7 @@ Result<std::filesystem::path> ShaderFileStore::importShaderFile(const std::files
     auto destination = makeShaderFileURL(extension);
     if (!destination)
         return destination;
-    if (auto written = writeFileAtomically(destination.value(), *read.value()); !written)
+    if (auto written = writeFileAtomically(destination.value(), *read->bytes); !written)
         return written.error();
     return destination;
 }

@@ -32,9 +32,10 @@ public:
 
     // Copies a shader file into the folder and returns the copy. The copy
     // keeps the source's extension, "frag" when it has none ("wave.fs" →
-    // .fs, "a.tar.frag" → .frag, "notes" → .frag). Only a regular file is
-    // copied (a FIFO would block), the source is never changed, and a failed
-    // copy leaves nothing behind.
+    // .fs, "a.tar.frag" → .frag, "notes" → .frag). Only a regular file of at
+    // most kMaxShaderTextBytes is copied (a FIFO would block; a larger file
+    // is not read), the source is never changed, and a failed copy leaves
+    // nothing behind.
     Result<std::filesystem::path> importShaderFile(const std::filesystem::path& source) const;
 
     // Whether `path` lies inside the folder, at any depth; the folder itself

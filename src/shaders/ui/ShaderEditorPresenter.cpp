@@ -69,6 +69,8 @@ void ShaderEditorPresenter::open(int slot)
                 weakWindow->close();
         },
         initialText, {m_dependencies.mainExecutor, m_dependencies.chooseShaderFile});
+    // A file too large to read opens as the template, saved to a new file.
+    view->model().setOpeningMessage(m_dependencies.appState->shaderSourceRefusal(slot));
     window->setView(view);
 
     QScreen* screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen() : nullptr;

@@ -2,6 +2,7 @@
 // imports, late thumbnails and probes, clearing, swapping and saving.
 #include "control/appstate/LibraryOpsFixture.h"
 #include "platform/LogCapture.h"
+#include "shaders/text/ShaderFileText.h"
 #include "support/FileText.h"
 
 #include <gmock/gmock.h>
@@ -203,6 +204,29 @@ TEST_F(AppStateLibraryTest, ShaderThatCannotBeCopiedIsUsedWhereItLies)
     EXPECT_THAT(lines[1], ::testing::StartsWith("KelDrop: importCopy FAILED " + outside.string() + ": "));
     EXPECT_THAT(lines[1], ::testing::HasSubstr(shaderFolder.string()));
     EXPECT_EQ(saveCount(), 1u);
+}
+
+TEST_F(AppStateLibraryTest, ShadersOverTheSizeLimitAreRefusedBeforeTheyAreReadOrCopied)
+{
+    ready();
+    const std::uintmax_t limit = shaders::kMaxShaderTextBytes;
+    const auto fits = mediaFile("fits.frag", std::string(limit, ' '));
+    const auto large = mediaFile("large.fs", std::string(limit + 1, ' '));
+    const library::ImportRefusal refusal{large, "The shader is too large: 1048577 bytes; the limit is 1 MiB."};
+
+    // One file into a slot, as a drop on a tile makes it.
+    EXPECT_EQ(state->assignAsset(4, large), refusal);
+    EXPECT_FALSE(slot(4).asset);
+    EXPECT_EQ(state->assignAsset(4, fits), std::nullopt);
+    ASSERT_TRUE(slot(4).asset);
+    EXPECT_EQ(std::filesystem::file_size(*slot(4).asset->filePath()), limit);
+
+    // Several files: the one over the limit is named, the others come in.
+    EXPECT_THAT(state->importPlacements({{10, fits}, {11, large}, {12, media / "a.png"}}), ElementsAre(refusal));
+    EXPECT_TRUE(slot(10).asset);
+    EXPECT_FALSE(slot(11).asset);
+    EXPECT_EQ(slot(12).asset, MediaAsset::image(media / "a.png"));
+    EXPECT_THAT(fileNamesIn(shaderFolder), SizeIs(2));  // the copies of fits.frag only
 }
 
 TEST_F(AppStateLibraryTest, PlannedImportFillsSupportedFilesAndSavesOnceBeforeAnyThumbnail)

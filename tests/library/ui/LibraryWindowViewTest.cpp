@@ -6,6 +6,7 @@
 #include "library/LibraryStore.h"
 #include "library/ui/LibraryGridView.h"
 #include "library/ui/SlotWindowPresenting.h"
+#include "shaders/text/ShaderFileText.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -162,6 +163,28 @@ TEST_F(LibraryWindowViewTest, AnOverwriteAsksAndOnlyContinueImports)
     press(*open[0], "Continue");
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(state->libraryStore().asset(10 + i), MediaAsset::image(paths[i]));
+}
+
+TEST_F(LibraryWindowViewTest, ShadersOverTheSizeLimitAreNamedInABoxAndLeftOut)
+{
+    open();
+    const auto large = mediaFile("large.frag", std::string(shaders::kMaxShaderTextBytes + 1, ' '));
+    const QString why = "large.frag: The shader is too large: 1048577 bytes; the limit is 1 MiB.";
+
+    // Dropped alone, then with others: each drop shows one box of its own.
+    view->importFiles({large}, 3);
+    EXPECT_FALSE(state->libraryStore().asset(3));
+    const std::vector paths{pngFile("a.png"), large, pngFile("b.png")};
+    view->importFiles(paths, 10);
+    auto open = boxes();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]->windowTitle(), "Not Imported");
+    EXPECT_EQ(open[0]->informativeText(), why);
+    EXPECT_EQ(state->libraryStore().asset(10), MediaAsset::image(paths[0]));
+    EXPECT_FALSE(state->libraryStore().asset(11));
+    EXPECT_EQ(state->libraryStore().asset(12), MediaAsset::image(paths[2]));
+    press(*open[0], "OK");
+    EXPECT_THAT(boxes(), IsEmpty());
 }
 
 TEST_F(LibraryWindowViewTest, SwapsAndClearsGoThroughTheSlotOperations)

@@ -2,6 +2,10 @@
 
 #include "platform/DeferredRelease.h"
 #include "support/ThreadName.h"
+#include "support/UdpSender.h"
+
+#include <algorithm>
+#include <chrono>
 
 #include <future>
 #include <mutex>
@@ -190,6 +194,52 @@ TEST_F(RenderEngineRelease, APreviewSurfaceLetGoOfDuringATickDiesOffTheRenderThr
     finishReleases();
     EXPECT_EQ(surfaceRecord->thread(), "kel.release");
     EXPECT_EQ(sourceRecord->thread(), "kel.release");
+}
+
+TEST_F(RenderEngineRelease, StopLeavesARenderThreadStuckInATickAndItEndsByItself)
+{
+    // An engine whose ticks return counts its frames, stops and joins.
+    attachOutput(32, 32);
+    storeSnapshot();
+    tick(2);
+    EXPECT_EQ(engine().framesDelivered(), 2u);
+    EXPECT_TRUE(engine().stop());
+    EXPECT_TRUE(engine().stop());
+    m_engine.reset();
+    m_outputs.clear();
+
+    // A composition that does not return, as a GL call hung in the driver.
+    std::promise<void> entered;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    m_spy.setPicture([&entered, opened, first = true](double width, double height) mutable {
+        if (std::exchange(first, false))
+            entered.set_value();
+        opened.wait();
+        return solid({1, 1, 1, 1}, width, height);
+    });
+    attachOutput(32, 32);
+    storeSnapshot();
+    const std::size_t callsBefore = m_spy.callCount();
+    engine().start();
+    ASSERT_EQ(entered.get_future().wait_for(kHangGuard), std::future_status::ready);
+
+    EXPECT_EQ(engine().framesDelivered(), 0u);  // read without waiting for the tick
+    EXPECT_FALSE(engine().stop(std::chrono::milliseconds(50)));
+    EXPECT_FALSE(engine().stop());  // the answer stays; nothing waits again
+    m_engine.reset();  // returns at once with the tick still held
+    m_outputs.clear();
+    const auto renderThreadRuns = [] {
+        const auto labels = SerialQueue::runningLabels();
+        return std::find(labels.begin(), labels.end(), "kel.render.engine") != labels.end();
+    };
+    EXPECT_TRUE(renderThreadRuns());
+
+    // Once the GL call returns, the thread releases the engine's objects
+    // and ends on its own; no second tick begins.
+    gate.set_value();
+    EXPECT_TRUE(waitUntil([&] { return !renderThreadRuns(); }));
+    EXPECT_EQ(m_spy.callCount(), callsBefore + 1);
 }
 
 }  // namespace

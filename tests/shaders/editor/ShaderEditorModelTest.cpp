@@ -6,6 +6,7 @@
 #include "shaders/editor/NewShaderTemplate.h"
 #include "shaders/editor/ShaderEditorModel.h"
 #include "shaders/preview/ShaderPreviewSession.h"
+#include "shaders/text/ShaderFileText.h"
 #include "support/FileText.h"
 #include "support/shaders/FakeShaderFrameHosting.h"
 #include "support/shaders/FakeShaderVetting.h"
@@ -364,6 +365,66 @@ TEST_F(ShaderEditorModelTest, StatusLinePrefersTheCompileErrorAndClearsOnSuccess
     model.setSource(kBlue);
     executor->drain();
     EXPECT_EQ(model.statusLine(), std::nullopt);
+}
+
+// kBlue padded with a comment to `bytes` bytes: a shader the translator
+// takes, so a vet request shows that it was translated.
+std::string blueOfSize(std::size_t bytes)
+{
+    return kBlue + "//" + std::string(bytes - kBlue.size() - 3, 'x') + "\n";
+}
+
+TEST_F(ShaderEditorModelTest, TextsOverTheSizeLimitAreRefusedBeforeTheyAreTranslated)
+{
+    const std::size_t limit = shaders::kMaxShaderTextBytes;
+    const std::string tooLarge = "The shader is too large: 1048577 bytes; the limit is 1 MiB.";
+    const StatusLine refusal{tooLarge, StatusKind::message};
+    auto& model = open(kBlue, 3);
+    model.appear();
+    executor->drain();
+
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> entries{
+        {"typed or pasted", [&](const std::string& text) { model.setSource(text); }},
+        {"imported", [&](const std::string& text) { model.importFile(mediaFile("large.frag", text)); }},
+    };
+    for (const auto& [entry, enter] : entries) {
+        SCOPED_TRACE(entry);
+        model.setSource(kBlue);
+        executor->drain();
+        int requests = vetting->requests;
+        enter(blueOfSize(limit));
+        executor->drain();
+        EXPECT_EQ(model.source().size(), limit);
+        EXPECT_EQ(vetting->requests, requests + 1);
+        EXPECT_EQ(model.statusLine(), std::nullopt);
+
+        requests = vetting->requests;
+        enter(blueOfSize(limit + 1));
+        executor->drain();
+        EXPECT_EQ(vetting->requests, requests);
+        EXPECT_EQ(model.statusLine(), refusal);
+        EXPECT_EQ(model.isfDocument(), std::nullopt);
+    }
+    // An import over the limit leaves the text as it was.
+    EXPECT_EQ(model.source().size(), limit);
+
+    // Typed over the limit, the text is not saved either.
+    model.setSource(blueOfSize(limit + 1));
+    model.saveShader();
+    EXPECT_FALSE(slot(3).asset);
+    EXPECT_EQ(model.statusLine(), refusal);
+
+    // A slot whose file is over the limit opens as the template and says why.
+    const auto large = mediaFile("large.frag", blueOfSize(limit + 1));
+    putInSlot(8, MediaAsset::shader(large));
+    EXPECT_EQ(state->shaderSourceText(8), std::nullopt);
+    auto& opened = open(std::string(shaders::kNewShaderTemplate), 8);
+    opened.setOpeningMessage(state->shaderSourceRefusal(8));
+    opened.appear();
+    executor->drain();
+    EXPECT_EQ(opened.statusLine(), refusal);
+    opened.setSource(kBlue);
+    EXPECT_EQ(opened.statusLine(), std::nullopt);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Opening, raising, closing and forgetting shader editor windows.
 #include "shaders/editor/NewShaderTemplate.h"
+#include "shaders/text/ShaderFileText.h"
 #include "shaders/ui/EditorUiFixture.h"
 #include "shaders/ui/GLSLTextEditor.h"
 #include "shaders/ui/ShaderEditorPresenter.h"
 #include "shaders/ui/ShaderEditorView.h"
 #include "shaders/ui/ShaderEditorWindow.h"
+#include "shaders/ui/ShaderStatusLine.h"
 #include "support/FileText.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -94,6 +97,14 @@ TEST_F(ShaderEditorPresenterTest, SlotsWithoutShaderTextOpenTheTemplate)
         presenter->open(number);
         EXPECT_EQ(editorText(number).toStdString(), shaders::kNewShaderTemplate) << number;
     }
+
+    // A shader file too large to read: the template, and the status line says why.
+    putInSlot(8, MediaAsset::shader(mediaFile("large.frag", std::string(shaders::kMaxShaderTextBytes + 1, ' '))));
+    presenter->open(8);
+    pump();
+    EXPECT_EQ(editorText(8).toStdString(), shaders::kNewShaderTemplate);
+    EXPECT_EQ(presenter->window(8)->view()->statusLine()->textLabel()->text(),
+              "The shader is too large: 1048577 bytes; the limit is 1 MiB.");
 }
 
 TEST_F(ShaderEditorPresenterTest, ReopeningShowsTheSavedTextNotTheUnsavedEdits)

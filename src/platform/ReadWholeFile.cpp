@@ -52,6 +52,17 @@ Result<std::optional<std::string>> readWholeFile(const std::filesystem::path& pa
 
 Result<std::optional<std::string>> readRegularFile(const std::filesystem::path& path)
 {
+    // Looked at before opening: opening a device runs its driver, which can
+    // have effects of its own (a tape rewinds, a terminal becomes ours).
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) {
+        if (errno == ENOENT)
+            return std::optional<std::string>();
+        return errorFor(path, errno);
+    }
+    if (!S_ISREG(before.st_mode))
+        return Error{path.string() + ": not a regular file"};
+    // Something swapped in after the look is caught on the opened file below.
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {

@@ -1,12 +1,8 @@
 #include "platform/Log.h"
 
-#include "support/FileText.h"
-#include "support/TempDir.h"
+#include "support/StderrCapture.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -30,20 +26,12 @@ TEST(LogTest, PrintableEscapesControlCharactersOnly)
 // cannot start a line that looks like another entry.
 TEST(LogTest, ALineBreakInAMessageNeverSplitsItsLine)
 {
-    kel::test::TempDir dir;
-    const auto captured = dir / "stderr.txt";
-    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(file, 0);
-    const int saved = ::dup(2);
-    ::dup2(file, 2);
-    ::close(file);
+    kel::test::StderrCapture stderrCapture;
     const auto log = kel::logger("LogTest");
     log->error("Could not read {}", "/show/a\n[2026-01-01 00:00:00.000] [error] [Kelvarin] forged.png");
     log->flush();
-    ::dup2(saved, 2);
-    ::close(saved);
 
-    const std::string text = kel::test::readFileText(captured);
+    const std::string text = stderrCapture.text();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find("[error] [Kelvarin/LogTest] Could not read /show/a\\n[2026-01-01 00:00:00.000] [error] "
                         "[Kelvarin] forged.png\n"),

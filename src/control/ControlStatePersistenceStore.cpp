@@ -36,9 +36,9 @@ std::filesystem::path ControlStatePersistenceStore::defaultFile(const AppPaths& 
 
 std::optional<PersistedControlSnapshot> ControlStatePersistenceStore::load()
 {
+    m_unreadableAtLoad = false;
     // Only a regular file: a FIFO here would hold start-up until a writer
     // came, and a device could be read forever.
-    m_unreadableAtLoad = false;
     auto read = readRegularFile(m_file);
     if (!read) {
         kLog->error("Could not read control state: {}", read.error().message);

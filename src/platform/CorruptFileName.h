@@ -22,7 +22,8 @@ std::filesystem::path corruptCopyPath(const std::filesystem::path& file, std::ch
 // "<file>.<label>-<UTC stamp>" numbered as above. A rename needs no read
 // permission on the file and never opens it. Returns the new path; none when
 // nothing was at `file`. Never replaces an entry at the new name, even one
-// that appears meanwhile. An error names the file and the cause.
+// that appears meanwhile, where the file system can refuse that
+// (RENAME_NOREPLACE). An error names the file and the cause.
 Result<std::optional<std::filesystem::path>> moveAside(const std::filesystem::path& file, std::string_view label,
                                                        std::chrono::system_clock::time_point now);
 

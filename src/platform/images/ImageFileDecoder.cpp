@@ -77,7 +77,7 @@ bool isPng(const std::filesystem::path& path)
 }
 
 // PNG files go to libpng directly (PngDecoder), so that its messages end up
-// in the error, not on stderr. Pixels as Qt's reader allows them.
+// in the error, not on stderr; the pixels are those Qt's reader gives.
 Result<QImage> decodePngFile(const std::filesystem::path& path)
 {
     auto bytes = readRegularFile(path);

@@ -18,10 +18,11 @@ bool hasPngSignature(std::span<const std::uint8_t> bytes);
 // are dropped. The image is QImage::Format_RGBA8888, or Format_RGBA64 for
 // 16-bit samples (neither premultiplied), rows top first, the size the file
 // gives: palettes, grey and low bit depths are expanded, and no gamma or
-// colour conversion is made, so the pixels are those Qt's reader gives. A file whose image data ends early fails; what
-// follows the image data is not read. An image wider or taller than `maxSide`
-// or of more than `maxPixels` pixels is refused from its header, before
-// anything is allocated for it. Thread-safe.
+// colour conversion is made, so the pixels are those Qt's reader gives. A
+// file whose image data ends early fails; what follows the image data is not
+// read. An image wider or taller than `maxSide` or of more than `maxPixels`
+// pixels is refused from its header, before anything is allocated for it.
+// Thread-safe.
 Result<QImage> decodePng(std::span<const std::uint8_t> bytes, int maxSide, std::int64_t maxPixels);
 
 }  // namespace kel::images

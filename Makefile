@@ -238,6 +238,21 @@ fuzz-control-state: deps
 	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
 	  -dict=tests/control/fuzz/json.dict -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts-control-state/
 
+# make fuzz-png [FUZZ_SECONDS=300]  fuzzes the PNG decoding of image files and
+# stored thumbnails; a finding is left in build-fuzz/fuzz-artifacts-png/
+.PHONY: fuzz-png
+fuzz-png: deps
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKEL_FUZZ_PNG=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	cmake --build $(FUZZ_DIR) -j3 --target fuzz_png
+	mkdir -p $(FUZZ_DIR)/fuzz-corpus-png $(FUZZ_DIR)/fuzz-artifacts-png
+	cp tests/fuzz/png/* $(FUZZ_DIR)/fuzz-corpus-png/
+	$(FUZZ_DIR)/bin/fuzz_png $(FUZZ_DIR)/fuzz-corpus-png \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+	  -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts-png/
+
 # make bench-video  installs ffmpeg if missing (it makes the clips and is the
 # yardstick), builds in Release and runs the video playback benchmark
 .PHONY: bench-video

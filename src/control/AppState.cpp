@@ -292,14 +292,15 @@ void AppState::shutdown()
     if (m_librarySaver)
         m_librarySaver->flush();
     // Observers first, so nothing below triggers them; then the pending save
-    // (flush() fires it while the flag still allows the write).
+    // (flush() fires it while the flag still allows the write), after the
+    // writer knows it is quitting, so that a failure is logged as lost.
     m_retainStateObserver.cancel();
     m_alternateZeroModeObserver.cancel();
     m_dmxPersonalityObserver.cancel();
     m_canvasSizeObserver.cancel();
     m_scalingModeObserver.cancel();
-    m_controlStateSave.flush();
     m_controlStateWrite.flush();
+    m_controlStateSave.flush();
     m_shutDown = true;
     m_renderEngine.reset();
 

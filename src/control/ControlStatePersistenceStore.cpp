@@ -3,6 +3,7 @@
 #include "control/ControlStateCodec.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/CorruptFileName.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/ReadWholeFile.h"
@@ -35,11 +36,13 @@ std::filesystem::path ControlStatePersistenceStore::defaultFile(const AppPaths& 
 
 std::optional<PersistedControlSnapshot> ControlStatePersistenceStore::load()
 {
+    m_unreadableAtLoad = false;
     // Only a regular file: a FIFO here would hold start-up until a writer
     // came, and a device could be read forever.
     auto read = readRegularFile(m_file);
     if (!read) {
         kLog->error("Could not read control state: {}", read.error().message);
+        m_unreadableAtLoad = true;
         return std::nullopt;
     }
     if (!read.value())
@@ -55,6 +58,12 @@ std::optional<PersistedControlSnapshot> ControlStatePersistenceStore::load()
 
 Result<void> ControlStatePersistenceStore::save(const PersistedControlSnapshot& snapshot)
 {
+    if (m_unreadableAtLoad) {
+        if (auto moved = moveUnreadableAside(m_file, std::chrono::system_clock::now(), *kLog, "control-state");
+            !moved)
+            return moved;
+        m_unreadableAtLoad = false;
+    }
     return writeFileAtomically(m_file, encodeControlState(snapshot));
 }
 

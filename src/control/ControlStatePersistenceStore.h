@@ -19,8 +19,10 @@ namespace kel::control {
 // [{"layerID": n, "channelValues": {…}}, …]}, values 0–65535. Older files
 // with only "masterIntensity" (0–255) read as master channel 1. A file that
 // breaks these rules is logged as corrupt and left in place; the next save
-// replaces it. Anything but a regular file at the path (a FIFO, a device) is
-// logged as unreadable and gives no values. Logs as "ControlStatePersistence", errors only.
+// replaces it. A file that cannot be read (no permission, or anything but a
+// regular file: a folder, FIFO or device) is logged and gives no values; the
+// next save first renames it aside (moveUnreadableAside, logged at warn) and
+// fails while it cannot. Logs as "ControlStatePersistence".
 class ControlStatePersistenceStore final : public ControlStatePersisting {
 public:
     // Makes the file's folder (mode 0700); a failure is logged and the store
@@ -39,6 +41,7 @@ public:
 
 private:
     std::filesystem::path m_file;
+    bool m_unreadableAtLoad = false;
 };
 
 }  // namespace kel::control

@@ -26,8 +26,10 @@ void LibrarySaver::requestSave()
 
 void LibrarySaver::flush()
 {
-    m_throttle.flush();
+    // Quitting first: a pending request then fires as a last attempt, so a
+    // failed write at quit is logged once, as lost, not as one to retry.
     m_retried.flush();
+    m_throttle.flush();
 }
 
 void LibrarySaver::keepRecord(PersistedSlotRecord record)

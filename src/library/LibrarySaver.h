@@ -40,7 +40,8 @@ public:
                  std::chrono::milliseconds interval = std::chrono::milliseconds(250));
 
     void requestSave();
-    // Writes a pending save, or one that failed, now; nothing when neither.
+    // At quit: writes a pending save, or one that failed, now; nothing when
+    // neither. What still fails is logged as not saved (RetriedSave::flush).
     void flush();
 
     // Saves `record` as it is while its slot stays untouched. Replaces an

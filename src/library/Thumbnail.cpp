@@ -1,12 +1,10 @@
 #include "library/Thumbnail.h"
 
+#include "platform/images/PngDecoder.h"
+
 #include <QBuffer>
 #include <QByteArray>
-#include <QImageReader>
 #include <QImageWriter>
-
-#include <algorithm>
-#include <iterator>
 
 namespace kel::library {
 
@@ -34,27 +32,13 @@ std::optional<Thumbnail> Thumbnail::fromImage(QImage image)
 
 std::optional<Thumbnail> Thumbnail::fromPNG(std::vector<std::uint8_t> bytes)
 {
-    // Bytes that are no PNG at all never reach the decoder, which would log
-    // a warning for each.
-    static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (bytes.size() < sizeof kSignature || !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin()))
-        return std::nullopt;
-    const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer;
-    buffer.setData(view);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    reader.setAutoDetectImageFormat(false);
-    reader.setDecideFormatFromContent(false);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMaxStoredSide || size.height() > kMaxStoredSide)
-        return std::nullopt;
-    QImage image = reader.read();
-    if (image.isNull())
+    // Decoded by libpng directly: a damaged thumbnail in the library file
+    // gives none without libpng printing to stderr.
+    auto decoded = images::decodePng(bytes, kMaxStoredSide, std::int64_t(kMaxStoredSide) * kMaxStoredSide);
+    if (!decoded)
         return std::nullopt;
     auto data = std::make_shared<Data>();
-    data->image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    data->image = decoded.value().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     data->png = std::move(bytes);
     return Thumbnail(std::move(data));
 }

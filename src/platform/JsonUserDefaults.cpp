@@ -8,9 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace kel {
@@ -104,9 +102,8 @@ JsonUserDefaults::JsonUserDefaults(std::filesystem::path file, MainTimer* retryT
 {
     auto read = readRegularFile(m_file);
     if (!read) {
-        kDefaultsLog->error("Could not read preferences: {}; they are kept in memory for this run and not saved",
-                            read.error().message);
-        m_savesToFile = false;
+        kDefaultsLog->error("Could not read preferences: {}; starting with defaults", read.error().message);
+        m_damaged = Damage::unreadable;
         return;
     }
     if (!read.value())
@@ -116,17 +113,34 @@ JsonUserDefaults::JsonUserDefaults(std::filesystem::path file, MainTimer* retryT
         m_root->json = std::move(parsed);
         return;
     }
-    const auto aside = corruptCopyPath(m_file, std::chrono::system_clock::now());
-    if (std::rename(m_file.c_str(), aside.c_str()) != 0) {
-        const int error = errno;
+    m_damaged = Damage::corrupt;
+    if (auto moved = moveDamagedFileAside(); !moved)
         kDefaultsLog->error("Preferences file {} is not a JSON object and could not be moved aside ({}); "
-                            "preferences are kept in memory for this run and not saved",
-                            m_file.string(), std::strerror(error));
-        m_savesToFile = false;
-        return;
+                            "starting with defaults",
+                            m_file.string(), moved.error().message);
+}
+
+// Before a write: the file that was damaged at start goes aside first, so the
+// write cannot destroy it; while it cannot, the write fails with it.
+Result<void> JsonUserDefaults::moveDamagedFileAside()
+{
+    if (m_damaged == Damage::none)
+        return {};
+    const auto now = std::chrono::system_clock::now();
+    if (m_damaged == Damage::unreadable) {
+        if (auto moved = moveUnreadableAside(m_file, now, *kDefaultsLog, "preferences"); !moved)
+            return moved;
+        m_damaged = Damage::none;
+        return {};
     }
-    kDefaultsLog->error("Preferences file {} is not a JSON object; moved it to {} and started with defaults",
-                        m_file.string(), aside.string());
+    auto moved = moveAside(m_file, "corrupt", now);
+    if (!moved)
+        return Error{"could not move the corrupt preferences file aside: " + moved.error().message};
+    if (*moved)
+        kDefaultsLog->error("Preferences file {} is not a JSON object; moved it to {} and started with defaults",
+                            m_file.string(), (*moved)->string());
+    m_damaged = Damage::none;
+    return {};
 }
 
 JsonUserDefaults::~JsonUserDefaults()
@@ -154,12 +168,13 @@ bool JsonUserDefaults::removeValue(const std::string& key)
 
 void JsonUserDefaults::save()
 {
-    if (m_savesToFile)
-        m_retried.save();
+    m_retried.save();
 }
 
 Result<void> JsonUserDefaults::write()
 {
+    if (auto moved = moveDamagedFileAside(); !moved)
+        return moved;
     // Invalid UTF-8 in a stored string must not make the save throw.
     const std::string text = m_root->json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
     return writeFileAtomically(m_file, text);

@@ -16,12 +16,11 @@ namespace kel {
 //
 // Opening: a missing file gives an empty store. A file that is not a JSON
 // object is renamed to "<name>.corrupt-<UTC yyyyMMddTHHmmssZ>" (logged) and
-// the store starts empty. A file that cannot be read for any other reason is
-// left untouched (logged): the store then keeps its values in memory for the
-// run and never saves, so nothing overwrites what it could not read.
-//
-// Anything but a regular file at the path (a FIFO, a device) counts as a file
-// that cannot be read.
+// the store starts empty. A file that cannot be read (no permission, or
+// anything but a regular file: a folder, FIFO or device) is logged, the store
+// starts empty, and the first save renames it to "<name>.unreadable-<stamp>"
+// (logged) before writing, so nothing overwrites what could not be read. A
+// damaged file that cannot be renamed makes every save fail until it can.
 //
 // A save that fails keeps the values dirty: they are written again after a
 // back-off on `retryTimer` (when given), at the next write, and when the
@@ -33,14 +32,13 @@ public:
     explicit JsonUserDefaults(std::filesystem::path file, MainTimer* retryTimer = nullptr);
     ~JsonUserDefaults() override;
 
-    // Writes values whose save failed, now.
+    // At quit (the destructor does it too): writes values whose save
+    // failed, now, and logs what cannot be written (RetriedSave::flush).
     void flush() { m_retried.flush(); }
 
     std::optional<DefaultsValue> object(const std::string& key) const override;
 
     const std::filesystem::path& file() const { return m_file; }
-    // False when the file could not be read (or moved aside) at start.
-    bool savesToFile() const { return m_savesToFile; }
 
 protected:
     void storeValue(const std::string& key, DefaultsValue value) override;
@@ -48,12 +46,16 @@ protected:
     void save() override;
 
 private:
+    // What was at the path at start and still has to be moved aside.
+    enum class Damage { none, unreadable, corrupt };
+
+    Result<void> moveDamagedFileAside();
     Result<void> write();
 
     struct Root;
     std::filesystem::path m_file;
     std::unique_ptr<Root> m_root;
-    bool m_savesToFile = true;
+    Damage m_damaged = Damage::none;
     RetriedSave m_retried;
 };
 

@@ -49,6 +49,17 @@ constexpr std::uintmax_t kNoLimit = std::numeric_limits<std::uintmax_t>::max() -
 // nothing exists at `path`. `size` receives fstat's size.
 Result<std::optional<int>> openRegularFile(const std::filesystem::path& path, std::uintmax_t& size)
 {
+    // Looked at before opening: opening a device runs its driver, which can
+    // have effects of its own (a tape rewinds, a terminal becomes ours).
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) {
+        if (errno == ENOENT)
+            return std::optional<std::string>();
+        return errorFor(path, errno);
+    }
+    if (!S_ISREG(before.st_mode))
+        return Error{path.string() + ": not a regular file"};
+    // Something swapped in after the look is caught on the opened file below.
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {

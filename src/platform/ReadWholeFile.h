@@ -18,8 +18,9 @@ Result<std::optional<std::string>> readWholeFile(const std::filesystem::path& pa
 
 // As readWholeFile, but only a regular file is read: a folder, FIFO, socket or
 // device is an error naming the path and "not a regular file", returned at
-// once (opening a FIFO never waits for a writer). The check is made on the
-// opened file, so nothing can be swapped in between.
+// once: such a file is not opened at all (a link is followed to what it names).
+// The check is repeated on the opened file, so nothing can be swapped in
+// between; opening never waits for a FIFO's writer.
 Result<std::optional<std::string>> readRegularFile(const std::filesystem::path& path);
 
 // What readRegularFileUpTo found: the bytes, nothing at the path, or a file

@@ -18,16 +18,16 @@ void RetriedSave::save()
         m_dirty = true;
         return;
     }
-    attempt(true);
+    attempt();
 }
 
 void RetriedSave::flush()
 {
-    if (!m_dirty)
-        return;
+    m_quitting = true;
     m_retryWaiting = false;
     m_retry.cancel();
-    attempt(false);
+    if (m_dirty)
+        attempt();
 }
 
 void RetriedSave::discard()
@@ -37,7 +37,7 @@ void RetriedSave::discard()
     m_retry.cancel();
 }
 
-void RetriedSave::attempt(bool retryOnFailure)
+void RetriedSave::attempt()
 {
     const Result<void> written = m_write();
     if (written) {
@@ -48,18 +48,25 @@ void RetriedSave::attempt(bool retryOnFailure)
         m_nextDelay = kFirstRetryDelay;
         return;
     }
+    m_dirty = true;
+    if (m_quitting) {
+        if (!m_lossReported)
+            m_log->error("Changes to the {} were not saved at quit: {}", m_what, written.error().message);
+        m_lossReported = true;
+        ++m_failures;
+        return;
+    }
     if (m_failures == 0)
         m_log->error("Could not save {}: {}", m_what, written.error().message);
     ++m_failures;
-    m_dirty = true;
-    if (!retryOnFailure || !m_timer)
+    if (!m_timer)
         return;
     const auto delay = m_nextDelay;
     m_nextDelay = std::min(m_nextDelay * 2, kLongestRetryDelay);
     m_retryWaiting = true;
     m_retry = m_timer->schedule(delay, [this] {
         m_retryWaiting = false;
-        attempt(true);
+        attempt();
     });
 }
 

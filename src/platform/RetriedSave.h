@@ -22,6 +22,10 @@ namespace kel {
 // error level; the first write that works again logs "Saved <what> again
 // after <n> failed attempts".
 //
+// flush() is the last chance, at quit: what it cannot write is lost, and
+// that is logged once, "Changes to the <what> were not saved at quit:
+// <error>", whatever was logged before.
+//
 // Without a timer nothing is scheduled: a dirty state is written at the next
 // save() or flush(). Main thread only; destroying it drops a waiting retry.
 class RetriedSave {
@@ -37,8 +41,9 @@ public:
 
     // Writes now; while a retry waits, leaves the write to it.
     void save();
-    // Writes now when the state is dirty (at quit). A failure here is not
-    // retried.
+    // At quit: writes now when the state is dirty, and makes every later
+    // save() write at once too (a request still pending at quit fires after
+    // it). Nothing is retried any more; a failure is logged as above.
     void flush();
     // The state no longer needs writing (its file was removed on purpose):
     // a waiting retry is dropped.
@@ -47,7 +52,7 @@ public:
     bool dirty() const { return m_dirty; }
 
 private:
-    void attempt(bool retryOnFailure);
+    void attempt();
 
     MainTimer* m_timer;
     std::shared_ptr<spdlog::logger> m_log;
@@ -57,6 +62,8 @@ private:
     int m_failures = 0;
     std::chrono::milliseconds m_nextDelay = kFirstRetryDelay;
     bool m_retryWaiting = false;
+    bool m_quitting = false;
+    bool m_lossReported = false;
     MainTimer::Token m_retry;  // last member: cancelled before the rest goes
 };
 

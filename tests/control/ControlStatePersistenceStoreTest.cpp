@@ -4,6 +4,7 @@
 
 #include "support/FileText.h"
 #include "support/TempDir.h"
+#include "support/UnreadableEntries.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 namespace fs = std::filesystem;
 using kel::test::readFileText;
@@ -149,6 +151,36 @@ TEST(ControlStatePersistenceStoreTest, WhatIsNoRegularFileIsUnreadableAndReturns
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].text, "Could not read control state: " + file.string() + ": not a regular file");
         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file)) || fs::is_symlink(fs::symlink_status(file)));
+    }
+}
+
+// What cannot be read is renamed aside by the first save, which then writes
+// the values for the next start.
+TEST(ControlStatePersistenceStoreTest, AnUnreadableFileIsMovedAsideAtTheFirstSave)
+{
+    const PersistedControlSnapshot snapshot{{{1, 42}}, {Layer{1, {{1, 7}}}}};
+    for (const auto& entry : kel::test::unreadableEntries()) {
+        SCOPED_TRACE(entry.name);
+        kel::test::TempDir dir;
+        const auto file = dir / "control_state.json";
+        entry.make(file);
+        kel::LogCapture log;
+        ControlStatePersistenceStore store(file);
+        EXPECT_EQ(store.load(), std::nullopt);
+        ASSERT_TRUE(store.save(snapshot));
+        ASSERT_TRUE(store.save(snapshot));
+        EXPECT_EQ(ControlStatePersistenceStore(file).load(), snapshot);
+
+        const auto names = kel::test::fileNamesIn(dir.path());
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(control_state\.json\.unreadable-\d{8}T\d{6}Z)")))
+            << names[1];
+        EXPECT_EQ(fs::symlink_status(dir / names[1]).type(), entry.type);
+        const auto lines = log.linesOf(kCategory);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].level, spdlog::level::warn);
+        EXPECT_EQ(lines[1].text, "The control-state file could not be read at start; moved it aside to " +
+                                     (dir / names[1]).string());
     }
 }
 

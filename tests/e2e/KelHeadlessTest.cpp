@@ -10,10 +10,14 @@
 
 #include <QImage>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -164,6 +168,82 @@ TEST_F(KelHeadlessTest, BadArgumentsExitWithTwo)
         EXPECT_EQ(tool.wait(kHangGuard), 2) << arguments[0];
         EXPECT_FALSE(tool.errors().empty()) << arguments[0];
     }
+}
+
+// A slot file that cannot be used is named for what it is, on one line.
+TEST_F(KelHeadlessTest, ASlotFileThatCannotBeUsedIsNamedForWhatItIs)
+{
+    ASSERT_EQ(::mkfifo((m_dir / "pipe.png").c_str(), 0600), 0);
+    std::filesystem::create_directory(m_dir / "folder.png");
+    const std::string longName = std::string(300, 'n') + ".png";
+    const struct {
+        std::filesystem::path file;
+        std::string message;
+    } cases[] = {
+        {m_dir / "missing.png", "no such file: " + (m_dir / "missing.png").string()},
+        {m_dir / "pipe.png", "not a regular file: " + (m_dir / "pipe.png").string()},
+        {m_dir / "folder.png", "not a regular file: " + (m_dir / "folder.png").string()},
+        {m_dir / longName, "name too long: " + (m_dir / longName).string()},
+        {m_dir / "two\nlines.png", "no such file: " + (m_dir / "two\\nlines.png").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ChildProcess tool(kTool, {"--slot", "9=" + c.file.string()});
+        EXPECT_EQ(tool.wait(kHangGuard), 2);
+        EXPECT_EQ(tool.errors().substr(0, tool.errors().find("\n\nusage:")), "kel-headless: " + c.message);
+    }
+}
+
+// The library and the control state each found as a FIFO at start: each is
+// renamed aside (opening it would wait for a writer), the run saves normally,
+// and its slot and values are there after a restart. (The tool keeps its
+// preferences in memory.)
+TEST_F(KelHeadlessTest, UnreadableStoreFilesAreSetAsideAndTheRunSurvivesARestart)
+{
+    const auto data = m_dir / "data";
+    const auto folder = data / "Kelvarin";
+    std::filesystem::create_directories(folder);
+    const std::vector<std::string> stores{"library_slots.json", "control_state.json"};
+    for (const auto& name : stores)
+        ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0);
+
+    const std::vector<std::string> common{"--bind", "127.0.0.1", "--port", "0", "--canvas", "64x36",
+                                          "--retain", "--data-dir", data.string()};
+    auto first = common;
+    first.insert(first.end(), {"--slot", "9=" + (m_dir / "red.png").string(), "--set", "l1.intensity=200"});
+    {
+        ChildProcess tool(kTool, first);
+        ASSERT_TRUE(listeningPort(tool)) << tool.output();
+        ASSERT_TRUE(tool.waitForLine("l1      intensity=200 ", kHangGuard)) << tool.output();
+        tool.signal(SIGTERM);
+        EXPECT_EQ(tool.wait(kHangGuard), 0) << tool.errors();
+        for (const auto& name : {"library", "control-state"})
+            EXPECT_NE(tool.errors().find(std::string("The ") + name + " file could not be read at start; moved it "
+                                                                      "aside to " + folder.string()),
+                      std::string::npos)
+                << name << "\n" << tool.errors();
+    }
+    for (const auto& name : stores) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder / name)) << name;
+        int fifos = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            fifos += entry.path().filename().string().starts_with(name + ".unreadable-") && entry.is_fifo();
+        EXPECT_EQ(fifos, 1) << name;
+    }
+
+    ChildProcess restarted(kTool, common);
+    ASSERT_TRUE(listeningPort(restarted)) << restarted.output();
+    // The values it starts with: the retained intensity.
+    EXPECT_TRUE(restarted.waitForLine("l1      intensity=200 ", kHangGuard)) << restarted.output();
+    restarted.signal(SIGTERM);
+    EXPECT_EQ(restarted.wait(kHangGuard), 0) << restarted.errors();
+    EXPECT_EQ(restarted.errors().find("Could not"), std::string::npos) << restarted.errors();
+    // The restart restored slot 9: its own save would have dropped it
+    // otherwise.
+    const auto library = nlohmann::json::parse(readFileText(folder / "library_slots.json"));
+    EXPECT_TRUE(std::ranges::any_of(library, [&](const nlohmann::json& record) {
+        return record.at("index") == 9 && record.at("path") == (m_dir / "red.png").string();
+    })) << library.dump();
 }
 
 std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder)

@@ -5,12 +5,11 @@
 
 #include "support/FileText.h"
 #include "support/TempDir.h"
+#include "support/UnreadableEntries.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -107,32 +106,62 @@ TEST(LibraryPersistenceStoreTest, LoadStatusTable)
     }
 }
 
-TEST(LibraryPersistenceStoreTest, WhatCannotBeReadIsUnreadableAndNeverWritten)
+// What cannot be read is renamed aside at the first save (a rename needs no
+// read permission and opens nothing), and the run's records are there at the
+// next start.
+TEST(LibraryPersistenceStoreTest, AnUnreadableFileIsMovedAsideAtTheFirstSaveAndTheRunIsSaved)
 {
-    for (const char* what : {"folder", "fifo"}) {
-        SCOPED_TRACE(what);
+    for (const auto& entry : kel::test::unreadableEntries()) {
+        SCOPED_TRACE(entry.name);
         Fixture f;
-        if (std::string(what) == "folder")
-            fs::create_directory(f.file);
-        else
-            ASSERT_EQ(::mkfifo(f.file.c_str(), 0600), 0);
+        entry.make(f.file);
         LogCapture log;
-        LibraryPersistenceStore store(f.file);
-        // A FIFO without a writer would block a plain open for good.
-        const auto result = store.load();
-        EXPECT_EQ(result.status, LibraryFileStatus::unreadable);
-        EXPECT_TRUE(result.records.empty());
-        store.save({record(1, "/a.png")});
-        store.save({record(2, "/b.png")});
-        const auto lines = texts(log.linesOf(kCategory));
+        const std::vector<PersistedSlotRecord> records{record(9, "/m/nine.png"), record(12, "/m/twelve.mov")};
+        {
+            LibraryPersistenceStore store(f.file, fixedTime);
+            const auto result = store.load();
+            EXPECT_EQ(result.status, LibraryFileStatus::unreadable);
+            EXPECT_TRUE(result.records.empty());
+            EXPECT_EQ(fileNamesIn(f.dir.path()), std::vector<std::string>{"library_slots.json"});
+            EXPECT_TRUE(store.save({records[0]}));
+            EXPECT_TRUE(store.save(records));
+        }
+        const std::string aside = "library_slots.json.unreadable-20260304T050607Z";
+        EXPECT_EQ(fileNamesIn(f.dir.path()), (std::vector<std::string>{"library_slots.json", aside}));
+        EXPECT_EQ(fs::symlink_status(f.dir / aside).type(), entry.type);
+        const auto lines = log.linesOf(kCategory);
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_TRUE(startsWith(lines[0], "Could not read library: " + f.file.string())) << lines[0];
-        EXPECT_NE(lines[0].find("not a regular file"), std::string::npos) << lines[0];
-        EXPECT_EQ(lines[1], "Library not saved: the library file could not be read at start and is left untouched: " +
-                                f.file.string());
-        EXPECT_EQ(fileNamesIn(f.dir.path()), std::vector<std::string>{"library_slots.json"});
-        EXPECT_EQ(fs::is_directory(f.file), std::string(what) == "folder");
+        EXPECT_TRUE(startsWith(lines[0].text, "Could not read library: " + f.file.string() + ": ")) << lines[0].text;
+        EXPECT_EQ(lines[1].level, spdlog::level::warn);
+        EXPECT_EQ(lines[1].text,
+                  "The library file could not be read at start; moved it aside to " + (f.dir / aside).string());
+
+        LibraryPersistenceStore restarted(f.file);
+        const auto again = restarted.load();
+        EXPECT_EQ(again.status, LibraryFileStatus::ok);
+        EXPECT_EQ(again.records, records);
     }
+}
+
+// Where it cannot be renamed (its name leaves no room for the suffix), every
+// save fails for the caller to log and retry, and nothing is touched.
+TEST(LibraryPersistenceStoreTest, AnUnreadableFileThatCannotBeMovedFailsEverySave)
+{
+    kel::test::TempDir dir;
+    const auto file = dir / std::string(255, 'l');
+    fs::create_directory(file);
+    LibraryPersistenceStore store(file, fixedTime);
+    EXPECT_EQ(store.load().status, LibraryFileStatus::unreadable);
+    LogCapture log;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto saved = store.save({record(1, "/a.png")});
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().message, "could not move the unreadable library file aside: " + file.string() +
+                                             ": File name too long");
+    }
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{file.filename().string()});
 }
 
 TEST(LibraryPersistenceStoreTest, KeepsTheRecordsThatDecodeInFileOrder)

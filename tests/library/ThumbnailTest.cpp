@@ -1,5 +1,7 @@
 #include "library/Thumbnail.h"
 
+#include "support/StderrCapture.h"
+
 #include <QBuffer>
 #include <QImageWriter>
 
@@ -66,7 +68,9 @@ TEST(ThumbnailTest, FromPngKeepsTheBytesAndRefusesWhatItShouldNotDecode)
     EXPECT_FALSE(Thumbnail::fromPNG({}));
     auto truncated = bytes;
     truncated.resize(truncated.size() / 2);
+    kel::test::StderrCapture stderrCapture;
     EXPECT_FALSE(Thumbnail::fromPNG(truncated));
+    EXPECT_EQ(stderrCapture.text(), "");  // no "libpng error: Read Error" outside the log
 
     // Other formats are not decoded from the library file.
     QByteArray bmp;

@@ -4,14 +4,13 @@
 
 #include "support/FileText.h"
 #include "support/TempDir.h"
+#include "support/UnreadableEntries.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
-
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using kel::test::fileNamesIn;
@@ -128,46 +127,66 @@ TEST(JsonUserDefaultsTest, TwoCorruptFilesInOneSecondBothSurvive)
     EXPECT_EQ(contents, (std::vector<std::string>{"first", "second"}));
 }
 
-TEST(JsonUserDefaultsTest, UnreadableFileIsLeftUntouchedAndTheRunKeepsValuesInMemory)
+// Renaming needs no read permission and opens nothing, so what could not be
+// read is kept beside the new file, and the run's values are there next time.
+TEST(JsonUserDefaultsTest, AnUnreadableFileIsMovedAsideAtTheFirstSaveAndTheRunIsSaved)
 {
-    kel::test::TempDir dir;
-    const auto file = dir / "preferences.json";
-    fs::create_directory(file);  // reading a folder fails with something other than "not found"
-    writeFileText(file / "inside", "keep");
-    kel::LogCapture log;
-    JsonUserDefaults defaults(file);
-    EXPECT_FALSE(defaults.savesToFile());
-    ASSERT_EQ(log.linesOf("UserDefaults").size(), 1u);
-    EXPECT_NE(log.linesOf("UserDefaults")[0].text.find(file.string() + ": not a regular file"), std::string::npos);
-
-    defaults.set("canvasWidth", 640);
-    EXPECT_EQ(defaults.integer("canvasWidth"), 640);
-    EXPECT_TRUE(fs::is_directory(file));
-    EXPECT_EQ(fileNamesIn(file), std::vector<std::string>{"inside"});
-    EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"preferences.json"});
-    EXPECT_EQ(log.linesOf("UserDefaults").size(), 1u);  // skipped saves are not errors
-}
-
-// Opening a FIFO for reading would wait for a writer; a device never ends.
-TEST(JsonUserDefaultsTest, AFifoOrADeviceIsUnreadableAndLeftAlone)
-{
-    for (const std::string what : {"fifo", "zero"}) {
-        SCOPED_TRACE(what);
+    for (const auto& entry : kel::test::unreadableEntries()) {
+        SCOPED_TRACE(entry.name);
         kel::test::TempDir dir;
         const auto file = dir / "preferences.json";
-        if (what == "fifo")
-            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-        else
-            fs::create_symlink("/dev/zero", file);
+        entry.make(file);
         kel::LogCapture log;
-        JsonUserDefaults defaults(file);
-        EXPECT_FALSE(defaults.savesToFile());
-        defaults.set("showStatistics", true);
-        ASSERT_EQ(log.linesOf("UserDefaults").size(), 1u);
-        EXPECT_NE(log.linesOf("UserDefaults")[0].text.find(file.string() + ": not a regular file"),
-                  std::string::npos);
-        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file)));
+        {
+            JsonUserDefaults defaults(file);
+            EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"preferences.json"});
+            defaults.set("canvasWidth", 640);
+            defaults.set("canvasHeight", 480);
+        }
+        const auto names = fileNamesIn(dir.path());
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0], "preferences.json");
+        EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(preferences\.json\.unreadable-\d{8}T\d{6}Z)")))
+            << names[1];
+        EXPECT_EQ(fs::symlink_status(dir / names[1]).type(), entry.type);
+        EXPECT_EQ(JsonUserDefaults(file).integer("canvasHeight"), 480);
+
+        const auto lines = log.linesOf("UserDefaults");
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].level, spdlog::level::err);
+        EXPECT_EQ(lines[0].text.rfind("Could not read preferences: " + file.string() + ": ", 0), 0u) << lines[0].text;
+        EXPECT_EQ(lines[1].level, spdlog::level::warn);
+        EXPECT_EQ(lines[1].text, "The preferences file could not be read at start; moved it aside to " +
+                                     (dir / names[1]).string());
     }
+}
+
+// Where the unreadable file cannot be renamed (here its name leaves no room
+// for the suffix), every save fails like any failed save: logged once,
+// retried, and at quit the loss is said.
+TEST(JsonUserDefaultsTest, AnUnreadableFileThatCannotBeMovedFailsEverySave)
+{
+    kel::test::TempDir dir;
+    const auto file = dir / std::string(255, 'p');
+    fs::create_directory(file);
+    kel::ManualMainTimer timer;
+    kel::LogCapture log;
+    {
+        JsonUserDefaults defaults(file, &timer);
+        defaults.set("canvasWidth", 640);
+        EXPECT_EQ(timer.pendingCount(), 1u);
+        timer.advance(std::chrono::seconds(1));
+        EXPECT_EQ(timer.pendingCount(), 1u);
+        EXPECT_EQ(defaults.integer("canvasWidth"), 640);
+    }
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{file.filename().string()});
+    const std::string cause = "could not move the unreadable preferences file aside: " + file.string() +
+                              ": File name too long";
+    const auto lines = log.linesOf("UserDefaults");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].text, "Could not save preferences: " + cause);
+    EXPECT_EQ(lines[2].text, "Changes to the preferences were not saved at quit: " + cause);
 }
 
 TEST(JsonUserDefaultsTest, AFailedSaveIsWrittenLaterAndAtTheEnd)
@@ -205,7 +224,6 @@ TEST(JsonUserDefaultsTest, MissingFileStartsEmptyAndAFailedSaveIsLogged)
     kel::LogCapture log;
     JsonUserDefaults defaults(dir / "absent-folder" / "preferences.json");
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_TRUE(defaults.savesToFile());
     defaults.set("showStatistics", true);
     EXPECT_EQ(defaults.object("showStatistics"), DefaultsValue(true));
     const auto lines = log.linesOf("UserDefaults");

@@ -85,36 +85,68 @@ TEST(RetriedSaveTest, AFailedSaveIsRetriedWithABackOffLoggedOnceAndWrittenWhenIt
 
 TEST(RetriedSaveTest, FlushWritesADirtyStateAtOnceAndDiscardForgetsIt)
 {
-    FlakyFile file;
-    RetriedSave save(&file.timer, kel::logger("RetriedSaveTest"), "thing", [&] { return file.write(); });
-    save.flush();
-    EXPECT_TRUE(file.attempts.empty());  // nothing dirty: nothing written
+    {
+        FlakyFile file;
+        RetriedSave save(&file.timer, kel::logger("RetriedSaveTest"), "thing", [&] { return file.write(); });
+        save.flush();
+        EXPECT_TRUE(file.attempts.empty());  // nothing dirty: nothing written
+    }
+    {
+        FlakyFile file;
+        RetriedSave save(&file.timer, kel::logger("RetriedSaveTest"), "thing", [&] { return file.write(); });
+        file.failing = true;
+        file.state = 1;
+        save.save();
+        file.failing = false;
+        file.state = 2;
+        save.flush();
+        EXPECT_EQ(file.written, std::vector<int>{2});
+        EXPECT_EQ(file.timer.pendingCount(), 0u);
+    }
+    {
+        FlakyFile file;
+        RetriedSave save(&file.timer, kel::logger("RetriedSaveTest"), "thing", [&] { return file.write(); });
+        file.failing = true;
+        save.save();
+        save.discard();
+        EXPECT_FALSE(save.dirty());
+        file.failing = false;
+        file.timer.advance(60s);
+        save.flush();
+        EXPECT_EQ(file.attempts.size(), 1u);
+        EXPECT_TRUE(file.written.empty());
+    }
+}
 
-    file.failing = true;
-    file.state = 1;
-    save.save();
-    file.failing = false;
-    file.state = 2;
-    save.flush();
-    EXPECT_EQ(file.written, std::vector<int>{2});
-    EXPECT_EQ(file.timer.pendingCount(), 0u);
-
-    file.failing = true;
-    save.save();
-    save.discard();
-    EXPECT_FALSE(save.dirty());
-    file.failing = false;
-    file.timer.advance(60s);
-    save.flush();
-    EXPECT_EQ(file.written, std::vector<int>{2});
-
-    // A flush that fails is not retried (it runs at quit).
-    file.failing = true;
-    save.save();
-    const auto attempts = file.attempts.size();
-    save.flush();
-    EXPECT_EQ(file.attempts.size(), attempts + 1);
-    EXPECT_EQ(file.timer.pendingCount(), 0u);
+// The disk still full at quit: the loss is said once, naming what is lost,
+// also when the run of failures was logged before; nothing is retried any
+// more, and a request still pending at quit (a save() after flush()) writes
+// at once.
+TEST(RetriedSaveTest, AFailureAtQuitIsLoggedOnceAsLostAndNotRetried)
+{
+    const std::string lost = "Changes to the thing were not saved at quit: No space left on device";
+    for (const bool failedBefore : {false, true}) {
+        SCOPED_TRACE(failedBefore);
+        FlakyFile file;
+        LogCapture log;
+        RetriedSave save(&file.timer, kel::logger("RetriedSaveTest"), "thing", [&] { return file.write(); });
+        file.failing = failedBefore;
+        save.save();
+        file.failing = true;
+        save.flush();
+        file.state = 5;
+        save.save();
+        save.save();
+        EXPECT_EQ(file.attempts.size(), failedBefore ? 4u : 3u);
+        std::vector<std::string> expected{lost};
+        if (failedBefore)
+            expected.insert(expected.begin(), "Could not save thing: No space left on device");
+        EXPECT_EQ(textsOf(log), expected);
+        EXPECT_EQ(file.timer.pendingCount(), 0u);
+        file.timer.advance(60s);
+        EXPECT_EQ(file.attempts.size(), failedBefore ? 4u : 3u);
+        EXPECT_TRUE(save.dirty());
+    }
 }
 
 TEST(RetriedSaveTest, WithoutATimerADirtyStateIsWrittenAtTheNextSave)

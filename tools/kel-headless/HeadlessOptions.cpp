@@ -7,8 +7,14 @@
 #include "library/LibrarySlot.h"
 #include "rendering/model/MediaAsset.h"
 
+#include "platform/Log.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 namespace kel::tools {
@@ -68,6 +74,27 @@ std::optional<remote::CanonicalControlAddress> channelNamed(std::string_view nam
         }
     }
     return std::nullopt;
+}
+
+// Why `file` cannot fill a slot, in the words of what is there; none when it
+// is a regular file (a link is followed). The path is printed on one line.
+std::optional<std::string> slotFileProblem(const std::filesystem::path& file)
+{
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0) {
+        if (S_ISREG(info.st_mode))
+            return std::nullopt;
+        return "not a regular file: " + printable(file.string());
+    }
+    const int error = errno;
+    switch (error) {
+    case ENOENT:
+        return "no such file: " + printable(file.string());
+    case ENAMETOOLONG:
+        return "name too long: " + printable(file.string());
+    default:
+        return std::string(std::strerror(error)) + ": " + printable(file.string());
+    }
 }
 
 }  // namespace
@@ -152,11 +179,10 @@ std::variant<HeadlessOptions, std::string> parseHeadlessOptions(int argc, char**
                 if (!slot)
                     return "slot number outside 1-255: " + value;
                 const std::filesystem::path file = value.substr(equals + 1);
-                std::error_code error;
-                if (!std::filesystem::is_regular_file(file, error))
-                    return "no such file: " + file.string();
+                if (auto problem = slotFileProblem(file))
+                    return *problem;
                 if (!rendering::MediaAsset::fromFile(file))
-                    return "not an image, video or shader file: " + file.string();
+                    return "not an image, video or shader file: " + printable(file.string());
                 options.slots[static_cast<int>(*slot)] = file;
             } else if (arg == "--set") {
                 const auto equals = value.find('=');

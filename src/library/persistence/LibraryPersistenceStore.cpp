@@ -31,6 +31,7 @@ std::filesystem::path LibraryPersistenceStore::defaultFile(const AppPaths& paths
 LibraryLoadResult LibraryPersistenceStore::load()
 {
     m_copyBeforeSave = false;
+    m_unreadableAtLoad = false;
     auto read = readRegularFile(m_file);
     if (!read) {
         kLog->error("Could not read library: {}", read.error().message);
@@ -52,11 +53,9 @@ LibraryLoadResult LibraryPersistenceStore::load()
 Result<void> LibraryPersistenceStore::save(const std::vector<PersistedSlotRecord>& records)
 {
     if (m_unreadableAtLoad) {
-        if (!m_unreadableReported)
-            kLog->error("Library not saved: the library file could not be read at start and is left untouched: {}",
-                        m_file.string());
-        m_unreadableReported = true;
-        return {};
+        if (auto moved = moveUnreadableAside(m_file, m_clock(), *kLog, "library"); !moved)
+            return moved;
+        m_unreadableAtLoad = false;
     }
     if (m_copyBeforeSave) {
         if (auto kept = keepCorruptCopy(); !kept)

@@ -19,9 +19,11 @@ namespace kel::library {
 //
 // A damaged file is never destroyed. After a corrupt load the first save
 // copies the file aside (corruptCopyPath) before replacing it; while that copy
-// fails, every save fails with it. After an unreadable load (a folder, FIFO
-// or unreadable file in its place) nothing is saved in this run: save()
-// reports that once and returns success, as there is nothing to retry.
+// fails, every save fails with it. After an unreadable load (a folder, FIFO,
+// device or a file without read permission in its place) the first save
+// renames it aside, "<file>.unreadable-<stamp>" (moveUnreadableAside), which
+// needs no read permission, and then saves normally; while it cannot be moved,
+// every save fails with it.
 class LibraryPersistenceStore final : public LibraryPersisting {
 public:
     // Names the copies of a corrupt file; the system clock unless a test fixes it.
@@ -33,7 +35,7 @@ public:
 
     static std::filesystem::path defaultFile(const AppPaths& paths);
 
-    // Never changes, moves or deletes the file.
+    // Never changes, moves or deletes the file (save() does, see above).
     LibraryLoadResult load() override;
     // Does not log a failed write: the caller retries and logs (LibrarySaver).
     Result<void> save(const std::vector<PersistedSlotRecord>& records) override;
@@ -47,7 +49,6 @@ private:
     Clock m_clock;
     bool m_copyBeforeSave = false;
     bool m_unreadableAtLoad = false;
-    bool m_unreadableReported = false;
 };
 
 }  // namespace kel::library

@@ -11,7 +11,7 @@ namespace kel::library {
 enum class LibraryFileStatus {
     missing,     // nothing there: a first run
     ok,          // read and decoded
-    unreadable,  // something there that could not be read; it is never overwritten in this run
+    unreadable,  // something there that could not be read; it is moved aside before the first save replaces it
     corrupt,     // read, but not a JSON array; a copy is kept before the first save replaces it
 };
 

@@ -1,5 +1,8 @@
 #include "platform/images/ImageFileDecoder.h"
 
+#include "platform/ReadWholeFile.h"
+#include "platform/images/PngDecoder.h"
+
 #include <QImage>
 #include <QImageReader>
 #include <libheif/heif.h>
@@ -12,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -62,6 +66,29 @@ bool isHeif(const std::filesystem::path& path)
         if (heifBrand(std::string_view(header.data() + at, 4)))
             return true;
     return false;
+}
+
+bool isPng(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::array<std::uint8_t, 8> header{};
+    in.read(reinterpret_cast<char*>(header.data()), header.size());
+    return in.gcount() == std::streamsize(header.size()) && hasPngSignature(header);
+}
+
+// PNG files go to libpng directly (PngDecoder), so that its messages end up
+// in the error, not on stderr; the pixels are those Qt's reader gives.
+Result<QImage> decodePngFile(const std::filesystem::path& path)
+{
+    auto bytes = readRegularFile(path);
+    if (!bytes)
+        return bytes.error();
+    if (!bytes.value())
+        return Error{"missing"};
+    const std::string& content = *bytes.value();
+    constexpr std::int64_t kMaxPixels = std::int64_t(kAllocationLimitMiB) * 1024 * 1024 / 4;
+    return decodePng({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()},
+                     std::numeric_limits<int>::max(), kMaxPixels);
 }
 
 struct HeifDeleter {
@@ -130,23 +157,31 @@ Result<DecodedImage> ImageFileDecoder::decode(const std::filesystem::path& path,
     if (maxSide < 1)
         return Error{"no texture size available"};
 
-    raiseAllocationLimit();
-    QImageReader reader(QString::fromStdString(path.string()));
-    reader.setAutoTransform(true);
-    if (!reader.canRead()) {
-        if (isHeif(path))
-            return decodeHeif(path, maxSide);
-        return Error{"unreadable image: " + reader.errorString().toStdString()};
+    QImage image;
+    if (isPng(path)) {
+        auto decoded = decodePngFile(path);
+        if (!decoded)
+            return decoded.error();
+        image = std::move(decoded.value());
+    } else {
+        raiseAllocationLimit();
+        QImageReader reader(QString::fromStdString(path.string()));
+        reader.setAutoTransform(true);
+        if (!reader.canRead()) {
+            if (isHeif(path))
+                return decodeHeif(path, maxSide);
+            return Error{"unreadable image: " + reader.errorString().toStdString()};
+        }
+        const QSize size = reader.size();
+        if (size.isValid()) {
+            const auto [width, height] = fitted(size.width(), size.height(), maxSide);
+            if (width != size.width() || height != size.height())
+                reader.setScaledSize(QSize(width, height));
+        }
+        image = reader.read();
+        if (image.isNull())
+            return Error{"unreadable image: " + reader.errorString().toStdString()};
     }
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        const auto [width, height] = fitted(size.width(), size.height(), maxSide);
-        if (width != size.width() || height != size.height())
-            reader.setScaledSize(QSize(width, height));
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        return Error{"unreadable image: " + reader.errorString().toStdString()};
     if (image.width() > maxSide || image.height() > maxSide) {
         // The reader could not tell the size beforehand; scale after decoding.
         const auto [width, height] = fitted(image.width(), image.height(), maxSide);

@@ -17,11 +17,13 @@ struct DecodedImage {
 };
 
 // Decodes image files (PNG, JPEG, TIFF, HEIC and whatever else Qt reads) for
-// layers and thumbnails. EXIF orientation is applied; no colour management.
-// An image larger than `maxSide` on either axis is decoded scaled down to fit,
-// aspect kept. Anything but a regular file (FIFO, device, directory) is
-// refused before opening, since reading it could block. Stateless and
-// thread-safe; failures come back as an Error whose message is the reason.
+// layers and thumbnails; PNG through PngDecoder, so that a damaged file gives
+// its reason here instead of a libpng line on stderr. EXIF orientation is
+// applied; no colour management. An image larger than `maxSide` on either
+// axis is decoded scaled down to fit, aspect kept. Anything but a regular file
+// (FIFO, device, directory) is refused before opening, since reading it could
+// block. Stateless and thread-safe; failures come back as an Error whose
+// message is the reason.
 class ImageFileDecoder {
 public:
     static Result<DecodedImage> decode(const std::filesystem::path& path, int maxSide);

@@ -491,5 +491,36 @@ TEST_F(AppStateLibraryTest, ALibraryChangedWhileSavesFailIsWrittenLaterAndAtShut
                                    "Could not save library: disk full", StartsWith("Saved library again after ")));
 }
 
+// The disk still full at quit: the changes waiting to be saved are tried once
+// more, and each store says once what it lost, with no retry scheduled.
+TEST_F(AppStateLibraryTest, SavesThatStillFailAtShutdownAreLoggedOnceEachAsLost)
+{
+    ready();
+    preferences->retainStateOnRelaunch.set(true);
+    state->assignAsset(1, media / "a.png");
+    sendLayer(LayerID::l1, LayerChannel::intensity, 7);
+    LogCapture capture;
+    libraryPersistence->failSaves = true;
+    controlStore->failSaves = true;
+    state->assignAsset(2, media / "b.png");
+    sendLayer(LayerID::l1, LayerChannel::intensity, 9);
+    state->shutdown();
+
+    EXPECT_EQ(libraryPersistence->failedSaves, 1);
+    EXPECT_EQ(controlStore->failedSaves, 1);
+    const auto texts = [&](const std::string& category) {
+        std::vector<std::string> lines;
+        for (const auto& line : capture.linesOf(category))
+            lines.push_back(line.text);
+        return lines;
+    };
+    EXPECT_THAT(texts("LibraryPersistence"), ElementsAre("Changes to the library were not saved at quit: disk full"));
+    EXPECT_THAT(texts("ControlStatePersistence"),
+                ElementsAre("Changes to the control state were not saved at quit: disk full"));
+    timer.advance(std::chrono::seconds(60));
+    EXPECT_EQ(libraryPersistence->failedSaves, 1);
+    EXPECT_EQ(controlStore->failedSaves, 1);
+}
+
 }  // namespace
 }  // namespace kel::test

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "support/FileText.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kel::test {
+
+// The things a store can find at its file's path and not read: a folder, a
+// FIFO (opening it for reading could wait for a writer), a link to a device
+// (reading could never end), and, unless the tests run as root, who reads
+// everything, a file without read permission.
+struct UnreadableEntry {
+    std::string name;
+    std::filesystem::file_type type;  // of the entry itself, a link not followed
+    std::function<void(const std::filesystem::path&)> make;
+};
+
+inline std::vector<UnreadableEntry> unreadableEntries()
+{
+    namespace fs = std::filesystem;
+    std::vector<UnreadableEntry> entries{
+        {"folder", fs::file_type::directory,
+         [](const fs::path& path) {
+             fs::create_directory(path);
+             writeFileText(path / "inside", "kept");
+         }},
+        {"fifo", fs::file_type::fifo, [](const fs::path& path) { ::mkfifo(path.c_str(), 0600); }},
+        {"link to a device", fs::file_type::symlink,
+         [](const fs::path& path) { fs::create_symlink("/dev/zero", path); }},
+    };
+    if (::geteuid() != 0)
+        entries.push_back({"no read permission", fs::file_type::regular, [](const fs::path& path) {
+                               writeFileText(path, "secret");
+                               fs::permissions(path, fs::perms::none);
+                           }});
+    return entries;
+}
+
+}  // namespace kel::test

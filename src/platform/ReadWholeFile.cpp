@@ -54,7 +54,7 @@ Result<std::optional<int>> openRegularFile(const std::filesystem::path& path, st
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) {
         if (errno == ENOENT)
-            return std::optional<std::string>();
+            return std::optional<int>();
         return errorFor(path, errno);
     }
     if (!S_ISREG(before.st_mode))

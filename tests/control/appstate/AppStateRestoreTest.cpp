@@ -276,7 +276,9 @@ TEST_F(AppStateRestoreTest, ACorruptFileIsKeptAsideAtTheFirstSave)
     EXPECT_EQ(readFileText(libraryFile.parent_path() / copies[0]), damaged);
 }
 
-TEST_F(AppStateRestoreTest, AnUnreadableFileIsNeverWrittenDuringTheRun)
+// What stands where the library file should be is set aside, kept as it
+// was, and the run's assignments are saved.
+TEST_F(AppStateRestoreTest, AnUnreadableFileIsSetAsideAndTheRunIsSaved)
 {
     useRealStore();
     std::filesystem::create_directories(libraryFile);  // a folder in its place
@@ -287,8 +289,14 @@ TEST_F(AppStateRestoreTest, AnUnreadableFileIsNeverWrittenDuringTheRun)
     state->assignAsset(3, media / "a.png");
     timer.advance(kSaveWindow);
     state->shutdown();
-    EXPECT_TRUE(std::filesystem::is_directory(libraryFile));
-    EXPECT_THAT(fileNamesIn(libraryFile.parent_path()), ElementsAre("library_slots.json"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(libraryFile));
+    EXPECT_NE(readFileText(libraryFile).find("a.png"), std::string::npos);
+    std::vector<std::string> asides;
+    for (const auto& name : fileNamesIn(libraryFile.parent_path()))
+        if (name.starts_with("library_slots.json.unreadable-"))
+            asides.push_back(name);
+    ASSERT_THAT(asides, SizeIs(1));
+    EXPECT_TRUE(std::filesystem::is_directory(libraryFile.parent_path() / asides[0]));
 }
 
 TEST_F(AppStateRestoreTest, WithoutSlideResourcesTheSlideSlotsStayEmptyAndNothingIsLogged)

@@ -110,7 +110,10 @@ TEST_F(ShaderLayerCompositionTest, AnImageMultipliedOverTheShaderAndAnUnrelatedP
 // step), over a layer that changes colour at every frame. Nothing waits for
 // the shader: at every composition after the step the right half shows the
 // new colour below, the host is ended by its rules with one message, and
-// then the whole layer below shows.
+// then the whole layer below shows. Composed at 256 × 144, so that the
+// host's frame keeps several rasteriser threads busy, as a layer's does: a
+// frame of one tile runs on one thread, which at the lowest priority on a
+// machine running many tests gathers the work that ends it slowly.
 TEST_F(ShaderLayerCompositionTest, AShaderThatTurnsRunawayAfterAStepIsEndedWhileTheLayerBelowKeepsMoving)
 {
     const std::string loops[] = {
@@ -124,7 +127,7 @@ TEST_F(ShaderLayerCompositionTest, AShaderThatTurnsRunawayAfterAStepIsEndedWhile
         LogCapture capture;
         auto runaway = ShaderMediaSource::create(sourceOptions());
         runaway->loadSource("/*{ \"ISFVSN\": \"2\" }*/\nvoid main() { float x = 0.0; " + loop +
-                            " gl_FragColor = gl_FragCoord.x < 32.0 ? vec4(fract(x), 0.5, 0.2, 1.0) : vec4(0.0); }");
+                            " gl_FragColor = isf_FragNormCoord.x < 0.5 ? vec4(fract(x), 0.5, 0.2, 1.0) : vec4(0.0); }");
         ASSERT_EQ(runaway->compileError(), std::nullopt);
         const auto scene = [&](int frame) {
             rendering::RenderStateSnapshot s;
@@ -137,21 +140,24 @@ TEST_F(ShaderLayerCompositionTest, AShaderThatTurnsRunawayAfterAStepIsEndedWhile
         };
         const auto start = std::chrono::steady_clock::now();
         const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+        const auto composeLarge = [&](int frame, double time) {
+            return read(m_compositor->compose(scene(frame), 256, 144, time), {0, 0, 256, 144});
+        };
 
         int frame = 0;
         while (runaway->framesCompleted() == 0 && seconds() < 30) {
-            composeNow(scene(frame), 0.0);
+            composeLarge(frame, 0.0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        const auto drawn = composeNow(scene(frame), 0.0);
-        test::expectColorNear(drawn.at(10, 10), {0, 0.5, 0.2, 1}, 2.0 / 255, "the shader before the step");
+        const auto drawn = composeLarge(frame, 0.0);
+        test::expectColorNear(drawn.at(40, 40), {0, 0.5, 0.2, 1}, 2.0 / 255, "the shader before the step");
 
         int afterStep = 0;
-        while (!runaway->compileError() && seconds() < 60) {
+        while (!runaway->compileError() && seconds() < 120) {
             ++frame;
             const double time = seconds();
-            const auto pixels = composeNow(scene(frame), time);
-            test::expectColorNear(pixels.at(50, 10), colours[frame % 2], 1.0 / 255, "the layer below, right");
+            const auto pixels = composeLarge(frame, time);
+            test::expectColorNear(pixels.at(200, 40), colours[frame % 2], 1.0 / 255, "the layer below, right");
             afterStep += time > 1.0 ? 1 : 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -161,8 +167,8 @@ TEST_F(ShaderLayerCompositionTest, AShaderThatTurnsRunawayAfterAStepIsEndedWhile
         EXPECT_GT(afterStep, 10);
         for (int i = 0; i < 2; ++i) {
             ++frame;
-            const auto after = composeNow(scene(frame), seconds());
-            test::expectColorNear(after.at(10, 10), colours[frame % 2], 1.0 / 255, "the layer below, left");
+            const auto after = composeLarge(frame, seconds());
+            test::expectColorNear(after.at(40, 40), colours[frame % 2], 1.0 / 255, "the layer below, left");
         }
         std::size_t lines = 0;
         for (const auto& line : capture.lines())

@@ -112,6 +112,8 @@ private:
         bool running() const { return state == State::wanted || state == State::starting || state == State::ready; }
     };
 
+    // Ends the channel's host on purpose; a closing channel is forgotten.
+    void endHost(std::uint64_t id, bool closing);
     void run();
     void wake();
     // Queues the request for the host's process, or until it is started.
@@ -273,15 +275,7 @@ std::uint64_t ShaderHostService::Core::openChannel()
 
 void ShaderHostService::Core::closeChannel(std::uint64_t id)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        const auto found = m_hosts.find(id);
-        if (found == m_hosts.end())
-            return;
-        endProcess(found->second, std::nullopt, 0ms);
-        m_hosts.erase(found);
-    }
-    wake();
+    endHost(id, true);
 }
 
 void ShaderHostService::Core::setProgram(std::uint64_t id, const GlslProgram& program, std::uint64_t generation,
@@ -328,13 +322,21 @@ void ShaderHostService::Core::send(Host& host, const wire::Request& request, int
 
 void ShaderHostService::Core::end(std::uint64_t id)
 {
+    endHost(id, false);
+}
+
+void ShaderHostService::Core::endHost(std::uint64_t id, bool closing)
+{
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_hosts.find(id);
         if (found == m_hosts.end())
             return;
         endProcess(found->second, std::nullopt, 0ms);
-        found->second = Host{};
+        if (closing)
+            m_hosts.erase(found);
+        else
+            found->second = Host{};
     }
     wake();
 }

@@ -165,6 +165,9 @@ private:
 
     gfx::Image renderLocked(double time, double width, double height);
     void takeHostEvents(std::uint64_t version);
+    // Nothing shown, asked or sent counts any more: the next program is sent
+    // as the first (after a reset, or to a host started anew).
+    void forgetHostProgram();
     void completeFrame(const RequestedFrame& frame, std::shared_ptr<const PixelBuffer> pixels);
     void sendProgram(const std::shared_ptr<const ShaderShim::Program>& program, std::uint64_t version,
                      const std::shared_ptr<VetTicket>& ticket);

@@ -67,12 +67,7 @@ gfx::Image ShaderMediaSource::renderLocked(double time, double width, double hei
 
     if (copy.resetVersion != m_appliedResetVersion) {
         // The clock starts again, and nothing drawn or asked before is shown.
-        m_shown.reset();
-        m_requested.reset();
-        m_pendingBuilds.clear();
-        m_hostHasProgram = false;
-        m_builtVersion = kNone;
-        m_compiledVersion = kNone;
+        forgetHostProgram();
         m_startHostTime.reset();
         m_lastHostTime.reset();
         m_frameIndex = 0;
@@ -149,16 +144,21 @@ void ShaderMediaSource::takeHostEvents(std::uint64_t version)
         case ShaderHostEvent::Kind::stopped:
             // The host logged why; the operator is told through the error.
             m_stoppedVersion = version;
-            m_shown.reset();
-            m_requested.reset();
-            m_pendingBuilds.clear();
-            m_hostHasProgram = false;
-            m_builtVersion = kNone;
-            m_compiledVersion = kNone;
+            forgetHostProgram();
             publishCompileError(event.message, version);
             break;
         }
     }
+}
+
+void ShaderMediaSource::forgetHostProgram()
+{
+    m_shown.reset();
+    m_requested.reset();
+    m_pendingBuilds.clear();
+    m_hostHasProgram = false;
+    m_builtVersion = kNone;
+    m_compiledVersion = kNone;
 }
 
 void ShaderMediaSource::completeFrame(const RequestedFrame& frame, std::shared_ptr<const PixelBuffer> pixels)

@@ -4,6 +4,7 @@
 #include "platform/gfx/GlContext.h"
 #include "platform/gfx/Renderer.h"
 #include "shaders/gl/GlShaderGpu.h"
+#include "shaders/vet/helper/WriteAll.h"
 
 #include <epoxy/gl.h>
 #include <sys/mman.h>
@@ -22,19 +23,6 @@ namespace {
 
 namespace wire = ShaderHostProtocol;
 
-bool sendAll(int fd, const std::vector<std::uint8_t>& bytes)
-{
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t sent = ::send(fd, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        written += static_cast<std::size_t>(sent);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -188,7 +176,7 @@ int ShaderHostLoop::run(int socket)
                 m_receivedFds.pop_front();
             }
             const auto reply = handle(decoded.value, fd);
-            if (reply && !sendAll(socket, wire::encodeReply(*reply)))
+            if (reply && !writeAll(socket, wire::encodeReply(*reply)))
                 return 1;
             m_context.runDeferredDeletions();
             continue;

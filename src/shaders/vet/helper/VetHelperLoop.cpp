@@ -4,6 +4,7 @@
 #include "platform/gfx/GlContext.h"
 #include "platform/gfx/Renderer.h"
 #include "shaders/gl/GlShaderGpu.h"
+#include "shaders/vet/helper/WriteAll.h"
 
 #include <epoxy/gl.h>
 #include <unistd.h>
@@ -14,24 +15,6 @@
 #include <cstring>
 
 namespace kel::shaders {
-
-namespace {
-
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
-{
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t sent = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        written += static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-}  // namespace
 
 VetHelperLoop::VetHelperLoop(gfx::GlContext& context)
     : m_context(context)

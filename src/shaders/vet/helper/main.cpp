@@ -12,6 +12,7 @@
 #include "shaders/host/helper/ShaderHostLoop.h"
 #include "shaders/vet/ShaderVetProtocol.h"
 #include "shaders/vet/helper/VetHelperLoop.h"
+#include "shaders/vet/helper/WriteAll.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -21,21 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-namespace {
-
-void writeAll(const std::vector<std::uint8_t>& bytes)
-{
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t sent = ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
-        if (sent <= 0)
-            return;
-        written += static_cast<std::size_t>(sent);
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -69,10 +55,10 @@ int main(int argc, char** argv)
     try {
         context = gfx::EglSurfacelessContext::create();
     } catch (const gfx::GlError& error) {
-        writeAll(shaders::ShaderVetProtocol::encodeHello({false, shaders::ShaderVetProtocol::kVersion, error.what()}));
+        shaders::writeAll(STDOUT_FILENO, shaders::ShaderVetProtocol::encodeHello({false, shaders::ShaderVetProtocol::kVersion, error.what()}));
         return 3;
     }
-    writeAll(shaders::ShaderVetProtocol::encodeHello(
+    shaders::writeAll(STDOUT_FILENO, shaders::ShaderVetProtocol::encodeHello(
         {true, shaders::ShaderVetProtocol::kVersion, context->rendererName()}));
     if (host) {
         shaders::ShaderHostLoop loop(*context);

@@ -4,10 +4,22 @@
 # which then quits cleanly while its display is still there; the server is
 # stopped when the command has ended, or when this script is killed before it
 # can stop it (SIGKILL, a test timeout). The command's exit code is returned.
+#
+# The command starts once the display answers a client. The server runs with
+# -noreset: by default Xvfb resets when its last client disconnects, and a
+# reset drops every client that is still connecting ("could not connect to
+# display"). That happens whenever a short-lived client (xwininfo polling for
+# windows, the readiness check below) ends just as the application connects.
 set -uo pipefail
 
+if ! command -v xdpyinfo >/dev/null; then
+  echo "run-headless: xdpyinfo is missing (Debian package x11-utils)." >&2
+  exit 1
+fi
+
 displayFile=$(mktemp)
-setsid setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$displayFile" >/dev/null 2>&1 &
+setsid setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
+  3>"$displayFile" >/dev/null 2>&1 &
 xvfbPid=$!
 cleanUp() {
   kill "$xvfbPid" 2>/dev/null
@@ -16,19 +28,42 @@ cleanUp() {
 }
 trap cleanUp EXIT
 
-for _ in $(seq 100); do
-  [ -s "$displayFile" ] && break
-  if ! kill -0 "$xvfbPid" 2>/dev/null; then
+# Only a hang guard: Xvfb starts within a second even on a loaded machine.
+startLimit=30
+deadline=$((SECONDS + startLimit))
+serverRuns() { kill -0 "$xvfbPid" 2>/dev/null; }
+
+# Xvfb writes its display number once it listens.
+until [ -s "$displayFile" ]; do
+  if ! serverRuns; then
     echo "The virtual display (Xvfb) did not start." >&2
+    exit 1
+  fi
+  if [ $SECONDS -ge $deadline ]; then
+    echo "The virtual display (Xvfb) did not start within $startLimit seconds." >&2
     exit 1
   fi
   sleep 0.1
 done
-if [ ! -s "$displayFile" ]; then
-  echo "The virtual display (Xvfb) did not start within 10 seconds." >&2
-  exit 1
-fi
+display=":$(head -n 1 "$displayFile")"
+
+until xdpyinfo -display "$display" >/dev/null 2>&1; do
+  if ! serverRuns; then
+    echo "The virtual display $display (Xvfb) ended before it answered a client." >&2
+    exit 1
+  fi
+  if [ $SECONDS -ge $deadline ]; then
+    echo "The virtual display $display (Xvfb) did not answer a client within $startLimit seconds." >&2
+    exit 1
+  fi
+  sleep 0.1
+done
 
 # In the foreground, so that Ctrl+C reaches the command (a background job of
 # a script would ignore it).
-DISPLAY=":$(head -n 1 "$displayFile")" "$@"
+DISPLAY="$display" "$@"
+status=$?
+if [ "$status" -ne 0 ] && ! serverRuns; then
+  echo "The virtual display $display (Xvfb) ended while the command ran." >&2
+fi
+exit "$status"

@@ -21,17 +21,21 @@ displayFile=$(mktemp)
 setsid setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
   3>"$displayFile" >/dev/null 2>&1 &
 xvfbPid=$!
+# Only a hang guard: Xvfb starts and stops within a second even on a loaded
+# machine.
+startLimit=30
+serverRuns() { kill -0 "$xvfbPid" 2>/dev/null; }
 cleanUp() {
-  kill "$xvfbPid" 2>/dev/null
+  if kill "$xvfbPid" 2>/dev/null; then
+    local stopBy=$((SECONDS + startLimit))
+    while serverRuns && [ $SECONDS -lt $stopBy ]; do sleep 0.05; done
+    serverRuns && kill -KILL "$xvfbPid" 2>/dev/null
+  fi
   wait "$xvfbPid" 2>/dev/null
   rm -f "$displayFile"
 }
 trap cleanUp EXIT
-
-# Only a hang guard: Xvfb starts within a second even on a loaded machine.
-startLimit=30
 deadline=$((SECONDS + startLimit))
-serverRuns() { kill -0 "$xvfbPid" 2>/dev/null; }
 
 # Xvfb writes its display number once it listens.
 until [ -s "$displayFile" ]; do

@@ -34,7 +34,8 @@ bool onlyLists(int argc, char** argv)
     return false;
 }
 
-// Only a hang guard: Xvfb starts within a second even on a loaded machine.
+// Only a hang guard: Xvfb starts and stops within a second even on a loaded
+// machine.
 constexpr auto kStartLimit = std::chrono::seconds(30);
 
 // The private X server, from its start until it is stopped.
@@ -88,13 +89,23 @@ public:
         return m_ended;
     }
 
+    // SIGTERM, and SIGKILL for a server that has not ended within the hang
+    // guard.
     void stop()
     {
         if (m_pid <= 0 || ended())
             return;
         ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-        m_ended = true;
+        const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+        while (!ended() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!ended()) {
+            std::fprintf(stderr, "The private virtual display %s (Xvfb) ignored SIGTERM and was killed\n",
+                         m_display.c_str());
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_ended = true;
+        }
     }
 
     // ":N"

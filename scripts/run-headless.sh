@@ -37,31 +37,25 @@ cleanUp() {
 trap cleanUp EXIT
 deadline=$((SECONDS + startLimit))
 
-# Xvfb writes its display number once it listens.
-until [ -s "$displayFile" ]; do
-  if ! serverRuns; then
-    echo "The virtual display (Xvfb) did not start." >&2
-    exit 1
-  fi
-  if [ $SECONDS -ge $deadline ]; then
-    echo "The virtual display (Xvfb) did not start within $startLimit seconds." >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-display=":$(head -n 1 "$displayFile")"
+# waitForServer ENDED LATE CHECK...: polls CHECK until it succeeds; exits
+# saying ENDED once the server has ended, or LATE after the hang guard.
+waitForServer() {
+  local ended=$1 late=$2
+  shift 2
+  until "$@"; do
+    serverRuns || { echo "$ended." >&2; exit 1; }
+    [ $SECONDS -lt $deadline ] || { echo "$late within $startLimit seconds." >&2; exit 1; }
+    sleep 0.1
+  done
+}
 
-until xdpyinfo -display "$display" >/dev/null 2>&1; do
-  if ! serverRuns; then
-    echo "The virtual display $display (Xvfb) ended before it answered a client." >&2
-    exit 1
-  fi
-  if [ $SECONDS -ge $deadline ]; then
-    echo "The virtual display $display (Xvfb) did not answer a client within $startLimit seconds." >&2
-    exit 1
-  fi
-  sleep 0.1
-done
+# Xvfb writes its display number once it listens.
+waitForServer "The virtual display (Xvfb) did not start" "The virtual display (Xvfb) did not start" \
+  test -s "$displayFile"
+display=":$(head -n 1 "$displayFile")"
+answers() { xdpyinfo -display "$display" >/dev/null 2>&1; }
+waitForServer "The virtual display $display (Xvfb) ended before it answered a client" \
+  "The virtual display $display (Xvfb) did not answer a client" answers
 
 # In the foreground, so that Ctrl+C reaches the command (a background job of
 # a script would ignore it).

@@ -5,7 +5,10 @@
 
 BUILD_DIR ?= build
 JOBS := $(shell nproc)
-XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
+# -noreset: by default Xvfb resets whenever its last client disconnects, and
+# the reset drops every client that is connecting just then; with tests
+# starting and ending in parallel, one of them fails to open the display.
+XVFB := xvfb-run -a -s "-screen 0 1920x1080x24 -noreset"
 
 .PHONY: all deps configure build test test-tsan test-asan run clean
 

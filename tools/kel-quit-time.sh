@@ -56,4 +56,6 @@ end=$(date +%s%N)
 echo "quit time: $(( (end - start) / 1000000 )) ms, exit code $code"
 INNER
 
-xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/measure.sh" "$binary" "$work"
+# -noreset: a reset when the last xwininfo disconnects would drop the
+# application if it were connecting just then.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "$work/measure.sh" "$binary" "$work"

@@ -4,7 +4,8 @@
 # in library slot 1, double-clicks that slot in the Library window, types a
 # shader with an error on line 3, fixes that line to a red shader, saves with
 # Ctrl+S, closes with Escape and quits with SIGTERM. It waits for each effect
-# (the windows, the compile error on stderr, the saved file) and writes three
+# (the windows, the compile error on stderr, the preview's and the status
+# line's pixels, the saved file) and writes three
 # screenshots of the editor into OUTDIR: editor-open.png, editor-error.png
 # (the message naming line 3 while the last good, blue program still draws)
 # and editor-fixed.png (the red preview).
@@ -66,6 +67,13 @@ grabTo() {
   "$grab" --window "$editor" "$out/$1" || fail "could not grab the editor window into $out/$1"
   echo "try-shader-editor: $out/$1"
 }
+# Pixels of the 960x600 editor window: the middle of the preview, and the red
+# mark (EditorColors::red) that starts the status line's compile error.
+previewColour() { "$grab" --window "$editor" --pixel 769,285 2>/dev/null; }
+errorMarkColour() { "$grab" --window "$editor" --pixel 210,570 2>/dev/null; }
+pixels() { echo "preview $(previewColour), error mark $(errorMarkColour)"; }
+previewIs() { [ "$(previewColour)" = "$1" ]; }
+errorMarkShown() { [ "$(errorMarkColour)" = "#ff3b30" ]; }
 
 # 2. A double click on slot 1 of the Library window opens its editor.
 waitFor 'the windows "Output" and "Library"' windowTree eval 'hasWindow Output && hasWindow Library'
@@ -75,7 +83,7 @@ xdotool mousemove --window "$library" 96 60 click --repeat 2 --delay 80 1
 waitFor 'a top-level "GL Shader — Slot 1" window of 960x600' windowTree editorOpen
 editor=$(xdotool search --name 'GL Shader.*Slot 1$' | head -n 1)
 [ -n "$editor" ] || fail "xdotool found no editor window"
-sleep 2  # the first preview frames reach the screen
+waitFor 'the blue shader in the preview' pixels previewIs '#0000ff'
 grabTo editor-open.png
 
 # 3. The text has focus: replace it with a shader whose line 3 uses an
@@ -89,13 +97,14 @@ for line in 'void main() {' '    vec2 uv = gl_FragCoord.xy;' '    gl_FragColor =
   keys Return
 done
 waitFor 'a "Shader compile failed:" line naming shader:3: on stderr' lastCompileError compileErrorNamesLine3
-sleep 1  # the status line and a few preview frames reach the screen
+waitFor 'the error in the status line while the last good, blue program draws' pixels \
+  eval 'errorMarkShown && previewIs "#0000ff"'
 grabTo editor-error.png
 
 # 4. Line 3 fixed to a red shader, saved, closed.
 keys ctrl+Home Down Down shift+End
 xdotool type --delay 20 '    gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0);'
-sleep 2
+waitFor 'the red shader in the preview and no error' pixels eval 'previewIs "#ff0000" && ! errorMarkShown'
 grabTo editor-fixed.png
 keys ctrl+s
 fixed=$(printf 'void main() {\n    vec2 uv = gl_FragCoord.xy;\n    gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0);\n}\n')

@@ -305,9 +305,12 @@ TEST_F(KelvarinAppTest, ClosingWindowsKeepsRunningAndTheLibraryComesBack)
     bool outputGone = false;
     bool thirdShown = false;
     bool outputStaysOff = false;
-    // The Output window is still there: the closed Library stays closed.
+    // The Output window is still there: the closed Library stays closed. The
+    // home-window check is queued when a window is destroyed; it is delivered
+    // before looking, so the look needs no wait of its own.
     later(0, [&] { firstLibrary->close(); });
-    later(100, [&] {
+    once([&] { return !firstLibrary; }, [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         libraryStayedClosed = m_app->windows().window("library") == nullptr && output->isVisible();
         showOutput->trigger();  // "Show Output Window" off: the last menu bar goes
         once([&] { return m_app->windows().window("output") == nullptr && shownLibrary(); },

@@ -1,5 +1,5 @@
-// Starts the built application on the X display of the test run (`make test`
-// provides Xvfb) with private folders, and checks what a user would see
+// Starts the built application on the test's private X display with private
+// folders, and checks what a user would see
 // first: the two windows at their sizes, the preferences file, a clean exit
 // on SIGTERM and no error on stderr.
 #include "ChildProcess.h"
@@ -19,7 +19,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <regex>
 #include <string>
@@ -61,10 +60,6 @@ private:
 
 TEST(KelvarinDisplayTest, FirstLaunchShowsBothWindowsWritesPreferencesAndQuitsOnSigterm)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "needs an X display (make test runs the tests under Xvfb)";
-
     kel::test::TempDir dir;
     Kelvarin app(dir);
     ASSERT_GT(app.pid(), 0);
@@ -140,10 +135,6 @@ QSize thumbnailSize(const kel::library::PersistedSlotRecord& record)
 // slides and writes it all back, the missing file's entry as it was.
 TEST(KelvarinDisplayTest, TheLibraryIsRestoredWithItsSlidesAndThumbnails)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "needs an X display (make test runs the tests under Xvfb)";
-
     kel::test::TempDir dir;
     const auto libraryFile = dir / "data" / "Kelvarin" / "library_slots.json";
     std::filesystem::create_directories(libraryFile.parent_path());
@@ -199,10 +190,6 @@ TEST(KelvarinDisplayTest, TheLibraryIsRestoredWithItsSlidesAndThumbnails)
 
 TEST(KelvarinDisplayTest, ACorruptLibraryIsKeptAsideAndTheSlidesSaved)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "needs an X display (make test runs the tests under Xvfb)";
-
     kel::test::TempDir dir;
     const auto folder = dir / "data" / "Kelvarin";
     std::filesystem::create_directories(folder);

@@ -2,13 +2,16 @@
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QColor>
 #include <QImage>
+#include <QPalette>
 #include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -19,11 +22,28 @@ int run(const std::string& arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What it prints on stdout.
+std::string printed(const std::string& arguments)
+{
+    std::string text;
+    if (FILE* pipe = ::popen((std::string(KEL_GRAB_SCREEN) + " " + arguments + " 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            text += buffer;
+        ::pclose(pipe);
+    }
+    return text;
+}
+
 TEST(KelGrabScreenTest, GrabsAWindowAScreenAndRefusesBadUsage)
 {
     kel::test::TempDir folder;
     QWidget window;
     window.setFixedSize(321, 123);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(0x12, 0xab, 0x34));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
     window.show();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!window.windowHandle() || !window.windowHandle()->isExposed()) {
@@ -38,6 +58,17 @@ TEST(KelGrabScreenTest, GrabsAWindowAScreenAndRefusesBadUsage)
     const auto hex = folder / "hex.png";
     ASSERT_EQ(run("--window 0x" + QString::number(window.winId(), 16).toStdString() + " " + hex.string()), 0);
     EXPECT_EQ(QImage(QString::fromStdString(hex.string())).size(), QSize(321, 123));
+
+    // A pixel alone, without a file; the window is painted some time after
+    // it is exposed.
+    const std::string id = std::to_string(window.winId());
+    while (printed("--window " + id + " --pixel 320,122") != "#12ab34\n") {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << printed("--window " + id + " --pixel 320,122");
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(run("--window " + id + " --pixel 321,0"), 1);  // outside the grab
+    for (const char* bad : {"1", "1,2,3", "-1,2", "a,2", ","})
+        EXPECT_EQ(run("--window " + id + " --pixel " + bad), 2) << bad;
 
     const auto screen = folder / "screen.png";
     ASSERT_EQ(run("--screen eDP-1 " + screen.string()), 0);

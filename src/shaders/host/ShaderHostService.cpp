@@ -6,7 +6,6 @@
 #include "shaders/host/FrameMemory.h"
 #include "shaders/host/ShaderHostConnection.h"
 #include "shaders/render/ShaderFrameBudget.h"
-#include "shaders/vet/VetFrameCost.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -124,9 +123,9 @@ private:
     void handleReply(Host& host, const wire::Reply& reply);
     void handleFrameDone(Host& host, const wire::FrameDone& done, Clock::time_point now);
     void checkRules(Host& host, Clock::time_point now);
-    // Whether the host has used `limit` of CPU time on each of `threads`
-    // since `cpuAtStart` (always, where its CPU time cannot be read).
-    bool ranFor(const Host& host, double cpuAtStart, std::chrono::milliseconds limit, int threads = 1) const;
+    // Whether the host has used `limit` of CPU time since `cpuAtStart`
+    // (always, where its CPU time cannot be read).
+    bool ranFor(const Host& host, double cpuAtStart, std::chrono::milliseconds limit) const;
     // Whether a frame that has taken `age` since its clock started is over
     // the budget by the rules above.
     bool overBudget(const Host& host, const InFlight& frame, Clock::duration age) const;
@@ -137,7 +136,6 @@ private:
     void died(Host& host, const std::string& why);
 
     const Options m_options;
-    const int m_parallelism;
     const std::filesystem::path m_helperPath;
     int m_wakeFd = -1;
 
@@ -220,7 +218,6 @@ std::vector<ShaderHostService::Stop> ShaderHostService::stops() const
 
 ShaderHostService::Core::Core(Options options)
     : m_options(std::move(options))
-    , m_parallelism(m_options.parallelism > 0 ? m_options.parallelism : VetFrameCost::renderParallelism())
     , m_helperPath(m_options.helperPath.empty() ? helperBesideExecutable() : m_options.helperPath)
     , m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
@@ -420,17 +417,16 @@ std::vector<ShaderHostService::Stop> ShaderHostService::Core::stops() const
 
 // --- the core: the hosts, on the service thread ---
 
-bool ShaderHostService::Core::ranFor(const Host& host, double cpuAtStart, std::chrono::milliseconds limit,
-                                     int threads) const
+bool ShaderHostService::Core::ranFor(const Host& host, double cpuAtStart, std::chrono::milliseconds limit) const
 {
     if (!host.connection || !host.connection->canReadCpuTime())
         return true;
-    return host.connection->cpuSeconds() - cpuAtStart >= std::chrono::duration<double>(limit).count() * threads;
+    return host.connection->cpuSeconds() - cpuAtStart >= std::chrono::duration<double>(limit).count();
 }
 
 bool ShaderHostService::Core::overBudget(const Host& host, const InFlight& frame, Clock::duration age) const
 {
-    return age > kShaderFrameBudget && ranFor(host, frame.cpuAtStart, kShaderFrameBudget, m_parallelism);
+    return age > kShaderFrameBudget && ranFor(host, frame.cpuAtStart, kShaderFrameBudget);
 }
 
 void ShaderHostService::Core::startClock(Host& host, Clock::time_point now)

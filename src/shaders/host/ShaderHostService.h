@@ -22,10 +22,9 @@ namespace kel::shaders {
 // A host is ended with SIGKILL when a frame is not back within a second of
 // being asked for, or when its frames keep taking longer than the frame
 // budget for two seconds. Waiting does not count as drawing: a hung frame
-// must also have cost kHungFrameWork of CPU time, and a slow one more than
-// the budget of CPU time on each of the renderer's threads (the vet's
-// measure of a frame's cost), so a machine so busy that the hosts, at the
-// lowest priority, hardly run ends no shader that merely waited.
+// must also have cost kHungFrameWork of CPU time, and a slow one the budget
+// of CPU time, so a machine so busy that the hosts, at the lowest priority,
+// hardly run ends no cheap shader that merely waited for a core.
 // A host that dies is reported the same way; nothing else is affected.
 //
 // Threads: open() and the channels' calls on any thread, as
@@ -42,9 +41,6 @@ public:
         // Passed after "--parent PID --host" (for test helpers).
         std::vector<std::string> helperArguments;
         std::chrono::milliseconds startDeadline{10000};
-        // Rasteriser threads of a host; 0: this process's
-        // (VetFrameCost::renderParallelism).
-        int parallelism = 0;
     };
 
     // One host ended by the rules or found dead, for the benchmark.

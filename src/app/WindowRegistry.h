@@ -11,7 +11,7 @@ namespace kel::app {
 
 // The application's single-instance top-level windows by identifier
 // ("output", "library", "settings"). open() makes a window from its factory
-// when none is open, then shows, raises and activates it. Windows are
+// when none is open, then shows it (un-minimised), raises and activates it. Windows are
 // destroyed when closed and made anew, at their default size, on the next
 // open. GUI thread only; owned by KelvarinApp.
 class WindowRegistry {

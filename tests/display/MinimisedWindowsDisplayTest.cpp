@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,7 @@ protected:
         m_app->windows().open("output");
         ASSERT_TRUE(waitFor([&] { return shownNormal("output") && shownNormal("library"); }))
             << "output " << describe("output") << ", library " << describe("library");
+        ASSERT_TRUE(settle("output"));
     }
 
     void TearDown() override
@@ -90,12 +92,29 @@ protected:
         return waitFor([&] { return window(id)->isMinimized() && WindowManager::state(*window(id)) == "Iconic"; });
     }
 
+    // Once `id` is on screen, Qt has asked for every window's activation that
+    // it defers until then; giving `id` the keyboard after that is the last
+    // word. (A late request could otherwise un-minimise a window the test has
+    // just minimised.)
+    bool settle(const char* id)
+    {
+        return waitFor([&] { return window(id)->windowHandle() && window(id)->windowHandle()->isExposed(); }) &&
+               activate(id);
+    }
+
+    // Gives `id` the keyboard as a click on it would: asked as a pager does,
+    // which the window manager always grants (an application's own request
+    // may be refused as focus stealing).
+    bool activate(const char* id)
+    {
+        const std::string command = "xdotool windowactivate " + std::to_string(window(id)->winId());
+        return std::system(command.c_str()) == 0 && QTest::qWaitForWindowActive(window(id), 60'000);
+    }
+
     // Keys pressed on the X server while `id` has the keyboard.
     void press(const char* id, const std::string& keys)
     {
-        QWidget* target = window(id);
-        target->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(target)) << id << " never got the keyboard";
+        ASSERT_TRUE(activate(id)) << id << " never got the keyboard";
         ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0);
     }
 
@@ -122,27 +141,31 @@ TEST_F(MinimisedWindowsDisplayTest, TheWindowShortcutsBringAMinimisedWindowBack)
     }
 }
 
-// Settings has the keyboard at first, as when the operator closes windows
-// from there: closing the active window could let the window manager hand
-// the focus to a minimised one, and un-minimise it on the way.
-TEST_F(MinimisedWindowsDisplayTest, AMinimisedWindowDoesNotCountAsTheHomeWindow)
+// Settings has the keyboard whenever a window is closed, as when the operator
+// closes windows from there: closing the active window could let the window
+// manager hand the focus to a minimised one, and un-minimise it on the way.
+TEST_F(MinimisedWindowsDisplayTest, TheLibraryComesBackWhenTheOutputGoesWhileItIsMinimised)
 {
     m_app->windows().open("settings");
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window("settings")));
-
-    // The Output goes while the Library is minimised: the Library comes back.
+    ASSERT_TRUE(settle("settings"));
     const QPointer<QWidget> library = window("library");
     ASSERT_TRUE(minimise("library")) << describe("library");
+    ASSERT_TRUE(activate("settings"));
     window("output")->close();
     EXPECT_TRUE(waitFor([&] { return !window("output") && shownNormal("library"); })) << describe("library");
     EXPECT_EQ(window("library"), library.data());
+}
 
-    // The Library goes while the Output is minimised: a new Library opens.
-    m_app->windows().open("output");
-    ASSERT_TRUE(waitFor([&] { return shownNormal("output"); })) << describe("output");
+TEST_F(MinimisedWindowsDisplayTest, ALibraryOpensWhenItGoesWhileTheOutputIsMinimised)
+{
+    m_app->windows().open("settings");
+    ASSERT_TRUE(settle("settings"));
+    const QPointer<QWidget> library = window("library");
     ASSERT_TRUE(minimise("output")) << describe("output");
-    window("library")->close();
+    ASSERT_TRUE(activate("settings"));
+    library->close();
     EXPECT_TRUE(waitFor([&] { return !library && shownNormal("library"); })) << describe("library");
+    EXPECT_TRUE(window("output")->isMinimized());
 }
 
 }  // namespace

@@ -277,6 +277,13 @@ TEST_F(ShaderEditorDisplayTest, EscapeOnAnOpenChoiceListClosesOnlyTheList)
     typeText(editor, "// not saved yet");
     const QString edited = editor->text();
     ASSERT_TRUE(edited.endsWith("// not saved yet"));
+    // The preview's window is up and has drawn before the list opens, so
+    // nothing that comes with the preview's start closes the list.
+    const auto surface = m_presenter->preview(kSlot)->outputSurface();
+    ASSERT_TRUE(waitFor([&] { return surface->target() != nullptr; })) << "the preview window never attached";
+    m_target = surface->target();
+    m_target->setCaptureFrames(true);
+    ASSERT_TRUE(waitFor([&] { return previewAt(0.5, 0.5).has_value() && window->isActiveWindow(); }));
 
     // The Close button's shortcut presses it at once and clicks it a moment
     // later: a press is the window closing.

@@ -1,10 +1,13 @@
 #include "support/display/WindowManager.h"
 
+#include "display/ChildProcess.h"
+
+#include <QByteArray>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 
 #include <csignal>
-#include <cstdio>
 #include <regex>
 
 #include <fcntl.h>
@@ -18,35 +21,27 @@ namespace {
 
 constexpr int kHangGuardMs = 60'000;
 
-std::string outputOf(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
 // A window manager that follows the extended hints names its check window
-// on the root window, and that window carries its name; the name of a window
-// manager that is gone leaves a stale window id behind.
+// on the root window, and that window carries the manager's name (one that
+// has gone may leave the id of a window that no longer exists).
 bool managed()
 {
     static const std::regex checkWindow("window id # (0x[0-9a-f]+)");
-    const std::string root = outputOf("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null");
+    const std::string root = commandOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null");
     std::smatch match;
     return std::regex_search(root, match, checkWindow) &&
-           outputOf("xprop -id " + match[1].str() + " _NET_WM_NAME 2>/dev/null").find("Openbox") != std::string::npos;
+           commandOutput("xprop -id " + match[1].str() + " _NET_WM_NAME 2>/dev/null").find("Openbox") != std::string::npos;
 }
 
 }  // namespace
 
 WindowManager::WindowManager()
 {
+    // Found before the fork: the child of a process with threads only makes
+    // calls that allocate nothing, which a search of PATH would.
+    const QByteArray program = QStandardPaths::findExecutable(QStringLiteral("openbox")).toLocal8Bit();
+    if (program.isEmpty())
+        return;
     const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0) {
@@ -57,7 +52,7 @@ WindowManager::WindowManager()
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, STDOUT_FILENO);
         ::dup2(quiet, STDERR_FILENO);
-        ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        ::execl(program.constData(), "openbox", "--sm-disable", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (m_pid <= 0)
@@ -85,7 +80,7 @@ WindowManager::~WindowManager()
 std::string WindowManager::state(const QWidget& window)
 {
     const std::string output =
-        outputOf("xprop -id " + std::to_string(window.winId()) + " WM_STATE 2>/dev/null");
+        commandOutput("xprop -id " + std::to_string(window.winId()) + " WM_STATE 2>/dev/null");
     static const std::regex line("window state: (\\w+)");
     std::smatch match;
     return std::regex_search(output, match, line) ? match[1].str() : std::string();

@@ -41,7 +41,7 @@ class MinimisedWindowsDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_windowManager.isRunning()) << "openbox did not start on the private display";
+        ASSERT_TRUE(s_windowManager && s_windowManager->isRunning()) << "openbox did not start on the private display";
         ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed to press keys";
         const auto paths = AppPaths::fromVariables({{"HOME", (m_dir / "home").string()},
                                                     {"XDG_CONFIG_HOME", (m_dir / "config").string()},
@@ -92,13 +92,17 @@ protected:
         return waitFor([&] { return window(id)->isMinimized() && WindowManager::state(*window(id)) == "Iconic"; });
     }
 
-    // Once `id` is on screen, Qt has asked for every window's activation that
-    // it defers until then; giving `id` the keyboard after that is the last
-    // word. (A late request could otherwise un-minimise a window the test has
-    // just minimised.)
+    // Once a window is on screen in Qt, Qt has sent the activation it defers
+    // until then; giving `id` the keyboard after every open window is on
+    // screen is the last word. (A late request could otherwise un-minimise a
+    // window the test has just minimised.)
     bool settle(const char* id)
     {
-        return waitFor([&] { return window(id)->windowHandle() && window(id)->windowHandle()->isExposed(); }) &&
+        const auto exposed = [this](const char* other) {
+            const QWidget* open = window(other);
+            return !open || (open->windowHandle() && open->windowHandle()->isExposed());
+        };
+        return waitFor([&] { return exposed("output") && exposed("library") && exposed("settings"); }) &&
                activate(id);
     }
 
@@ -118,7 +122,12 @@ protected:
         ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0);
     }
 
-    WindowManager m_windowManager;
+    // One for the process: a window manager started after another has ended
+    // on the same display was seen to leave new windows unmanaged.
+    static void SetUpTestSuite() { s_windowManager = std::make_unique<WindowManager>(); }
+    static void TearDownTestSuite() { s_windowManager.reset(); }
+
+    static inline std::unique_ptr<WindowManager> s_windowManager;
     test::TempDir m_dir;
     std::unique_ptr<KelvarinApp> m_app;
 };

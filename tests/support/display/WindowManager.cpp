@@ -29,8 +29,10 @@ bool managed()
     static const std::regex checkWindow("window id # (0x[0-9a-f]+)");
     const std::string root = commandOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null");
     std::smatch match;
-    return std::regex_search(root, match, checkWindow) &&
-           commandOutput("xprop -id " + match[1].str() + " _NET_WM_NAME 2>/dev/null").find("Openbox") != std::string::npos;
+    if (!std::regex_search(root, match, checkWindow))
+        return false;
+    const std::string name = commandOutput("xprop -id " + match[1].str() + " _NET_WM_NAME 2>/dev/null");
+    return name.find("Openbox") != std::string::npos;
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QMessageBox>
+#include <QVBoxLayout>
 
 namespace kel::app {
 
@@ -97,8 +100,30 @@ QMenuBar* AppMenus::makeMenuBar(QWidget* parent) const
 
 void AppMenus::showAbout() const
 {
-    QMessageBox::about(QApplication::activeWindow(), QStringLiteral("About Kelvarin"),
-                       QStringLiteral("Kelvarin Server\nVersion %1").arg(QStringLiteral(KEL_VERSION)));
+    // Not QMessageBox::about: that box fixes its width to its text, or to its
+    // title with room for a bare caption, and a window manager's title bar,
+    // with its icon and buttons beside the title, then cuts the title short.
+    auto* box = new QDialog(QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(true);
+    box->setWindowTitle(QStringLiteral("About Kelvarin"));
+    auto* text = new QLabel(QStringLiteral("Kelvarin Server\nVersion %1").arg(QStringLiteral(KEL_VERSION)), box);
+    text->setTextFormat(Qt::PlainText);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
+    auto* layout = new QVBoxLayout(box);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    // The title in a bold caption font, and about two line heights for each
+    // of the four things a title bar usually holds beside it (an icon and
+    // three buttons).
+    QFont caption = box->font();
+    caption.setBold(true);
+    const QFontMetrics metrics(caption);
+    text->setMinimumWidth(metrics.horizontalAdvance(box->windowTitle()) + 8 * metrics.height());
+    box->show();
 }
 
 }  // namespace kel::app

@@ -135,8 +135,10 @@ void KelvarinApp::keepAHomeWindow()
 {
     if (m_shutDown)
         return;
+    // A minimised window counts as gone: without a taskbar nothing on screen
+    // leads back to it.
     for (const char* id : {"output", "library"})
-        if (const QWidget* window = m_windows.window(id); window && window->isVisible())
+        if (const QWidget* window = m_windows.window(id); window && window->isVisible() && !window->isMinimized())
             return;
     // The Library is the application's home on a desktop without a dock:
     // without it and the Output window nothing would reach the menus.

@@ -102,7 +102,8 @@ private:
     void declareWindows();
     // `window` carries the menu bar: when it goes, keepAHomeWindow runs.
     void watchMenuWindow(QWidget& window);
-    // Opens the Library when neither window with a menu bar is shown.
+    // Opens the Library (bringing it back if minimised) when neither window
+    // with a menu bar is shown un-minimised.
     void keepAHomeWindow();
 
     bool m_shutDown = false;

@@ -1,6 +1,7 @@
 #include "app/WindowRegistry.h"
 
 #include "platform/Log.h"
+#include "platform/ui/BringToFront.h"
 
 namespace kel::app {
 
@@ -32,9 +33,7 @@ QWidget* WindowRegistry::open(const std::string& id)
         entry.window = window;
     }
     QWidget* window = entry.window;
-    window->show();
-    window->raise();
-    window->activateWindow();
+    bringToFront(*window);
     return window;
 }
 

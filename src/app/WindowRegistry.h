@@ -11,9 +11,9 @@ namespace kel::app {
 
 // The application's single-instance top-level windows by identifier
 // ("output", "library", "settings"). open() makes a window from its factory
-// when none is open, then shows, raises and activates it. Windows are
-// destroyed when closed and made anew, at their default size, on the next
-// open. GUI thread only; owned by KelvarinApp.
+// when none is open, then brings it to the front: un-minimised, shown, raised
+// and activated. Windows are destroyed when closed and made anew, at their
+// default size, on the next open. GUI thread only; owned by KelvarinApp.
 class WindowRegistry {
 public:
     using Factory = std::function<QWidget*()>;

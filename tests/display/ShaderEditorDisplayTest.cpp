@@ -2,7 +2,7 @@
 // default context (so the preview window runs in copy mode, as on every
 // machine without a GPU) and the vetting helper as built: the template's
 // gradient in the preview, a compile error typed on line 3, a fix that turns
-// the preview one colour, Ctrl+S and Escape.
+// the preview one colour, Ctrl+S and Escape; Escape on an open choice list.
 #include "ChildProcess.h"
 #include "app/core/ServerCore.h"
 #include "control/AppState.h"
@@ -25,12 +25,16 @@
 #include "support/TempDir.h"
 #include "support/core/LoopbackCore.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -236,6 +240,70 @@ TEST_F(ShaderEditorDisplayTest, TheTemplateRunsAnErrorNamesItsLineAndTheFixIsSav
         tree = commandOutput("xwininfo -root -tree 2>&1");
         return tree.find("xwininfo: Window id") != std::string::npos && tree.find("GL Shader") == std::string::npos;
     })) << tree;
+}
+
+// A choice input: the editor shows its options in a list.
+constexpr const char* kChoiceShader = R"(/*{
+    "INPUTS": [
+        {"NAME": "pattern", "TYPE": "long", "VALUES": [0, 1, 2], "LABELS": ["Bars", "Rings", "Dots"], "DEFAULT": 1}
+    ]
+}*/
+void main() { gl_FragColor = vec4(float(pattern) / 2.0, 0.0, 0.0, 1.0); }
+)";
+
+// Escape pressed on the X server (not sent to a widget: Qt matches a window's
+// shortcuts on that path) while the choice list is open closes only the
+// list; the edit typed before is still in the open editor, unsaved. The next
+// Escape closes the window.
+TEST_F(ShaderEditorDisplayTest, EscapeOnAnOpenChoiceListClosesOnlyTheList)
+{
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed to press keys on the display";
+    auto& state = *m_core->appState();
+    ASSERT_TRUE(state.saveShaderSource(kChoiceShader, kSlot));
+    const auto file = state.managedShaderURL(kSlot);
+    ASSERT_TRUE(file);
+
+    m_presenter->open(kSlot);
+    QPointer<shaders::ShaderEditorWindow> window = m_presenter->window(kSlot);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << "the editor never got the keyboard";
+    auto* editor = window->view()->editor();
+    QComboBox* choice = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (choice = window->view()->findChild<QComboBox*>()) && choice->isVisible(); }))
+        << "no list for the choice input";
+
+    editor->moveCursor(QTextCursor::End);
+    typeText(editor, "// not saved yet");
+    const QString edited = editor->text();
+    ASSERT_TRUE(edited.endsWith("// not saved yet"));
+    // The preview's window is up and has drawn before the list opens, so
+    // nothing that comes with the preview's start closes the list.
+    const auto surface = m_presenter->preview(kSlot)->outputSurface();
+    ASSERT_TRUE(waitFor([&] { return surface->target() != nullptr; })) << "the preview window never attached";
+    m_target = surface->target();
+    m_target->setCaptureFrames(true);
+    ASSERT_TRUE(waitFor([&] { return previewAt(0.5, 0.5).has_value() && window->isActiveWindow(); }));
+
+    // The Close button's shortcut presses it at once and clicks it a moment
+    // later: a press is the window closing.
+    QSignalSpy closePressed(window->view()->closeButton(), &QPushButton::pressed);
+    choice->showPopup();
+    ASSERT_TRUE(waitFor([&] { return choice->view()->isVisible() && QApplication::activePopupWidget(); }));
+    ASSERT_EQ(std::system("xdotool key Escape"), 0);
+    // The key closes the list and would fire the shortcut in the same
+    // delivery, so both have happened once the list is closed.
+    EXPECT_TRUE(waitFor([&] { return !choice->view()->isVisible(); })) << "the list stayed open";
+    EXPECT_EQ(closePressed.count(), 0) << "Escape on the list closed the editor";
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(editor->text(), edited);
+    EXPECT_EQ(readFileText(*file), kChoiceShader);
+    EXPECT_EQ(choice->currentText(), "Rings");
+
+    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
+    ASSERT_EQ(std::system("xdotool key Escape"), 0);
+    EXPECT_TRUE(waitFor([&] { return window.isNull(); })) << "Escape no longer closes the editor";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -19,6 +20,9 @@ namespace kel::shaders {
 namespace {
 
 constexpr int kValueTextMinimumWidth = 44;
+constexpr int kTitleColumn = 0;
+constexpr int kSliderColumn = 1;
+constexpr int kValueColumn = 2;
 
 using Kind = ISFDocument::Input::Kind;
 
@@ -64,9 +68,10 @@ ISFInputControl::ISFInputControl(ISFDocument::Input input, ValueBinding value, s
     const QString label = qt(m_input.label);
     switch (m_input.kind) {
     case Kind::float_: {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addLayout(makeComponentRow(0, label));
+        auto* rows = makeComponentRows();
+        rows->setContentsMargins(0, 0, 0, 0);
+        setLayout(rows);
+        addComponentRow(*rows, 0, label);
         break;
     }
     case Kind::bool_: {
@@ -107,17 +112,21 @@ ISFInputControl::ISFInputControl(ISFDocument::Input input, ValueBinding value, s
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setAlignment(Qt::AlignLeading);
         layout->addWidget(makeTitle(label));
+        auto* rows = makeComponentRows();
+        layout->addLayout(rows);
         const char* titles[] = {"Red", "Green", "Blue", "Alpha"};
         for (int lane = 0; lane < 4; ++lane)
-            layout->addLayout(makeComponentRow(lane, QString::fromLatin1(titles[lane])));
+            addComponentRow(*rows, lane, QString::fromLatin1(titles[lane]));
         break;
     }
     case Kind::point2D: {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(makeTitle(label));
-        layout->addLayout(makeComponentRow(0, QStringLiteral("X")));
-        layout->addLayout(makeComponentRow(1, QStringLiteral("Y")));
+        auto* rows = makeComponentRows();
+        layout->addLayout(rows);
+        addComponentRow(*rows, 0, QStringLiteral("X"));
+        addComponentRow(*rows, 1, QStringLiteral("Y"));
         break;
     }
     case Kind::event: {
@@ -143,27 +152,39 @@ QLabel* ISFInputControl::makeTitle(const QString& text)
     return title;
 }
 
-QLayout* ISFInputControl::makeComponentRow(int lane, const QString& title)
+QGridLayout* ISFInputControl::makeComponentRows()
 {
-    auto* row = new QHBoxLayout;
+    // One column each for the titles, the sliders and the value texts, so the
+    // tracks of a colour's or a point's lanes start and end at the same x
+    // whatever their titles' widths.
+    auto* rows = new QGridLayout;
+    rows->setColumnStretch(kSliderColumn, 1);
+    return rows;
+}
+
+void ISFInputControl::addComponentRow(QGridLayout& rows, int lane, const QString& title)
+{
+    const int row = static_cast<int>(m_rows.size());  // a control has one grid
     const auto index = static_cast<std::size_t>(lane);
     const double minimum = m_input.minimum[index];
     const double maximum = m_input.maximum[index];
     QSlider* slider = nullptr;
     if (maximum > minimum) {
-        row->addWidget(makeTitle(title));
+        rows.addWidget(makeTitle(title), row, kTitleColumn);
         slider = new ISFWheelSafe<QSlider>(Qt::Horizontal, this);
         slider->setRange(0, kSliderSteps);
-        // A click on the track moves a tenth of the range, a visible step.
+        // An arrow key moves a hundredth of the range; Page Up and Down and a
+        // click on the track a tenth, a visible step.
+        slider->setSingleStep(kSliderSteps / 100);
         slider->setPageStep(kSliderSteps / 10);
         slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         slider->setAccessibleName(qt(sliderAccessibleName(m_input.label, title.toStdString())));
         connect(slider, &QSlider::valueChanged, this, [this, lane, minimum, maximum](int position) {
             writeLane(lane, sliderValue(position, minimum, maximum));
         });
-        row->addWidget(slider, 1);
+        rows.addWidget(slider, row, kSliderColumn);
     } else {
-        row->addWidget(makeTitle(title), 1);
+        rows.addWidget(makeTitle(title), row, kTitleColumn, 1, 2);
     }
 
     auto* valueText = new QLabel(this);
@@ -174,10 +195,9 @@ QLayout* ISFInputControl::makeComponentRow(int lane, const QString& title)
     valueText->setFont(digits);
     valueText->setMinimumWidth(kValueTextMinimumWidth);
     valueText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(valueText);
+    rows.addWidget(valueText, row, kValueColumn);
 
     m_rows.push_back({lane, slider, valueText});
-    return row;
 }
 
 void ISFInputControl::writeLane(int lane, double x)

@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -47,7 +48,9 @@ private:
         QLabel* valueText;
     };
 
-    QLayout* makeComponentRow(int lane, const QString& title);
+    // The grid of title, slider and value text that a control's lanes share.
+    static QGridLayout* makeComponentRows();
+    void addComponentRow(QGridLayout& rows, int lane, const QString& title);
     QLabel* makeTitle(const QString& text);
     // Writes `x` into one lane of the bound value, then shows what the binding
     // kept.

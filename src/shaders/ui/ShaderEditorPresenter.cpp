@@ -1,6 +1,7 @@
 #include "shaders/ui/ShaderEditorPresenter.h"
 
 #include "control/AppState.h"
+#include "platform/ui/BringToFront.h"
 #include "shaders/editor/NewShaderTemplate.h"
 #include "shaders/preview/ShaderPreviewSession.h"
 #include "shaders/ui/ShaderEditorWindow.h"
@@ -44,8 +45,7 @@ void ShaderEditorPresenter::open(int slot)
     if (const auto it = m_state->windows.find(slot); it != m_state->windows.end()) {
         ShaderEditorWindow* window = it->second;
         if (window && window->isVisible()) {
-            window->raise();
-            window->activateWindow();
+            bringToFront(*window);
             return;
         }
         // Closed, its cleanup not run yet: its session is stopped, so it

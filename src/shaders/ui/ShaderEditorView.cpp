@@ -1,6 +1,7 @@
 #include "shaders/ui/ShaderEditorView.h"
 
 #include "platform/ui/CaptionFont.h"
+#include "platform/ui/PopupEscapeGuard.h"
 #include "rendering/ui/MetalOutputSurfaceView.h"
 #include "shaders/preview/ShaderPreviewSession.h"
 #include "shaders/ui/AspectRatioBox.h"
@@ -135,6 +136,8 @@ QLayout* ShaderEditorView::makeToolbar()
     connect(m_saveButton, &QPushButton::clicked, this, [this] { m_model->saveShader(); });
     m_closeButton = new QPushButton(QStringLiteral("Close"), this);
     m_closeButton->setShortcut(QKeySequence::Cancel);
+    // Escape on an open choice list or menu closes only that.
+    PopupEscapeGuard::install();
     connect(m_closeButton, &QPushButton::clicked, this, [this] {
         if (m_close)
             m_close();

@@ -1,6 +1,7 @@
 #include "streams/ui/SourceConfigurationForm.h"
 
 #include "platform/ui/CaptionFont.h"
+#include "platform/ui/PopupEscapeGuard.h"
 #include "platform/ui/SystemSymbols.h"
 
 #include <QAbstractItemView>
@@ -167,6 +168,8 @@ SourceConfigurationForm::SourceConfigurationForm(Texts texts, SourcePreviewView:
     // animates a click and acts a moment later.
     connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, requestSave);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, requestClose);
+    // Escape on the open picker closes only its list.
+    PopupEscapeGuard::install();
 }
 
 void SourceConfigurationForm::showRows(const std::vector<PickerRow>& rows, const std::optional<std::string>& selected)

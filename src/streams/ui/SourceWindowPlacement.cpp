@@ -21,12 +21,4 @@ void showCentred(QWidget& window)
     window.activateWindow();
 }
 
-void bringToFront(QWidget& window)
-{
-    if (window.isMinimized())
-        window.showNormal();
-    window.raise();
-    window.activateWindow();
-}
-
 }  // namespace kel::streams::ui

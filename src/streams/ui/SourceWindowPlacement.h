@@ -18,8 +18,4 @@ QString sourceWindowTitle(const QString& kind, int slot);
 // in front.
 void showCentred(QWidget& window);
 
-// Brings an open window back to the front (restored when minimised) without
-// moving it.
-void bringToFront(QWidget& window);
-
 }  // namespace kel::streams::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/BringToFront.h"
 #include "streams/ui/SourceWindowPlacement.h"
 
 #include <QPointer>

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -214,6 +215,12 @@ TEST(ISFInputControlTest, ColourAndPointRowsWriteTheirOwnLane)
     ASSERT_EQ(colour.writes.size(), 1u);
     EXPECT_EQ(colour.writes[0], (InputValue{0.1, 0.75, 0.3, 1}));
     EXPECT_EQ(valueTexts(*tint), (std::vector<QString>{"0.1", "0.75", "0.3", "1"}));
+    // The four tracks start and end at the same x, whatever their titles.
+    test::showActive(*tint);
+    for (const QSlider* slider : sliders) {
+        EXPECT_EQ(slider->geometry().left(), sliders[0]->geometry().left()) << slider->accessibleName().toStdString();
+        EXPECT_EQ(slider->geometry().right(), sliders[0]->geometry().right()) << slider->accessibleName().toStdString();
+    }
 
     Bound point({0.25, 0.5, 42, -7});
     const auto where = point.make(makeInput(Kind::point2D, "Centre", {0, 0, 0, 0}, {1, 1, 0, 0}), false);
@@ -285,17 +292,37 @@ TEST(ISFInputControlTest, TheWheelIsLeftToTheListUntilAControlIsFocused)
     }
 }
 
-TEST(ISFInputControlTest, AClickOnTheTrackMovesATenthOfTheRange)
+// Over a range of 2: an arrow key moves a hundredth, Page Up and Down and a
+// click on the track a tenth.
+TEST(ISFInputControlTest, KeysAndClicksOnTheTrackMoveVisibleSteps)
 {
-    Bound bound({0, 0, 0, 0});
-    const auto control = bound.make(makeInput(Kind::float_, "Level", {-1, 0, 0, 0}, {1, 1, 1, 1}));
-    test::showActive(*control);
-    auto* slider = control->findChild<QSlider*>();
-    ASSERT_NE(slider, nullptr);
-    // Right of the handle, which sits in the middle.
-    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 4, slider->height() / 2));
-    ASSERT_EQ(bound.writes.size(), 1u);
-    EXPECT_NEAR(bound.value[0], 0.2, 1e-9);
+    struct Step {
+        const char* what;
+        std::function<void(QSlider*)> act;
+        double expected;
+    };
+    const Step steps[] = {
+        {"Right", [](QSlider* s) { QTest::keyClick(s, Qt::Key_Right); }, 0.02},
+        {"Left", [](QSlider* s) { QTest::keyClick(s, Qt::Key_Left); }, -0.02},
+        {"Page Up", [](QSlider* s) { QTest::keyClick(s, Qt::Key_PageUp); }, 0.2},
+        {"Page Down", [](QSlider* s) { QTest::keyClick(s, Qt::Key_PageDown); }, -0.2},
+        // Right of the handle, which sits in the middle.
+        {"click", [](QSlider* s) {
+             QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, QPoint(s->width() - 4, s->height() / 2));
+         }, 0.2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Bound bound({0, 0, 0, 0});
+        const auto control = bound.make(makeInput(Kind::float_, "Level", {-1, 0, 0, 0}, {1, 1, 1, 1}));
+        test::showActive(*control);
+        auto* slider = control->findChild<QSlider*>();
+        ASSERT_NE(slider, nullptr);
+        slider->setFocus(Qt::TabFocusReason);
+        step.act(slider);
+        ASSERT_EQ(bound.writes.size(), 1u);
+        EXPECT_NEAR(bound.value[0], step.expected, 1e-9);
+    }
 }
 
 TEST(ISFInputControlTest, ShowingValuesNeverWrites)

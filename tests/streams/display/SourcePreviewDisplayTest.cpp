@@ -19,6 +19,7 @@
 #include "support/streams/RecordingSourceSlotEditing.h"
 #include "FakeRuntime.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace kel::streams::ui {
@@ -217,7 +219,27 @@ TEST_F(NdiWindowDisplayTest, PreviewsSavesAndLetsGoOfARuntimeSource)
     EXPECT_EQ(picker->currentText(), "Cam 1 (Unavailable)");
     EXPECT_FALSE(window->view()->statusLine()->isVisibleTo(window));
 
-    QTest::keyClick(window, Qt::Key_Escape);
+    // Escape pressed on the X server (not sent to a widget: Qt matches a
+    // window's shortcuts on that path) while the picker's list is open closes
+    // only the list: the window stays, its choice as it was. The next Escape
+    // closes it. (No ASSERT from here on: the feeder thread is joined below.)
+    EXPECT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed to press keys on the display";
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window)) << "the window never got the keyboard";
+    picker->showPopup();
+    EXPECT_TRUE(processEventsUntil([&] { return picker->view()->isVisible() && QApplication::activePopupWidget(); }));
+    EXPECT_EQ(std::system("xdotool key Escape"), 0);
+    // The key closes the list and would close the window in the same
+    // delivery, so both have happened once the list is closed.
+    EXPECT_TRUE(processEventsUntil([&] { return !picker->view()->isVisible(); })) << "the list stayed open";
+    const bool stayed = presenter->window(12) == window;
+    EXPECT_TRUE(stayed) << "Escape on the list closed the window";
+    if (stayed) {
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(picker->currentText(), "Cam 1 (Unavailable)");
+        QTest::keyClick(window, Qt::Key_Escape);
+    }
+    EXPECT_TRUE(editing.assignments.empty());
     EXPECT_EQ(presenter->window(12), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     stop = true;

@@ -1,0 +1,91 @@
+#include "support/display/WindowManager.h"
+
+#include "display/ChildProcess.h"
+
+#include <QByteArray>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWidget>
+
+#include <csignal>
+#include <regex>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kel::test {
+
+namespace {
+
+constexpr int kHangGuardMs = 60'000;
+
+// A window manager that follows the extended hints names its check window
+// on the root window, and that window carries the manager's name (one that
+// has gone may leave the id of a window that no longer exists).
+bool managed()
+{
+    static const std::regex checkWindow("window id # (0x[0-9a-f]+)");
+    const std::string root = commandOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null");
+    std::smatch match;
+    if (!std::regex_search(root, match, checkWindow))
+        return false;
+    const std::string name = commandOutput("xprop -id " + match[1].str() + " _NET_WM_NAME 2>/dev/null");
+    return name.find("Openbox") != std::string::npos;
+}
+
+}  // namespace
+
+WindowManager::WindowManager()
+{
+    // Found before the fork: the child of a process with threads only makes
+    // calls that allocate nothing, which a search of PATH would.
+    const QByteArray program = QStandardPaths::findExecutable(QStringLiteral("openbox")).toLocal8Bit();
+    if (program.isEmpty())
+        return;
+    const pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        // Ends with the test process however that ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+        ::execl(program.constData(), "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (m_pid <= 0)
+        return;
+    bool exited = false;
+    m_running = QTest::qWaitFor(
+                    [&] {
+                        exited = ::waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+                        return exited || managed();
+                    },
+                    kHangGuardMs) &&
+                !exited;
+    if (exited)
+        m_pid = -1;
+}
+
+WindowManager::~WindowManager()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+}
+
+std::string WindowManager::state(const QWidget& window)
+{
+    const std::string output =
+        commandOutput("xprop -id " + std::to_string(window.winId()) + " WM_STATE 2>/dev/null");
+    static const std::regex line("window state: (\\w+)");
+    std::smatch match;
+    return std::regex_search(output, match, line) ? match[1].str() : std::string();
+}
+
+}  // namespace kel::test

@@ -23,8 +23,8 @@ namespace kel::shaders {
 // being asked for, or when its frames keep taking longer than the frame
 // budget for two seconds. Waiting does not count as drawing: a hung frame
 // must also have cost kHungFrameWork of CPU time, and a slow one the budget
-// of CPU time, so a machine so busy that the hosts, at the lowest priority,
-// hardly run ends no cheap shader that merely waited for a core.
+// of CPU time, so a machine so busy that the hosts, in the idle scheduling
+// class, hardly run ends no cheap shader that merely waited for a core.
 // A host that dies is reported the same way; nothing else is affected.
 //
 // Threads: open() and the channels' calls on any thread, as

@@ -80,7 +80,10 @@ gl_FragColor = vec4(step(1e30, abs(x)), 0.5, 0.2, 1.0); }
     ASSERT_EQ(source->compileError(), std::nullopt);
     constexpr std::array<int, 3> kShader{0, 128, 51};
 
-    engine().setLogicalCanvasSize(64, 36);
+    // The staged frame is drawn at the canvas size: several tiles, so that
+    // the host's frame keeps several rasteriser threads busy and gathers
+    // the work that ends it soon even on a machine running many tests.
+    engine().setLogicalCanvasSize(256, 144);
     auto output = attachOutput(64, 36);
     engine().setStagedShaderPreviewSource(source);
     storeSnapshot();

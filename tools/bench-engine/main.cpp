@@ -142,6 +142,16 @@ for (float i = 0.0; i < n; i += 1.0) { x += sin(x + i * 0.001 + TIME); }
 gl_FragColor = vec4(fract(x), 0.5, 0.2, 1.0); }
 )";
 
+// About half a second a frame at the lowest tier's size, whatever the time:
+// over the budget on every frame but never hung, so the slow-frames rule
+// ends it.
+constexpr const char* kSlowShader =
+    R"(/*{ "ISFVSN": "2" }*/
+void main() { float x = 0.0;
+for (float i = 0.0; i < 2400.0; i += 1.0) { x += sin(x + i * 0.001 + TIME); }
+gl_FragColor = vec4(fract(x), 0.5, 0.2, 1.0); }
+)";
+
 // One S4 run: its shaders on layers 2, 3, … (none: the moving layer alone).
 struct S4Run {
     const char* name;
@@ -155,6 +165,7 @@ const std::vector<S4Run> kS4Runs = {
     {"S4 bottom rows", {kBottomRowsShader}},
     {"S4 three 35 ms", {kFittingShader, kFittingShader, kFittingShader}},
     {"S4 dear odd seconds", {kAlternateShader}},
+    {"S4 slow frames", {kSlowShader}},
 };
 
 // Passes every program at once (see the header comment).

@@ -460,7 +460,7 @@ ShaderVetService::Outcome ShaderVetService::execute(HelperRenderRequest request)
                 ++m_statistics.requestsServed;
             }
             // A build or draw failure passes as far as vetting goes: the
-            // render thread's own compile or draw reports it to the user.
+            // host's own compile or draw reports it to the user.
             if (reply.value.outcome != HelperRenderReply::Outcome::drawn)
                 vetLog()->debug("The vet helper could not draw a shader ({}): {}",
                                 reply.value.outcome == HelperRenderReply::Outcome::buildFailed ? "build" : "draw",

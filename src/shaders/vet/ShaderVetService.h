@@ -27,7 +27,7 @@ namespace kel::shaders {
 // Checks every new shader program in the helper process
 // "kelvarin-shader-vet" under a deadline, so that a program that loops
 // forever, crashes the driver or would take longer than the frame budget at
-// canvas size never reaches the render thread: the helper draws it with the
+// canvas size never reaches a shader host: the helper draws it with the
 // source's input values at two small sizes of the canvas's shape, at time 0
 // and one second later, and the cost is projected to the canvas
 // (VetFrameCost). Also draws shader thumbnails there. One per process, owned
@@ -53,9 +53,9 @@ public:
         std::chrono::milliseconds restartInterval{5000};
         std::size_t cacheEntries = 512;
         std::size_t cacheBytes = 32u * 1024 * 1024;
-        // The longest one canvas frame may take on the render thread.
+        // The longest one canvas frame may take in a shader host.
         std::chrono::milliseconds frameBudget = kShaderFrameBudget;
-        // Rasteriser threads of the render thread's renderer; 0: this
+        // Rasteriser threads of a shader host's renderer; 0: this
         // process's (VetFrameCost::renderParallelism).
         int parallelism = 0;
     };

@@ -12,14 +12,14 @@
 
 namespace kel::shaders {
 
-// Whether a translated program may run on the render thread: still being
+// Whether a translated program may run in a shader host: still being
 // checked, passed (it finished a test frame), or refused with a message for
 // the operator.
 struct VetVerdict {
     enum class Status { pending, passed, refused };
     Status status = Status::pending;
     std::string message;
-    // The render thread's projected time for one canvas frame, in ms, when
+    // A shader host's projected time for one canvas frame, in ms, when
     // the helper measured it (0 otherwise).
     double projectedMillis = 0;
 
@@ -51,7 +51,7 @@ private:
 };
 
 // What a source will draw: the program, its input values packed as the
-// render thread packs them (one vec4 per input), and the canvas size its
+// renderer packs them (one vec4 per input), and the canvas size its
 // frames have (the canvas at full quality).
 struct VetSubject {
     GlslProgram program;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-// How the vet judges what one frame of a program costs the render thread at
+// How the vet judges what one frame of a program costs a shader host at
 // canvas size without drawing a canvas-sized frame in the helper (which
 // would take seconds for exactly the programs it must refuse). The helper
 // draws the program at two small sizes of the canvas's shape, timing the CPU
 // its rasteriser spends, and the cost is projected per pixel to the canvas
-// and shared among the rasteriser threads of the render thread's renderer.
+// and shared among the rasteriser threads of a shader host's renderer.
 // The helper's CPU time rather than its wall time, so that a busy machine
 // does not make an ordinary shader look slow. Pure functions.
 namespace kel::shaders::VetFrameCost {
@@ -31,7 +31,7 @@ std::vector<HelperProbe> plan(int canvasWidth, int canvasHeight, std::chrono::mi
 double projectMillis(std::span<const HelperProbe> probes, std::span<const std::uint32_t> micros, int canvasWidth,
                      int canvasHeight, int parallelism);
 
-// The rasteriser threads the render thread's software renderer uses in this
+// The rasteriser threads a shader host's software renderer uses in this
 // process: LP_NUM_THREADS when set (0 draws on the calling thread: 1),
 // otherwise the cores, at most 8 (a software rasteriser gains little past 8
 // threads on this machine class).

@@ -3,6 +3,8 @@
 // back from the X server are this test's own. The primary monitor is
 // "eDP-1" (1920 × 1080 at 0, 0) on a 3200 × 1080 screen; tests add more
 // with VirtualMonitors. Listing the tests starts nothing.
+#include "support/display/ForkTiedToParent.h"
+
 #include <QApplication>
 
 #include <gmock/gmock.h>
@@ -50,15 +52,10 @@ public:
             std::perror("The private virtual display could not be started: pipe");
             return false;
         }
-        const pid_t parent = ::getpid();
-        m_pid = ::fork();
+        // The server ends with the test process however that ends, not only
+        // when main() gets to stop it.
+        m_pid = kel::test::forkTiedToParent();
         if (m_pid == 0) {
-            // The server ends with the test process however that ends (a
-            // crash, an abort, the SIGKILL of a ctest timeout), not only when
-            // main() gets to stop it. The parent may have died before this call.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent)
-                ::_exit(127);
             ::setsid();
             ::close(pipeFds[0]);
             const std::string fd = std::to_string(pipeFds[1]);

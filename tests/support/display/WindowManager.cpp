@@ -1,5 +1,7 @@
 #include "support/display/WindowManager.h"
 
+#include "support/display/ForkTiedToParent.h"
+
 #include "display/ChildProcess.h"
 
 #include <QByteArray>
@@ -44,13 +46,8 @@ WindowManager::WindowManager()
     const QByteArray program = QStandardPaths::findExecutable(QStringLiteral("openbox")).toLocal8Bit();
     if (program.isEmpty())
         return;
-    const pid_t parent = ::getpid();
-    m_pid = ::fork();
+    m_pid = forkTiedToParent();
     if (m_pid == 0) {
-        // Ends with the test process however that ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::_exit(127);
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, STDOUT_FILENO);
         ::dup2(quiet, STDERR_FILENO);

@@ -105,6 +105,7 @@ ShaderHostConnection::Received ShaderHostConnection::receive()
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
         received.broken = got == 0 ? "it closed its connection" : std::string("read failed: ") + std::strerror(errno);
+        received.closed = true;
         break;
     }
     const auto consume = [this](std::size_t bytes) {

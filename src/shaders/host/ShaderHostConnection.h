@@ -31,6 +31,8 @@ public:
         // Why the connection is over: the host closed it, or sent what does
         // not decode. What came before it is still given.
         std::optional<std::string> broken;
+        // The host closed it (it is ending), rather than speaking nonsense.
+        bool closed = false;
     };
 
     // The error is the system's text for why the helper could not start.

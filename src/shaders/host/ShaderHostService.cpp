@@ -92,7 +92,9 @@ private:
     };
     // One channel's host: its process, what it was asked and what it said.
     struct Host {
-        enum class State { idle, wanted, starting, ready, stopped };
+        // dying: the process closed its connection; its exit status is
+        // awaited (never under the lock) to say how it ended.
+        enum class State { idle, wanted, starting, ready, dying, stopped };
         State state = State::idle;
         std::unique_ptr<ShaderHostConnection> connection;
         Clock::time_point startedAt;
@@ -107,6 +109,10 @@ private:
         // Requests made before the process was started, with their
         // descriptors (owned).
         std::vector<std::pair<wire::Request, int>> unsent;
+        // While dying: since when, why, and whether it had greeted.
+        Clock::time_point dyingSince;
+        std::string dyingWhy;
+        bool diedStarting = false;
         // What the rest of the state means while a process serves it.
         bool running() const { return state == State::wanted || state == State::starting || state == State::ready; }
     };
@@ -133,7 +139,11 @@ private:
     // Ends the process at once. With a message the source is told (and the
     // log); without, the host was ended on purpose.
     void endProcess(Host& host, const std::optional<std::string>& message, std::chrono::milliseconds lateFor);
-    void died(Host& host, const std::string& why);
+    // The connection broke. A host that closed it is ending: how it ended is
+    // said once its status can be had without waiting; one that spoke
+    // nonsense is ended at once.
+    void died(Host& host, const std::string& why, bool closed);
+    void reportDeath(Host& host, const std::string& cause, bool starting);
 
     const Options m_options;
     const std::filesystem::path m_helperPath;
@@ -287,6 +297,7 @@ void ShaderHostService::Core::setProgram(std::uint64_t id, const GlslProgram& pr
         if (!host.running()) {
             // A new process: it has no program to keep, and what the last
             // one was asked is gone with it.
+            endProcess(host, std::nullopt, 0ms);
             host = Host{};
             host.state = Host::State::wanted;
             keepPrevious = false;
@@ -464,14 +475,23 @@ void ShaderHostService::Core::endProcess(Host& host, const std::optional<std::st
     }
 }
 
-void ShaderHostService::Core::died(Host& host, const std::string& why)
+void ShaderHostService::Core::died(Host& host, const std::string& why, bool closed)
 {
-    // It closed its socket or spoke nonsense: it is ending, or is made to.
-    std::optional<ChildExitStatus> status;
-    if (host.connection)
-        status = host.connection->wait(200ms);
-    const std::string cause = status ? status->describe() : why;
-    if (host.state == Host::State::starting)
+    const bool starting = host.state == Host::State::starting;
+    const auto status = closed && host.connection ? host.connection->wait(0ms) : std::nullopt;
+    if (!closed || status) {
+        reportDeath(host, status ? status->describe() : why, starting);
+        return;
+    }
+    host.state = Host::State::dying;
+    host.dyingSince = Clock::now();
+    host.dyingWhy = why;
+    host.diedStarting = starting;
+}
+
+void ShaderHostService::Core::reportDeath(Host& host, const std::string& cause, bool starting)
+{
+    if (starting)
         endProcess(host, startFailure(cause), 0ms);
     else
         endProcess(host, unexpectedStop("its drawing process ended (" + cause + ")"), 0ms);
@@ -547,7 +567,7 @@ void ShaderHostService::Core::handleReply(Host& host, const wire::Reply& reply)
 void ShaderHostService::Core::handleFrameDone(Host& host, const wire::FrameDone& done, Clock::time_point now)
 {
     if (!host.inFlight || host.inFlight->id != done.id) {
-        died(host, "it answered a frame that was not asked for");
+        died(host, "it answered a frame that was not asked for", false);
         return;
     }
     InFlight inFlight = std::move(*host.inFlight);
@@ -584,11 +604,19 @@ void ShaderHostService::Core::serve(Host& host)
         handleReply(host, reply);
     }
     if (received.broken && host.connection)
-        died(host, *received.broken);
+        died(host, *received.broken, received.closed);
 }
 
 void ShaderHostService::Core::checkRules(Host& host, Clock::time_point now)
 {
+    if (host.state == Host::State::dying) {
+        // Gone within milliseconds of closing its socket; one that is not
+        // after a while is ended and said to have closed it.
+        const auto status = host.connection->wait(0ms);
+        if (status || now - host.dyingSince >= 500ms)
+            reportDeath(host, status ? status->describe() : host.dyingWhy, host.diedStarting);
+        return;
+    }
     if (host.state == Host::State::starting && now - host.startedAt >= m_options.startDeadline) {
         endProcess(host,
                    fmt::format("Shaders cannot be drawn: the helper program did not start within {} seconds.",
@@ -633,7 +661,9 @@ void ShaderHostService::Core::run()
             if (m_stopped)
                 return;
             for (auto& [id, host] : m_hosts) {
-                if (!host.connection)
+                busy = busy || host.state == Host::State::dying;
+                // A dying host's socket stays readable (at its end): not polled.
+                if (!host.connection || host.state == Host::State::dying)
                     continue;
                 const short events = POLLIN | (host.connection->wantsToWrite() ? POLLOUT : 0);
                 entries.push_back({host.connection->socket(), events, 0});
@@ -668,9 +698,9 @@ void ShaderHostService::Core::run()
         }
         const auto now = Clock::now();
         for (auto& [id, host] : m_hosts) {
-            if (host.connection && host.connection->wantsToWrite())
+            if (host.connection && host.state != Host::State::dying && host.connection->wantsToWrite())
                 if (const auto broken = host.connection->flush())
-                    died(host, *broken);
+                    died(host, *broken, true);
             checkRules(host, now);
         }
     }

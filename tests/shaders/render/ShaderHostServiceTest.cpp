@@ -136,5 +136,23 @@ TEST_F(ShaderHostServiceTest, TwoHundredLoadAndUnloadCyclesLeaveNothingBehind)
     EXPECT_EQ(openDescriptors(), descriptors);
 }
 
+// Without its helper no shader draws, and the source says why.
+TEST_F(ShaderHostServiceTest, AHelperThatCannotStartIsReported)
+{
+    auto options = test::realHostOptions();
+    options.helperPath = "/nonexistent/kelvarin-shader-vet";
+    hosts = ShaderHostService::create(options);
+    auto source = makeSource();
+    source->loadSource(kGreen);
+    double time = 0;
+    ASSERT_TRUE(eventually([&] {
+        source->renderFrame(time += 0.1, 8, 6);
+        return source->compileError().has_value();
+    }));
+    EXPECT_EQ(*source->compileError(), "Shaders cannot be drawn: the helper program \"kelvarin-shader-vet\" could "
+                                       "not be started (No such file or directory).");
+    EXPECT_FALSE(source->renderFrame(time += 0.1, 8, 6));
+}
+
 }  // namespace
 }  // namespace kel::shaders

@@ -41,8 +41,8 @@ std::shared_ptr<ShaderMediaSource> ShaderMediaSource::create(Options options)
 
 ShaderMediaSource::ShaderMediaSource(Options options)
     : m_options(std::move(options))
-    , m_logger(kel::logger("ShaderMediaSource"))
     , m_channel(m_options.hosts->open())
+    , m_logger(kel::logger("ShaderMediaSource"))
 {
 }
 

@@ -181,6 +181,8 @@ private:
     const Options m_options;
     // Raised by every load and clear: a file load installs only its own.
     std::atomic<std::uint64_t> m_loadGeneration{0};
+    // Thread-safe: the render side drives its host, a clear ends it.
+    const std::shared_ptr<ShaderFrameChannel> m_channel;
 
     // Locked state (the fields of the loading side, in their order).
     mutable std::mutex m_stateLock;
@@ -198,7 +200,6 @@ private:
 
     // Render state.
     static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
-    const std::shared_ptr<ShaderFrameChannel> m_channel;
     std::shared_ptr<const PixelBuffer> m_shown;  // the newest complete frame
     std::optional<RequestedFrame> m_requested;
     // The generation whose host was ended; nothing is drawn until another.

@@ -94,16 +94,22 @@ bench-shader-translate: deps
 	cmake --build $(BENCH_DIR) -j4 --target bench-shader-translate
 	$(BENCH_DIR)/bin/bench-shader-translate
 
+# Installs clang and configures the libFuzzer tree (AddressSanitizer and
+# UBSan, no recovery) with one fuzzer's switch on: $(call fuzz_configure,SWITCH)
+define fuzz_configure
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -D$(1)=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+endef
+
 # make fuzz-translate [FUZZ_SECONDS=300]  fuzzes the shader translation with
 # libFuzzer; a finding is left in build-fuzz/fuzz-artifacts/
 FUZZ_SECONDS ?= 300
 FUZZ_DIR := build-fuzz
 .PHONY: fuzz-translate
 fuzz-translate: deps
-	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKEL_FUZZ_TRANSLATE=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
-	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	$(call fuzz_configure,KEL_FUZZ_TRANSLATE)
 	cmake --build $(FUZZ_DIR) -j4 --target fuzz_translate
 	mkdir -p $(FUZZ_DIR)/fuzz-corpus $(FUZZ_DIR)/fuzz-artifacts
 	cp tests/shaders/fixtures/* $(FUZZ_DIR)/fuzz-corpus/
@@ -114,10 +120,7 @@ fuzz-translate: deps
 # make fuzz-highlight [FUZZ_SECONDS=300]  fuzzes the shader editor's colouring
 .PHONY: fuzz-highlight
 fuzz-highlight: deps
-	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKEL_FUZZ_TRANSLATE=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
-	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	$(call fuzz_configure,KEL_FUZZ_TRANSLATE)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_highlight
 	mkdir -p $(FUZZ_DIR)/fuzz-highlight-corpus $(FUZZ_DIR)/fuzz-artifacts
 	$(FUZZ_DIR)/bin/fuzz_highlight $(FUZZ_DIR)/fuzz-highlight-corpus \
@@ -127,10 +130,7 @@ fuzz-highlight: deps
 # make fuzz-update-feed [FUZZ_SECONDS=300]  fuzzes the update feed parser
 .PHONY: fuzz-update-feed
 fuzz-update-feed: deps
-	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKEL_FUZZ_UPDATE_FEED=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
-	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	$(call fuzz_configure,KEL_FUZZ_UPDATE_FEED)
 	cmake --build $(FUZZ_DIR) -j4 --target fuzz_update_feed
 	mkdir -p $(FUZZ_DIR)/fuzz-feed-corpus $(FUZZ_DIR)/fuzz-artifacts
 	cp tests/app/update/fuzz/feed.json $(FUZZ_DIR)/fuzz-feed-corpus/
@@ -200,10 +200,7 @@ bench-streams: deps
 # libFuzzer; a finding is left in build-fuzz/fuzz-artifacts-library/
 .PHONY: fuzz-library
 fuzz-library: deps
-	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKEL_FUZZ_LIBRARY=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
-	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	$(call fuzz_configure,KEL_FUZZ_LIBRARY)
 	cmake --build $(FUZZ_DIR) -j4 --target fuzz_library
 	mkdir -p $(FUZZ_DIR)/fuzz-corpus-library $(FUZZ_DIR)/fuzz-artifacts-library
 	cp tests/fuzz/library/* $(FUZZ_DIR)/fuzz-corpus-library/
@@ -215,10 +212,7 @@ fuzz-library: deps
 # on a Library tile; a finding is left in build-fuzz/fuzz-artifacts-slot-payload/
 .PHONY: fuzz-slot-payload
 fuzz-slot-payload: deps
-	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKEL_FUZZ_SLOT_PAYLOAD=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
-	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	$(call fuzz_configure,KEL_FUZZ_SLOT_PAYLOAD)
 	cmake --build $(FUZZ_DIR) -j3 --target fuzz_slot_payload
 	mkdir -p $(FUZZ_DIR)/fuzz-corpus-slot-payload $(FUZZ_DIR)/fuzz-artifacts-slot-payload
 	cp tests/fuzz/slot-payload/* $(FUZZ_DIR)/fuzz-corpus-slot-payload/
@@ -230,10 +224,7 @@ fuzz-slot-payload: deps
 # decoder with libFuzzer; a finding is left in build-fuzz/fuzz-artifacts-control-state/
 .PHONY: fuzz-control-state
 fuzz-control-state: deps
-	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKEL_FUZZ_CONTROL_STATE=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
-	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	$(call fuzz_configure,KEL_FUZZ_CONTROL_STATE)
 	cmake --build $(FUZZ_DIR) -j3 --target fuzz_control_state
 	mkdir -p $(FUZZ_DIR)/fuzz-corpus-control-state $(FUZZ_DIR)/fuzz-artifacts-control-state
 	cp tests/fuzz/control-state/* $(FUZZ_DIR)/fuzz-corpus-control-state/
@@ -245,10 +236,7 @@ fuzz-control-state: deps
 # stored thumbnails; a finding is left in build-fuzz/fuzz-artifacts-png/
 .PHONY: fuzz-png
 fuzz-png: deps
-	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKEL_FUZZ_PNG=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
-	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	$(call fuzz_configure,KEL_FUZZ_PNG)
 	cmake --build $(FUZZ_DIR) -j3 --target fuzz_png
 	mkdir -p $(FUZZ_DIR)/fuzz-corpus-png $(FUZZ_DIR)/fuzz-artifacts-png
 	cp tests/fuzz/png/* $(FUZZ_DIR)/fuzz-corpus-png/
@@ -271,10 +259,7 @@ bench-video: deps
 # format between the shader vet service and its helper
 .PHONY: fuzz-vet-protocol
 fuzz-vet-protocol: deps
-	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKEL_FUZZ_TRANSLATE=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
-	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	$(call fuzz_configure,KEL_FUZZ_TRANSLATE)
 	cmake --build $(FUZZ_DIR) -j3 --target fuzz_vet_protocol
 	mkdir -p $(FUZZ_DIR)/fuzz-vet-corpus $(FUZZ_DIR)/fuzz-artifacts
 	$(FUZZ_DIR)/bin/fuzz_vet_protocol $(FUZZ_DIR)/fuzz-vet-corpus \
@@ -285,10 +270,7 @@ fuzz-vet-protocol: deps
 # format between the application and its shader hosts
 .PHONY: fuzz-host-protocol
 fuzz-host-protocol: deps
-	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKEL_FUZZ_TRANSLATE=ON -DKEL_SANITIZE=fuzzer-no-link,address,undefined \
-	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	$(call fuzz_configure,KEL_FUZZ_TRANSLATE)
 	cmake --build $(FUZZ_DIR) -j3 --target fuzz_host_protocol
 	mkdir -p $(FUZZ_DIR)/fuzz-host-corpus $(FUZZ_DIR)/fuzz-artifacts
 	$(FUZZ_DIR)/bin/fuzz_host_protocol $(FUZZ_DIR)/fuzz-host-corpus \

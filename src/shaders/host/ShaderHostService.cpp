@@ -6,6 +6,7 @@
 #include "shaders/host/FrameMemory.h"
 #include "shaders/host/ShaderHostConnection.h"
 #include "shaders/render/ShaderFrameBudget.h"
+#include "shaders/vet/ShaderVetService.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -32,18 +33,10 @@ namespace wire = ShaderHostProtocol;
 
 // How often the rules are checked while a host has work.
 constexpr auto kRuleInterval = 20ms;
-constexpr const char* kHelperName = "kelvarin-shader-vet";
 
 std::shared_ptr<spdlog::logger> hostLog()
 {
     return logger("ShaderHost");
-}
-
-std::filesystem::path helperBesideExecutable()
-{
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::path() : self.parent_path()) / kHelperName;
 }
 
 std::string unexpectedStop(const std::string& cause)
@@ -53,8 +46,8 @@ std::string unexpectedStop(const std::string& cause)
 
 std::string startFailure(const std::string& cause)
 {
-    return fmt::format("Shaders cannot be drawn: the helper program \"{}\" could not be started ({}).", kHelperName,
-                       cause);
+    return fmt::format("Shaders cannot be drawn: the helper program \"{}\" could not be started ({}).",
+                       ShaderVetService::kHelperName, cause);
 }
 
 }  // namespace
@@ -228,7 +221,7 @@ std::vector<ShaderHostService::Stop> ShaderHostService::stops() const
 
 ShaderHostService::Core::Core(Options options)
     : m_options(std::move(options))
-    , m_helperPath(m_options.helperPath.empty() ? helperBesideExecutable() : m_options.helperPath)
+    , m_helperPath(m_options.helperPath.empty() ? ShaderVetService::helperBesideExecutable() : m_options.helperPath)
     , m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }

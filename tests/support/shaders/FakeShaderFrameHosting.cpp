@@ -24,9 +24,15 @@ void FakeShaderFrameHosting::Channel::setProgram(const shaders::GlslProgram& pro
         m_heldPrograms.push_back(programs.back());
         return;
     }
+    answerBuild(programs.back());
+}
+
+void FakeShaderFrameHosting::Channel::answerBuild(const Program& program)
+{
     const bool refused =
         refuseCompileContaining && program.fragmentSource.find(*refuseCompileContaining) != std::string::npos;
-    m_events.push_back({ShaderHostEvent::Kind::built, generation, 0, !refused, refused ? compileLog : "", nullptr});
+    m_events.push_back(
+        {ShaderHostEvent::Kind::built, program.generation, 0, !refused, refused ? compileLog : "", nullptr});
 }
 
 void FakeShaderFrameHosting::Channel::end()
@@ -75,12 +81,8 @@ std::vector<ShaderHostEvent> FakeShaderFrameHosting::Channel::takeEvents()
 void FakeShaderFrameHosting::Channel::answerHeld()
 {
     std::lock_guard lock(m_mutex);
-    for (const auto& program : m_heldPrograms) {
-        const bool refused =
-            refuseCompileContaining && program.fragmentSource.find(*refuseCompileContaining) != std::string::npos;
-        m_events.push_back(
-            {ShaderHostEvent::Kind::built, program.generation, 0, !refused, refused ? compileLog : "", nullptr});
-    }
+    for (const auto& program : m_heldPrograms)
+        answerBuild(program);
     m_heldPrograms.clear();
     if (m_inFlight)
         answerFrame();

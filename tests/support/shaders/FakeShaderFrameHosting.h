@@ -50,6 +50,7 @@ public:
         std::optional<std::string> failNextDraw;
 
     private:
+        void answerBuild(const Program& program);
         void answerFrame();
         std::mutex m_mutex;
         std::vector<shaders::ShaderHostEvent> m_events;

@@ -22,7 +22,9 @@ namespace kel::shaders {
 // never changes while it is shown.
 class FrameMemory : public std::enable_shared_from_this<FrameMemory> {
 public:
-    static constexpr std::uint32_t kSlots = 3;
+    // One shown, one ready to show and one being drawn, and one for a
+    // shown frame the compositor still reads while the next is shown.
+    static constexpr std::uint32_t kSlots = 4;
 
     // Slots of at least `slotBytes`; the error is the system's text.
     static Result<std::shared_ptr<FrameMemory>> create(std::uint64_t slotBytes);

@@ -4,6 +4,7 @@
 #include "shaders/translate/KelUniformBlock.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +40,9 @@ struct ShaderHostEvent {
     bool ok = false;               // built
     std::string message;
     std::shared_ptr<const PixelBuffer> pixels;
+    // frame: the wall time from when the host could start it (asked, or
+    // its previous frame done) to its answer.
+    std::chrono::nanoseconds took{0};
 };
 
 // The way from one shader source to the process that draws its frames.
@@ -48,6 +52,9 @@ struct ShaderHostEvent {
 // program starts another.
 class ShaderFrameChannel {
 public:
+    // Frames a source may have asked and not yet had answered.
+    static constexpr int kFramesAhead = 2;
+
     virtual ~ShaderFrameChannel() = default;
     // Any thread. Frames asked after it draw with this program once it has
     // built; when it does not build, the host keeps the program it had if
@@ -56,9 +63,11 @@ public:
     // Any thread. Ends the host at once; what was asked and not yet taken
     // is dropped.
     virtual void end() = 0;
-    // The thread that renders the source. Asks for one frame; none while a
-    // frame is in flight, before a program was sent, or once the host was
-    // stopped. Returns the request's id.
+    // The thread that renders the source. Asks for one more frame, which the
+    // host draws as soon as it has answered those asked before; none while
+    // kFramesAhead frames are unanswered, while no frame memory is free,
+    // before a program was sent, or once the host was stopped. Returns the
+    // request's id.
     virtual std::optional<std::uint64_t> requestFrame(ShaderHostFrameRequest request) = 0;
     // The thread that renders the source: the events since the last call.
     virtual std::vector<ShaderHostEvent> takeEvents() = 0;

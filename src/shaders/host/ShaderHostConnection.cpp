@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <span>
 #include <cstring>
 
 namespace kel::shaders {
@@ -13,11 +15,16 @@ namespace kel::shaders {
 namespace wire = ShaderHostProtocol;
 
 Result<std::unique_ptr<ShaderHostConnection>> ShaderHostConnection::start(
-    const std::filesystem::path& helper, const std::vector<std::string>& extraArguments)
+    const std::filesystem::path& helper, const std::vector<std::string>& extraArguments, int nice,
+    int rasteriserThreads)
 {
-    std::vector<std::string> arguments{"--parent", std::to_string(::getpid()), "--host"};
+    std::vector<std::string> arguments{"--parent", std::to_string(::getpid()), "--host", "--nice",
+                                       std::to_string(nice)};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
-    auto spawned = ChildProcess::spawn(helper, arguments, {}, ChildProcess::Stdio::socket);
+    ChildProcess::EnvironmentOverrides environment;
+    if (rasteriserThreads > 0)
+        environment.emplace_back("LP_NUM_THREADS", std::to_string(rasteriserThreads));
+    auto spawned = ChildProcess::spawn(helper, arguments, environment, ChildProcess::Stdio::socket);
     if (!spawned)
         return spawned.error();
     return std::unique_ptr<ShaderHostConnection>(new ShaderHostConnection(std::move(spawned).value()));
@@ -27,9 +34,6 @@ ShaderHostConnection::ShaderHostConnection(std::unique_ptr<ChildProcess> process
     : m_process(std::move(process))
 {
     ::fcntl(socket(), F_SETFL, ::fcntl(socket(), F_GETFL) | O_NONBLOCK);
-    clockid_t clock{};
-    if (::clock_getcpuclockid(m_process->pid(), &clock) == 0)
-        m_cpuClock = clock;
 }
 
 ShaderHostConnection::~ShaderHostConnection()
@@ -39,12 +43,10 @@ ShaderHostConnection::~ShaderHostConnection()
             ::close(message.fd);
 }
 
-double ShaderHostConnection::cpuSeconds() const
+int ShaderHostConnection::duplicateProcessHandle() const
 {
-    timespec now{};
-    if (!m_cpuClock || ::clock_gettime(*m_cpuClock, &now) != 0)
-        return 0;
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    const int handle = m_process->pidFd();
+    return handle < 0 ? -1 : ::fcntl(handle, F_DUPFD_CLOEXEC, 3);
 }
 
 void ShaderHostConnection::queue(const wire::Request& request, int fd)
@@ -90,14 +92,20 @@ std::optional<std::string> ShaderHostConnection::flush()
     return std::nullopt;
 }
 
-ShaderHostConnection::Received ShaderHostConnection::receive()
+ShaderHostConnection::Received ShaderHostConnection::receive(bool& more)
 {
     Received received;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t got = ::recv(socket(), chunk, sizeof chunk, MSG_DONTWAIT);
+    more = false;
+    std::size_t budget = kReadPerCall;
+    while (budget > 0) {
+        const std::size_t before = m_readBuffer.size();
+        const std::size_t want = std::min<std::size_t>(budget, 65536);
+        m_readBuffer.resize(before + want);
+        const ssize_t got = ::recv(socket(), m_readBuffer.data() + before, want, MSG_DONTWAIT);
+        m_readBuffer.resize(before + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         if (got > 0) {
-            m_readBuffer.insert(m_readBuffer.end(), chunk, chunk + got);
+            budget -= static_cast<std::size_t>(got);
+            more = budget == 0;
             continue;
         }
         if (got < 0 && errno == EINTR)
@@ -108,32 +116,39 @@ ShaderHostConnection::Received ShaderHostConnection::receive()
         received.closed = true;
         break;
     }
-    const auto consume = [this](std::size_t bytes) {
-        m_readBuffer.erase(m_readBuffer.begin(), m_readBuffer.begin() + static_cast<long>(bytes));
+    // Decoded from an offset and compacted once, so that many small
+    // messages cost what their bytes cost.
+    std::size_t offset = 0;
+    const auto rest = [this, &offset] {
+        return std::span<const std::uint8_t>(m_readBuffer.data() + offset, m_readBuffer.size() - offset);
+    };
+    const auto compact = [this, &offset] {
+        m_readBuffer.erase(m_readBuffer.begin(), m_readBuffer.begin() + static_cast<long>(offset));
     };
     if (!m_greeted) {
-        const auto hello = ShaderVetProtocol::decodeHello(m_readBuffer);
+        const auto hello = ShaderVetProtocol::decodeHello(rest());
         if (hello.status == protocol::DecodeStatus::malformed) {
             received.broken = "it sent an unreadable greeting";
             return received;
         }
         if (hello.status == protocol::DecodeStatus::incomplete)
             return received;
-        consume(hello.consumed);
+        offset += hello.consumed;
         m_greeted = true;
         received.hello = hello.value;
     }
     for (;;) {
-        const auto reply = wire::decodeReply(m_readBuffer);
+        const auto reply = wire::decodeReply(rest());
         if (reply.status == protocol::DecodeStatus::incomplete)
             break;
         if (reply.status == protocol::DecodeStatus::malformed) {
             received.broken = "it sent an answer that does not decode";
             break;
         }
-        consume(reply.consumed);
+        offset += reply.consumed;
         received.replies.push_back(reply.value);
     }
+    compact();
     return received;
 }
 

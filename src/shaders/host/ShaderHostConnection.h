@@ -6,7 +6,6 @@
 #include "shaders/vet/ShaderVetProtocol.h"
 
 #include <sys/types.h>
-#include <time.h>
 
 #include <chrono>
 #include <deque>
@@ -21,8 +20,9 @@ namespace kel::shaders {
 // One shader host process and the socket to it: starts the helper in its
 // --host mode, queues requests (with the descriptor that rides on a
 // request's first byte), writes what the socket takes and decodes what comes
-// back. Nothing here blocks. Owned by one thread at a time (the host
-// service's).
+// back. Nothing here blocks, and one call reads a bounded amount, so a host
+// that keeps writing cannot keep its reader busy. Owned by one thread at a
+// time (the host service's).
 class ShaderHostConnection {
 public:
     struct Received {
@@ -36,27 +36,32 @@ public:
     };
 
     // The error is the system's text for why the helper could not start.
+    // The host starts at `nice`; `rasteriserThreads` > 0 bounds its
+    // renderer's threads.
     static Result<std::unique_ptr<ShaderHostConnection>> start(const std::filesystem::path& helper,
-                                                               const std::vector<std::string>& extraArguments);
+                                                               const std::vector<std::string>& extraArguments,
+                                                               int nice, int rasteriserThreads);
     ~ShaderHostConnection();
     ShaderHostConnection(const ShaderHostConnection&) = delete;
     ShaderHostConnection& operator=(const ShaderHostConnection&) = delete;
 
+    // Most bytes one receive() reads: the largest reply and then some.
+    static constexpr std::size_t kReadPerCall = 256 * 1024;
+
     pid_t pid() const { return m_process->pid(); }
     int socket() const { return m_process->socketFd(); }
-    // CPU seconds the process has used, all its threads; 0 where that
-    // cannot be read.
-    double cpuSeconds() const;
-    bool canReadCpuTime() const { return m_cpuClock.has_value(); }
+    // A descriptor of the process that signals it safely from any thread
+    // (a pidfd), or -1 where the kernel has none; the caller owns it.
+    int duplicateProcessHandle() const;
 
     // Takes `fd` (-1: none), which travels with the request's first byte.
     void queue(const ShaderHostProtocol::Request& request, int fd = -1);
     bool wantsToWrite() const { return !m_outbox.empty(); }
     // Writes what the socket takes now; why not, when the connection broke.
     std::optional<std::string> flush();
-    // Reads what has arrived and decodes it: the greeting first, then
-    // replies.
-    Received receive();
+    // Reads what has arrived, at most kReadPerCall, and decodes it: the
+    // greeting first, then replies. `more` is set when bytes may be left.
+    Received receive(bool& more);
 
     // Kills the process at once and gives it up, to be reaped by the caller.
     std::unique_ptr<ChildProcess> kill();
@@ -73,7 +78,6 @@ private:
     explicit ShaderHostConnection(std::unique_ptr<ChildProcess> process);
 
     std::unique_ptr<ChildProcess> m_process;
-    std::optional<clockid_t> m_cpuClock;
     bool m_greeted = false;
     std::vector<std::uint8_t> m_readBuffer;
     std::deque<Outgoing> m_outbox;

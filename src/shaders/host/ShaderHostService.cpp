@@ -4,8 +4,10 @@
 #include "platform/Log.h"
 #include "platform/PixelBuffer.h"
 #include "shaders/host/FrameMemory.h"
+#include "shaders/host/HostWorkMeter.h"
 #include "shaders/host/ShaderHostConnection.h"
-#include "shaders/render/ShaderFrameBudget.h"
+#include "shaders/host/ShaderHostJudge.h"
+#include "shaders/host/ShaderHostPriority.h"
 #include "shaders/vet/ShaderVetService.h"
 
 #include <fcntl.h>
@@ -14,14 +16,17 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 namespace kel::shaders {
 
@@ -31,8 +36,11 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace wire = ShaderHostProtocol;
 
-// How often the rules are checked while a host has work.
+// How often the rules are checked while a host owes something.
 constexpr auto kRuleInterval = 20ms;
+// How long a host that closed its socket may take to be gone before it is
+// said to have closed it.
+constexpr auto kDyingGrace = 500ms;
 
 std::shared_ptr<spdlog::logger> hostLog()
 {
@@ -48,6 +56,19 @@ std::string startFailure(const std::string& cause)
 {
     return fmt::format("Shaders cannot be drawn: the helper program \"{}\" could not be started ({}).",
                        ShaderVetService::kHelperName, cause);
+}
+
+void killNow(int processHandle)
+{
+    if (processHandle >= 0)
+        ::syscall(SYS_pidfd_send_signal, processHandle, SIGKILL, nullptr, 0);
+}
+
+void closeHandle(int& processHandle)
+{
+    if (processHandle >= 0)
+        ::close(processHandle);
+    processHandle = -1;
 }
 
 }  // namespace
@@ -72,84 +93,115 @@ public:
     std::vector<Stop> stops() const;
 
 private:
-    struct InFlight {
+    // What a channel asks of its host, queued for the service thread. Each
+    // names the process it is for (its serial), so that what was asked of an
+    // ended process never reaches the next.
+    struct StartHost {};
+    struct SendProgram {
+        wire::Program program;
+    };
+    struct SendMemory {
+        std::shared_ptr<FrameMemory> memory;
+    };
+    struct SendFrame {
+        wire::Frame frame;
+        std::shared_ptr<FrameMemory> memory;
+    };
+    struct EndHost {};
+    struct Command {
+        std::uint64_t process = 0;
+        std::variant<StartHost, SendProgram, SendMemory, SendFrame, EndHost> what;
+    };
+
+    // A channel as the channels' threads see it, under m_mutex.
+    struct Front {
+        std::uint64_t process = 0;  // the serial of the process serving it; 0: none
+        bool hasProgram = false;    // a program was sent to that process
+        int framesOwed = 0;         // frames asked and not yet answered
+        std::shared_ptr<FrameMemory> memory;
+        std::uint64_t nextRequestId = 1;
+        std::vector<ShaderHostEvent> events;
+        std::vector<Command> commands;
+        int processHandle = -1;  // a pidfd of the process, to end it at once
+        pid_t pid = 0;
+    };
+
+    // A frame the host was asked for, in the order asked.
+    struct OwedFrame {
         std::uint64_t id = 0;
         std::uint32_t slot = 0;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         std::shared_ptr<FrameMemory> memory;
-        // The frame's clock starts once the programs before it have built.
-        bool clockRunning = false;
-        Clock::time_point clockStart;
-        double cpuAtStart = 0;
     };
-    // One channel's host: its process, what it was asked and what it said.
-    struct Host {
-        // dying: the process closed its connection; its exit status is
-        // awaited (never under the lock) to say how it ended.
-        enum class State { idle, wanted, starting, ready, dying, stopped };
-        State state = State::idle;
+
+    // A channel's process as the service thread sees it (its own, no lock).
+    struct Back {
+        enum class State { starting, ready, dying };
+        std::uint64_t process = 0;
+        State state = State::starting;
         std::unique_ptr<ShaderHostConnection> connection;
-        Clock::time_point startedAt;
-        bool hasProgram = false;  // a program was queued for this process
-        std::uint64_t buildsPending = 0;
-        Clock::time_point buildSentAt;
-        std::optional<InFlight> inFlight;
-        std::shared_ptr<FrameMemory> memory;
-        std::optional<Clock::time_point> overrunSince;
-        std::uint64_t nextRequestId = 1;
-        std::vector<ShaderHostEvent> events;
-        // Requests made before the process was started, with their
-        // descriptors (owned).
-        std::vector<std::pair<wire::Request, int>> unsent;
+        std::unique_ptr<HostWorkMeter> meter;
+        std::optional<ShaderHostJudge> judge;
+        ShaderHostPriority priority;
+        std::deque<OwedFrame> frames;
+        std::deque<std::uint64_t> builds;  // generations, in the order sent
+        bool moreToRead = false;
         // While dying: since when, why, and whether it had greeted.
         Clock::time_point dyingSince;
         std::string dyingWhy;
         bool diedStarting = false;
-        // What the rest of the state means while a process serves it.
-        bool running() const { return state == State::wanted || state == State::starting || state == State::ready; }
     };
 
-    // Ends the channel's host on purpose; a closing channel is forgotten.
-    void endHost(std::uint64_t id, bool closing);
-    void run();
+    // What the service thread learnt of one process, published under the
+    // lock to its channel if that process still serves it.
+    struct Update {
+        std::uint64_t process = 0;
+        std::vector<ShaderHostEvent> events;
+        int framesAnswered = 0;
+        std::optional<std::string> stoppedWith;
+        std::chrono::milliseconds lateFor{0};
+        int processHandle = -1;  // a new process's pidfd (owned)
+        pid_t pid = 0;
+    };
+
     void wake();
-    // Queues the request for the host's process, or until it is started.
-    void send(Host& host, const wire::Request& request, int fd = -1);
-    void startHosts();
-    void serve(Host& host);
-    void handleHello(Host& host, const ShaderVetProtocol::HelperHello& hello);
-    void handleReply(Host& host, const wire::Reply& reply);
-    void handleFrameDone(Host& host, const wire::FrameDone& done, Clock::time_point now);
-    void checkRules(Host& host, Clock::time_point now);
-    // Whether the host has used `limit` of CPU time since `cpuAtStart`
-    // (always, where its CPU time cannot be read).
-    bool ranFor(const Host& host, double cpuAtStart, std::chrono::milliseconds limit) const;
-    // Whether a frame that has taken `age` since its clock started is over
-    // the budget by the rules above.
-    bool overBudget(const Host& host, const InFlight& frame, Clock::duration age) const;
-    void startClock(Host& host, Clock::time_point now);
-    // Ends the process at once. With a message the source is told (and the
-    // log); without, the host was ended on purpose.
-    void endProcess(Host& host, const std::optional<std::string>& message, std::chrono::milliseconds lateFor);
+    void run();
+    void apply(std::uint64_t channel, Command& command, Update& update);
+    void startProcess(std::uint64_t channel, std::uint64_t process, Update& update);
+    void serve(Back& back, Update& update, Clock::time_point now);
+    // Whether the reply was one the host owed; a host that answers what it
+    // was not asked is ended.
+    bool handleReply(Back& back, const wire::Reply& reply, Update& update, Clock::time_point now);
+    void checkRules(Back& back, Update& update, Clock::time_point now);
+    // Ends the process at once. With a message its channel is told (and the
+    // log); without, it was ended on purpose.
+    void endProcess(Back& back, Update& update, const std::optional<std::string>& message,
+                    std::chrono::milliseconds lateFor = 0ms);
     // The connection broke. A host that closed it is ending: how it ended is
     // said once its status can be had without waiting; one that spoke
     // nonsense is ended at once.
-    void died(Host& host, const std::string& why, bool closed);
-    void reportDeath(Host& host, const std::string& cause, bool starting);
+    void died(Back& back, Update& update, const std::string& why, bool closed);
+    void reportDeath(Back& back, Update& update, const std::string& cause, bool starting);
+    void publish(std::map<std::uint64_t, Update>& updates);
+    // Forgets the channel's process as the channels see it (under m_mutex).
+    static void resetFront(Front& front);
 
     const Options m_options;
     const std::filesystem::path m_helperPath;
     int m_wakeFd = -1;
 
-    mutable std::mutex m_mutex;  // guards everything down to m_stops
+    mutable std::mutex m_mutex;  // guards everything down to m_stops; held briefly, never for I/O
     bool m_stopped = false;
     std::uint64_t m_nextChannel = 1;
-    std::map<std::uint64_t, Host> m_hosts;
+    std::uint64_t m_nextProcess = 1;
+    std::map<std::uint64_t, Front> m_fronts;
+    std::vector<std::uint64_t> m_closed;  // channels gone, whose processes are to end
     std::vector<Stop> m_stops;
 
-    // Killed processes until they are reaped. Taken alone or after m_mutex.
-    std::mutex m_dyingMutex;
+    // The service thread's own.
+    std::map<std::uint64_t, Back> m_backs;
+    // Killed processes until they are reaped; never waited for.
     std::vector<std::unique_ptr<ChildProcess>> m_dying;
     std::thread m_thread;
 };
@@ -246,16 +298,15 @@ void ShaderHostService::Core::shutdown()
             return;
         m_stopped = true;
         // Killed before the join: nothing waits for a frame.
-        for (auto& [id, host] : m_hosts)
-            endProcess(host, std::nullopt, 0ms);
-        m_hosts.clear();
+        for (auto& [id, front] : m_fronts) {
+            killNow(front.processHandle);
+            resetFront(front);
+        }
+        m_fronts.clear();
     }
     wake();
     if (m_thread.joinable())
         m_thread.join();
-    // Killed processes end at once; reaping them takes milliseconds.
-    std::lock_guard lock(m_dyingMutex);
-    m_dying.clear();
 }
 
 void ShaderHostService::Core::wake()
@@ -264,80 +315,83 @@ void ShaderHostService::Core::wake()
     [[maybe_unused]] const auto ignored = ::write(m_wakeFd, &one, sizeof one);
 }
 
+void ShaderHostService::Core::resetFront(Front& front)
+{
+    closeHandle(front.processHandle);
+    front.process = 0;
+    front.pid = 0;
+    front.hasProgram = false;
+    front.framesOwed = 0;
+    front.memory.reset();
+}
+
 std::uint64_t ShaderHostService::Core::openChannel()
 {
     std::lock_guard lock(m_mutex);
     const std::uint64_t id = m_nextChannel++;
     if (!m_stopped)
-        m_hosts[id];
+        m_fronts[id];
     return id;
 }
 
 void ShaderHostService::Core::closeChannel(std::uint64_t id)
 {
-    endHost(id, true);
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_fronts.find(id);
+        if (found == m_fronts.end())
+            return;
+        killNow(found->second.processHandle);
+        resetFront(found->second);
+        m_fronts.erase(found);
+        m_closed.push_back(id);
+    }
+    wake();
 }
 
 void ShaderHostService::Core::setProgram(std::uint64_t id, const GlslProgram& program, std::uint64_t generation,
                                           bool keepPrevious)
 {
+    // The texts are copied before the lock.
+    SendProgram message;
+    message.program.generation = generation;
+    message.program.keepPrevious = keepPrevious;
+    message.program.inputCount = static_cast<std::uint32_t>(std::clamp(program.inputCount, 1, 128));
+    message.program.firstShaderLine = static_cast<std::uint32_t>(std::max(program.lineMap.firstShaderLine, 1));
+    message.program.firstHostLine = static_cast<std::uint32_t>(std::max(program.lineMap.firstHostLine, 1));
+    message.program.vertexSource = program.vertexSource;
+    message.program.fragmentSource = program.fragmentSource;
     {
         std::lock_guard lock(m_mutex);
-        const auto found = m_hosts.find(id);
-        if (found == m_hosts.end())
+        const auto found = m_fronts.find(id);
+        if (found == m_fronts.end())
             return;
-        Host& host = found->second;
-        if (!host.running()) {
+        Front& front = found->second;
+        if (front.process == 0) {
             // A new process: it has no program to keep, and what the last
             // one was asked is gone with it.
-            endProcess(host, std::nullopt, 0ms);
-            host = Host{};
-            host.state = Host::State::wanted;
-            keepPrevious = false;
+            front.process = m_nextProcess++;
+            front.commands.push_back({front.process, StartHost{}});
+            message.program.keepPrevious = false;
         }
-        wire::Program message;
-        message.generation = generation;
-        message.keepPrevious = keepPrevious;
-        message.inputCount = static_cast<std::uint32_t>(std::clamp(program.inputCount, 1, 128));
-        message.firstShaderLine = static_cast<std::uint32_t>(std::max(program.lineMap.firstShaderLine, 1));
-        message.firstHostLine = static_cast<std::uint32_t>(std::max(program.lineMap.firstHostLine, 1));
-        message.vertexSource = program.vertexSource;
-        message.fragmentSource = program.fragmentSource;
-        host.hasProgram = true;
-        if (host.buildsPending++ == 0)
-            host.buildSentAt = Clock::now();
-        if (host.inFlight)
-            host.inFlight->clockRunning = false;
-        send(host, message);
+        front.hasProgram = true;
+        front.commands.push_back({front.process, std::move(message)});
     }
     wake();
 }
 
-void ShaderHostService::Core::send(Host& host, const wire::Request& request, int fd)
-{
-    if (host.connection)
-        host.connection->queue(request, fd);
-    else
-        host.unsent.emplace_back(request, fd);
-}
-
 void ShaderHostService::Core::end(std::uint64_t id)
-{
-    endHost(id, false);
-}
-
-void ShaderHostService::Core::endHost(std::uint64_t id, bool closing)
 {
     {
         std::lock_guard lock(m_mutex);
-        const auto found = m_hosts.find(id);
-        if (found == m_hosts.end())
+        const auto found = m_fronts.find(id);
+        if (found == m_fronts.end() || found->second.process == 0)
             return;
-        endProcess(found->second, std::nullopt, 0ms);
-        if (closing)
-            m_hosts.erase(found);
-        else
-            found->second = Host{};
+        Front& front = found->second;
+        killNow(front.processHandle);
+        front.commands.push_back({front.process, EndHost{}});
+        front.events.clear();
+        resetFront(front);
     }
     wake();
 }
@@ -347,48 +401,39 @@ std::optional<std::uint64_t> ShaderHostService::Core::requestFrame(std::uint64_t
     std::uint64_t requestId = 0;
     {
         std::lock_guard lock(m_mutex);
-        const auto found = m_hosts.find(id);
-        if (found == m_hosts.end())
+        const auto found = m_fronts.find(id);
+        if (found == m_fronts.end())
             return std::nullopt;
-        Host& host = found->second;
-        if (!host.running() || !host.hasProgram || host.inFlight)
+        Front& front = found->second;
+        if (front.process == 0 || !front.hasProgram || front.framesOwed >= ShaderFrameChannel::kFramesAhead)
             return std::nullopt;
         const std::uint64_t bytes = std::uint64_t{request.width} * request.height * 4;
-        if (!host.memory || host.memory->slotBytes() < bytes) {
+        if (!front.memory || front.memory->slotBytes() < bytes) {
+            // Made anew only when a larger frame is asked for.
             auto memory = FrameMemory::create(bytes);
             if (!memory) {
                 hostLog()->error("No shared memory for a shader frame of {} x {}: {}", request.width,
                                  request.height, memory.error().message);
                 return std::nullopt;
             }
-            host.memory = std::move(memory).value();
-            wire::FrameMemory message;
-            message.slotCount = FrameMemory::kSlots;
-            message.slotBytes = host.memory->slotBytes();
-            send(host, message, ::fcntl(host.memory->fd(), F_DUPFD_CLOEXEC, 3));
+            front.memory = std::move(memory).value();
+            front.commands.push_back({front.process, SendMemory{front.memory}});
         }
-        const auto slot = host.memory->holdFreeSlot();
+        const auto slot = front.memory->holdFreeSlot();
         if (!slot)
             return std::nullopt;  // every slot is still shown: asked again next tick
-        wire::Frame frame;
-        frame.id = requestId = host.nextRequestId++;
-        frame.slot = *slot;
-        frame.width = request.width;
-        frame.height = request.height;
-        frame.uniforms = request.uniforms;
-        frame.inputs = std::move(request.inputs);
-        if (frame.inputs.empty())
-            frame.inputs.push_back({0, 0, 0, 0});
-        send(host, frame);
-        InFlight inFlight;
-        inFlight.id = frame.id;
-        inFlight.slot = *slot;
-        inFlight.width = request.width;
-        inFlight.height = request.height;
-        inFlight.memory = host.memory;
-        host.inFlight = std::move(inFlight);
-        if (host.state == Host::State::ready && host.buildsPending == 0)
-            startClock(host, Clock::now());
+        SendFrame frame;
+        frame.frame.id = requestId = front.nextRequestId++;
+        frame.frame.slot = *slot;
+        frame.frame.width = request.width;
+        frame.frame.height = request.height;
+        frame.frame.uniforms = request.uniforms;
+        frame.frame.inputs = std::move(request.inputs);
+        if (frame.frame.inputs.empty())
+            frame.frame.inputs.push_back({0, 0, 0, 0});
+        frame.memory = front.memory;
+        front.commands.push_back({front.process, std::move(frame)});
+        ++front.framesOwed;
     }
     wake();
     return requestId;
@@ -397,8 +442,8 @@ std::optional<std::uint64_t> ShaderHostService::Core::requestFrame(std::uint64_t
 std::vector<ShaderHostEvent> ShaderHostService::Core::takeEvents(std::uint64_t id)
 {
     std::lock_guard lock(m_mutex);
-    const auto found = m_hosts.find(id);
-    if (found == m_hosts.end())
+    const auto found = m_fronts.find(id);
+    if (found == m_fronts.end())
         return {};
     return std::exchange(found->second.events, {});
 }
@@ -407,9 +452,9 @@ std::vector<pid_t> ShaderHostService::Core::hostProcessIds() const
 {
     std::lock_guard lock(m_mutex);
     std::vector<pid_t> pids;
-    for (const auto& [id, host] : m_hosts)
-        if (host.connection)
-            pids.push_back(host.connection->pid());
+    for (const auto& [id, front] : m_fronts)
+        if (front.pid > 0)
+            pids.push_back(front.pid);
     return pids;
 }
 
@@ -419,223 +464,244 @@ std::vector<ShaderHostService::Stop> ShaderHostService::Core::stops() const
     return m_stops;
 }
 
-// --- the core: the hosts, on the service thread ---
+// --- the core: the hosts, on the service thread, without the lock ---
 
-bool ShaderHostService::Core::ranFor(const Host& host, double cpuAtStart, std::chrono::milliseconds limit) const
+void ShaderHostService::Core::startProcess(std::uint64_t channel, std::uint64_t process, Update& update)
 {
-    if (!host.connection || !host.connection->canReadCpuTime())
-        return true;
-    return host.connection->cpuSeconds() - cpuAtStart >= std::chrono::duration<double>(limit).count();
+    if (const auto found = m_backs.find(channel); found != m_backs.end()) {
+        endProcess(found->second, update, std::nullopt);
+        m_backs.erase(found);
+    }
+    Back& back = m_backs[channel];
+    back.process = process;
+    auto started = ShaderHostConnection::start(m_helperPath, m_options.helperArguments,
+                                               m_options.priority.fittingNice, m_options.rasteriserThreads);
+    if (!started) {
+        update.stoppedWith = startFailure(started.error().message);
+        hostLog()->error("{}", *update.stoppedWith);
+        m_backs.erase(channel);
+        return;
+    }
+    back.connection = std::move(started).value();
+    back.meter = std::make_unique<HostWorkMeter>(back.connection->pid());
+    back.judge.emplace(Clock::now(), m_options.startDeadline);
+    back.priority = ShaderHostPriority(back.connection->pid(), m_options.priority);
+    update.processHandle = back.connection->duplicateProcessHandle();
+    update.pid = back.connection->pid();
 }
 
-bool ShaderHostService::Core::overBudget(const Host& host, const InFlight& frame, Clock::duration age) const
+void ShaderHostService::Core::apply(std::uint64_t channel, Command& command, Update& update)
 {
-    return age > kShaderFrameBudget && ranFor(host, frame.cpuAtStart, kShaderFrameBudget);
+    if (std::holds_alternative<StartHost>(command.what)) {
+        startProcess(channel, command.process, update);
+        return;
+    }
+    const auto found = m_backs.find(channel);
+    if (found == m_backs.end() || found->second.process != command.process)
+        return;  // for a process that ended meanwhile
+    Back& back = found->second;
+    if (std::holds_alternative<EndHost>(command.what)) {
+        endProcess(back, update, std::nullopt);
+        m_backs.erase(found);
+        return;
+    }
+    if (!back.connection || back.state == Back::State::dying)
+        return;
+    const auto now = Clock::now();
+    if (auto* program = std::get_if<SendProgram>(&command.what)) {
+        back.builds.push_back(program->program.generation);
+        back.judge->owe(ShaderHostJudge::Owed::build, now);
+        back.connection->queue(std::move(program->program));
+    } else if (auto* memory = std::get_if<SendMemory>(&command.what)) {
+        wire::FrameMemory message;
+        message.slotCount = FrameMemory::kSlots;
+        message.slotBytes = memory->memory->slotBytes();
+        back.connection->queue(message, ::fcntl(memory->memory->fd(), F_DUPFD_CLOEXEC, 3));
+    } else if (auto* frame = std::get_if<SendFrame>(&command.what)) {
+        back.frames.push_back(
+            {frame->frame.id, frame->frame.slot, frame->frame.width, frame->frame.height, std::move(frame->memory)});
+        back.judge->owe(ShaderHostJudge::Owed::frame, now);
+        back.connection->queue(std::move(frame->frame));
+    }
 }
 
-void ShaderHostService::Core::startClock(Host& host, Clock::time_point now)
-{
-    host.inFlight->clockRunning = true;
-    host.inFlight->clockStart = now;
-    host.inFlight->cpuAtStart = host.connection ? host.connection->cpuSeconds() : 0;
-}
-
-void ShaderHostService::Core::endProcess(Host& host, const std::optional<std::string>& message,
+void ShaderHostService::Core::endProcess(Back& back, Update& update, const std::optional<std::string>& message,
                                          std::chrono::milliseconds lateFor)
 {
-    const pid_t pid = host.connection ? host.connection->pid() : 0;
-    if (host.connection) {
-        std::lock_guard lock(m_dyingMutex);
-        m_dying.push_back(host.connection->kill());
-        host.connection.reset();
+    if (back.connection) {
+        m_dying.push_back(back.connection->kill());
+        back.connection.reset();
     }
-    for (auto& [request, fd] : host.unsent)
-        if (fd >= 0)
-            ::close(fd);
-    host.unsent.clear();
+    back.meter.reset();
     // The slot of a frame in flight is never handed out again: the process
     // may write to it until it is gone, so its memory is left with it.
-    host.inFlight.reset();
-    host.memory.reset();
-    host.overrunSince.reset();
-    host.hasProgram = false;
-    host.buildsPending = 0;
-    host.state = Host::State::stopped;
+    back.frames.clear();
+    back.builds.clear();
+    back.judge.reset();
+    back.state = Back::State::dying;
     if (message) {
         hostLog()->error("{}", *message);
-        host.events.push_back({ShaderHostEvent::Kind::stopped, 0, 0, false, *message, nullptr});
-        m_stops.push_back({pid, *message, lateFor});
+        update.stoppedWith = *message;
+        update.lateFor = lateFor;
     }
 }
 
-void ShaderHostService::Core::died(Host& host, const std::string& why, bool closed)
+void ShaderHostService::Core::died(Back& back, Update& update, const std::string& why, bool closed)
 {
-    const bool starting = host.state == Host::State::starting;
-    const auto status = closed && host.connection ? host.connection->wait(0ms) : std::nullopt;
+    const bool starting = back.state == Back::State::starting;
+    const auto status = closed && back.connection ? back.connection->wait(0ms) : std::nullopt;
     if (!closed || status) {
-        reportDeath(host, status ? status->describe() : why, starting);
+        reportDeath(back, update, status ? status->describe() : why, starting);
         return;
     }
-    host.state = Host::State::dying;
-    host.dyingSince = Clock::now();
-    host.dyingWhy = why;
-    host.diedStarting = starting;
+    back.state = Back::State::dying;
+    back.dyingSince = Clock::now();
+    back.dyingWhy = why;
+    back.diedStarting = starting;
 }
 
-void ShaderHostService::Core::reportDeath(Host& host, const std::string& cause, bool starting)
+void ShaderHostService::Core::reportDeath(Back& back, Update& update, const std::string& cause, bool starting)
 {
     if (starting)
-        endProcess(host, startFailure(cause), 0ms);
+        endProcess(back, update, startFailure(cause));
     else
-        endProcess(host, unexpectedStop("its drawing process ended (" + cause + ")"), 0ms);
+        endProcess(back, update, unexpectedStop("its drawing process ended (" + cause + ")"));
 }
 
-void ShaderHostService::Core::startHosts()
+bool ShaderHostService::Core::handleReply(Back& back, const wire::Reply& reply, Update& update,
+                                          Clock::time_point now)
 {
-    // Spawned without the lock, so that no tick waits for a spawn.
-    std::vector<std::uint64_t> wanted;
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto& [id, host] : m_hosts)
-            if (host.state == Host::State::wanted)
-                wanted.push_back(id);
-    }
-    for (const std::uint64_t id : wanted) {
-        auto started = ShaderHostConnection::start(m_helperPath, m_options.helperArguments);
-        std::lock_guard lock(m_mutex);
-        const auto found = m_hosts.find(id);
-        if (found == m_hosts.end() || found->second.state != Host::State::wanted) {
-            if (started) {
-                std::lock_guard dyingLock(m_dyingMutex);
-                m_dying.push_back(started.value()->kill());
-            }
-            continue;
-        }
-        Host& host = found->second;
-        if (!started) {
-            endProcess(host, startFailure(started.error().message), 0ms);
-            continue;
-        }
-        host.connection = std::move(started).value();
-        for (auto& [request, fd] : host.unsent)
-            host.connection->queue(request, fd);
-        host.unsent.clear();
-        host.state = Host::State::starting;
-        host.startedAt = Clock::now();
-    }
-}
-
-void ShaderHostService::Core::handleHello(Host& host, const ShaderVetProtocol::HelperHello& hello)
-{
-    if (!hello.ready) {
-        endProcess(host, "Shaders cannot be drawn: the helper program found no usable GL renderer (" + hello.text + ").",
-                   0ms);
-        return;
-    }
-    if (hello.version != ShaderVetProtocol::kVersion) {
-        endProcess(host, startFailure("protocol version " + std::to_string(hello.version)), 0ms);
-        return;
-    }
-    host.state = Host::State::ready;
-    hostLog()->debug("Shader host started (pid {}, renderer {})", host.connection->pid(), hello.text);
-    if (host.inFlight && !host.inFlight->clockRunning && host.buildsPending == 0)
-        startClock(host, Clock::now());
-}
-
-void ShaderHostService::Core::handleReply(Host& host, const wire::Reply& reply)
-{
-    const auto now = Clock::now();
     if (const auto* built = std::get_if<wire::Built>(&reply)) {
-        host.events.push_back(
+        if (back.builds.empty() || back.builds.front() != built->generation || !back.judge->owes(ShaderHostJudge::Owed::build))
+            return false;
+        const auto answered = back.judge->answer(now);
+        if (!answered || answered->what != ShaderHostJudge::Owed::build)
+            return false;
+        back.builds.pop_front();
+        update.events.push_back(
             {ShaderHostEvent::Kind::built, built->generation, 0, built->ok, built->ok ? "" : built->message, nullptr});
-        if (host.buildsPending > 0 && --host.buildsPending == 0 && host.inFlight && !host.inFlight->clockRunning)
-            startClock(host, now);
-        else if (host.buildsPending > 0)
-            host.buildSentAt = now;
-        return;
+        return true;
     }
-    handleFrameDone(host, std::get<wire::FrameDone>(reply), now);
-}
-
-void ShaderHostService::Core::handleFrameDone(Host& host, const wire::FrameDone& done, Clock::time_point now)
-{
-    if (!host.inFlight || host.inFlight->id != done.id) {
-        died(host, "it answered a frame that was not asked for", false);
-        return;
-    }
-    InFlight inFlight = std::move(*host.inFlight);
-    host.inFlight.reset();
-    if (inFlight.clockRunning) {
-        const bool slow = overBudget(host, inFlight, now - inFlight.clockStart);
-        if (!slow)
-            host.overrunSince.reset();
-        else if (!host.overrunSince)
-            host.overrunSince = inFlight.clockStart;
-    }
+    const auto& done = std::get<wire::FrameDone>(reply);
+    if (back.frames.empty() || back.frames.front().id != done.id)
+        return false;
+    const auto answered = back.judge->answer(now);
+    if (!answered || answered->what != ShaderHostJudge::Owed::frame)
+        return false;
+    OwedFrame frame = std::move(back.frames.front());
+    back.frames.pop_front();
+    ++update.framesAnswered;
+    back.priority.frameDone(answered->work);
     if (done.outcome != wire::FrameDone::Outcome::drawn) {
-        inFlight.memory->release(inFlight.slot);
-        host.events.push_back({ShaderHostEvent::Kind::noFrame, 0, done.id, false, done.message, nullptr});
-        return;
+        frame.memory->release(frame.slot);
+        update.events.push_back({ShaderHostEvent::Kind::noFrame, 0, done.id, false, done.message, nullptr});
+        return true;
     }
-    auto pixels =
-        inFlight.memory->frame(inFlight.slot, static_cast<int>(inFlight.width), static_cast<int>(inFlight.height));
+    auto pixels = frame.memory->frame(frame.slot, static_cast<int>(frame.width), static_cast<int>(frame.height));
     if (!pixels) {
-        host.events.push_back({ShaderHostEvent::Kind::noFrame, 0, done.id, false, pixels.error().message, nullptr});
-        return;
+        update.events.push_back({ShaderHostEvent::Kind::noFrame, 0, done.id, false, pixels.error().message, nullptr});
+        return true;
     }
-    host.events.push_back({ShaderHostEvent::Kind::frame, 0, done.id, true, {}, std::move(pixels).value()});
+    ShaderHostEvent event{ShaderHostEvent::Kind::frame, 0, done.id, true, {}, std::move(pixels).value()};
+    event.took = std::chrono::duration_cast<std::chrono::nanoseconds>(answered->wall);
+    update.events.push_back(std::move(event));
+    return true;
 }
 
-void ShaderHostService::Core::serve(Host& host)
+void ShaderHostService::Core::serve(Back& back, Update& update, Clock::time_point now)
 {
-    ShaderHostConnection::Received received = host.connection->receive();
-    if (received.hello)
-        handleHello(host, *received.hello);
-    for (const auto& reply : received.replies) {
-        if (host.state != Host::State::ready)
+    ShaderHostConnection::Received received = back.connection->receive(back.moreToRead);
+    if (!received.replies.empty() || received.hello)
+        back.judge->observe(back.meter->read(), now);  // the work up to each answer is its own
+    if (received.hello) {
+        const auto& hello = *received.hello;
+        back.judge->answer(now);
+        if (!hello.ready) {
+            endProcess(back, update,
+                       "Shaders cannot be drawn: the helper program found no usable GL renderer (" + hello.text + ").");
             return;
-        handleReply(host, reply);
+        }
+        if (hello.version != ShaderVetProtocol::kVersion) {
+            endProcess(back, update, startFailure("protocol version " + std::to_string(hello.version)));
+            return;
+        }
+        back.state = Back::State::ready;
+        hostLog()->debug("Shader host started (pid {}, renderer {})", back.connection->pid(), hello.text);
     }
-    if (received.broken && host.connection)
-        died(host, *received.broken, received.closed);
+    for (const auto& reply : received.replies) {
+        if (back.state != Back::State::ready)
+            return;
+        if (!handleReply(back, reply, update, now)) {
+            died(back, update, "it answered what it was not asked", false);
+            return;
+        }
+    }
+    if (received.broken && back.connection)
+        died(back, update, *received.broken, received.closed);
 }
 
-void ShaderHostService::Core::checkRules(Host& host, Clock::time_point now)
+void ShaderHostService::Core::checkRules(Back& back, Update& update, Clock::time_point now)
 {
-    if (host.state == Host::State::dying) {
+    if (back.state == Back::State::dying) {
+        if (!back.connection)
+            return;
         // Gone within milliseconds of closing its socket; one that is not
         // after a while is ended and said to have closed it.
-        const auto status = host.connection->wait(0ms);
-        if (status || now - host.dyingSince >= 500ms)
-            reportDeath(host, status ? status->describe() : host.dyingWhy, host.diedStarting);
+        const auto status = back.connection->wait(0ms);
+        if (status || now - back.dyingSince >= kDyingGrace)
+            reportDeath(back, update, status ? status->describe() : back.dyingWhy, back.diedStarting);
         return;
     }
-    if (host.state == Host::State::starting && now - host.startedAt >= m_options.startDeadline) {
-        endProcess(host,
+    if (!back.judge->owesAnything())
+        return;
+    back.judge->observe(back.meter->read(), now);
+    const auto verdict = back.judge->judge(now);
+    if (!verdict)
+        return;
+    using Kind = ShaderHostJudge::Verdict::Kind;
+    switch (verdict->kind) {
+    case Kind::startTooLong:
+        endProcess(back, update,
                    fmt::format("Shaders cannot be drawn: the helper program did not start within {} seconds.",
-                               std::chrono::duration_cast<std::chrono::seconds>(m_options.startDeadline).count()),
-                   0ms);
-        return;
+                               std::chrono::duration_cast<std::chrono::seconds>(m_options.startDeadline).count()));
+        break;
+    case Kind::buildTooLong:
+        endProcess(back, update, unexpectedStop("its program did not build within 10 seconds"));
+        break;
+    case Kind::hung:
+        endProcess(back, update, std::string(kHungMessage), verdict->lateFor);
+        break;
+    case Kind::slow:
+        endProcess(back, update, std::string(kSlowMessage), verdict->lateFor);
+        break;
+    case Kind::stalled:
+        endProcess(back, update, std::string(kStalledMessage), verdict->lateFor);
+        break;
     }
-    if (host.state != Host::State::ready)
-        return;
-    if (host.buildsPending > 0 && now - host.buildSentAt >= kBuildLimit) {
-        endProcess(host, unexpectedStop("its program did not build within 10 seconds"), 0ms);
-        return;
-    }
-    if (!host.inFlight || !host.inFlight->clockRunning)
-        return;
-    const InFlight& inFlight = *host.inFlight;
-    const auto age = now - inFlight.clockStart;
-    if (age >= kHungFrameLimit && ranFor(host, inFlight.cpuAtStart, kHungFrameWork)) {
-        endProcess(host, std::string(kHungMessage), std::chrono::duration_cast<std::chrono::milliseconds>(age));
-        return;
-    }
-    if (!host.overrunSince && overBudget(host, inFlight, age))
-        host.overrunSince = inFlight.clockStart;
-    if (host.overrunSince && now - *host.overrunSince >= kShaderOverrunStopAfter) {
-        const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(now - *host.overrunSince);
-        endProcess(host, std::string(kSlowMessage), late);
+}
+
+void ShaderHostService::Core::publish(std::map<std::uint64_t, Update>& updates)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [channel, update] : updates) {
+        const auto found = m_fronts.find(channel);
+        if (found == m_fronts.end() || found->second.process != update.process) {
+            closeHandle(update.processHandle);
+            continue;  // the channel went on to another process, or is gone
+        }
+        Front& front = found->second;
+        if (update.processHandle >= 0 || update.pid > 0) {
+            closeHandle(front.processHandle);
+            front.processHandle = std::exchange(update.processHandle, -1);
+            front.pid = update.pid;
+        }
+        front.framesOwed = std::max(front.framesOwed - update.framesAnswered, 0);
+        std::move(update.events.begin(), update.events.end(), std::back_inserter(front.events));
+        if (update.stoppedWith) {
+            m_stops.push_back({front.pid, *update.stoppedWith, update.lateFor});
+            front.events.push_back({ShaderHostEvent::Kind::stopped, 0, 0, false, *update.stoppedWith, nullptr});
+            resetFront(front);
+        }
     }
 }
 
@@ -645,58 +711,105 @@ void ShaderHostService::Core::run()
     std::vector<pollfd> entries;
     std::vector<std::uint64_t> ids;
     for (;;) {
-        startHosts();
-        bool busy = false;
-        entries.assign(1, pollfd{m_wakeFd, POLLIN, 0});
-        ids.clear();
+        std::vector<std::pair<std::uint64_t, std::vector<Command>>> work;
+        std::vector<std::uint64_t> closed;
         {
             std::lock_guard lock(m_mutex);
             if (m_stopped)
-                return;
-            for (auto& [id, host] : m_hosts) {
-                busy = busy || host.state == Host::State::dying;
-                // A dying host's socket stays readable (at its end): not polled.
-                if (!host.connection || host.state == Host::State::dying)
-                    continue;
-                const short events = POLLIN | (host.connection->wantsToWrite() ? POLLOUT : 0);
-                entries.push_back({host.connection->socket(), events, 0});
-                ids.push_back(id);
-                busy = busy || host.state == Host::State::starting || host.inFlight || host.buildsPending > 0;
+                break;
+            for (auto& [id, front] : m_fronts)
+                if (!front.commands.empty())
+                    work.emplace_back(id, std::exchange(front.commands, {}));
+            closed = std::exchange(m_closed, {});
+        }
+        std::map<std::uint64_t, Update> updates;
+        for (const std::uint64_t id : closed) {
+            if (const auto found = m_backs.find(id); found != m_backs.end()) {
+                Update ignored;
+                endProcess(found->second, ignored, std::nullopt);
+                m_backs.erase(found);
             }
         }
-        {
-            std::lock_guard lock(m_dyingMutex);
-            // Reaped as they end; a killed process ends within milliseconds.
-            std::erase_if(m_dying, [](const std::unique_ptr<ChildProcess>& child) { return child->wait(0ms); });
-            busy = busy || !m_dying.empty();
+        for (auto& [id, commands] : work) {
+            for (Command& command : commands) {
+                Update& update = updates[id];
+                if (std::holds_alternative<StartHost>(command.what)) {
+                    closeHandle(update.processHandle);
+                    update = Update{};
+                }
+                update.process = command.process;
+                apply(id, command, update);
+            }
         }
-        const int timeout = busy ? static_cast<int>(kRuleInterval.count()) : -1;
+        // What starting said (a helper that cannot start) is told before
+        // the poll, which may wait for the next request.
+        publish(updates);
+        updates.clear();
+
+        bool busy = !m_dying.empty();
+        entries.assign(1, pollfd{m_wakeFd, POLLIN, 0});
+        ids.clear();
+        for (auto& [id, back] : m_backs) {
+            busy = busy || back.state == Back::State::dying || back.moreToRead ||
+                   (back.judge && back.judge->owesAnything());
+            // A dying host's socket stays readable (at its end): not polled.
+            if (!back.connection || back.state == Back::State::dying)
+                continue;
+            const short events = POLLIN | (back.connection->wantsToWrite() ? POLLOUT : 0);
+            entries.push_back({back.connection->socket(), events, 0});
+            ids.push_back(id);
+        }
+        const bool readPending = std::any_of(m_backs.begin(), m_backs.end(),
+                                             [](const auto& entry) { return entry.second.moreToRead; });
+        const int timeout = readPending ? 0 : busy ? static_cast<int>(kRuleInterval.count()) : -1;
         if (::poll(entries.data(), entries.size(), timeout) < 0 && errno != EINTR)
             hostLog()->error("Shader hosts: poll failed: {}", std::strerror(errno));
         if (entries[0].revents & POLLIN) {
             std::uint64_t drained = 0;
             [[maybe_unused]] const auto ignored = ::read(m_wakeFd, &drained, sizeof drained);
         }
-        std::lock_guard lock(m_mutex);
-        if (m_stopped)
-            return;
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            const auto found = m_hosts.find(ids[i]);
-            // Ended, or ended and started again, since the poll began.
-            if (found == m_hosts.end() || !found->second.connection ||
-                found->second.connection->socket() != entries[i + 1].fd)
-                continue;
-            if (entries[i + 1].revents & (POLLIN | POLLHUP | POLLERR))
-                serve(found->second);
-        }
         const auto now = Clock::now();
-        for (auto& [id, host] : m_hosts) {
-            if (host.connection && host.state != Host::State::dying && host.connection->wantsToWrite())
-                if (const auto broken = host.connection->flush())
-                    died(host, *broken, true);
-            checkRules(host, now);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            Back& back = m_backs.at(ids[i]);
+            Update& update = updates[ids[i]];
+            update.process = back.process;
+            if (back.connection && back.state != Back::State::dying &&
+                (back.moreToRead || (entries[i + 1].revents & (POLLIN | POLLHUP | POLLERR))))
+                serve(back, update, now);
         }
+        for (auto it = m_backs.begin(); it != m_backs.end();) {
+            Back& back = it->second;
+            Update& update = updates[it->first];
+            update.process = back.process;
+            if (back.connection && back.state != Back::State::dying && back.connection->wantsToWrite())
+                if (const auto broken = back.connection->flush())
+                    died(back, update, *broken, true);
+            checkRules(back, update, now);
+            if (back.state == Back::State::ready && back.connection)
+                back.priority.apply();
+            // A process ended by the rules or found dead is forgotten; the
+            // next program starts another.
+            if (!back.connection && back.state == Back::State::dying)
+                it = m_backs.erase(it);
+            else
+                ++it;
+        }
+        publish(updates);
+        // Reaped as they end, never waited for: a killed process that cannot
+        // get a core to die is reaped on a later turn.
+        std::erase_if(m_dying, [](const std::unique_ptr<ChildProcess>& child) { return child->wait(0ms); });
     }
+    // Stopping: every process is killed; none is waited for. What is not
+    // reaped yet is left to end with this process (a child whose parent
+    // exits is reaped by init).
+    for (auto& [id, back] : m_backs) {
+        Update ignored;
+        endProcess(back, ignored, std::nullopt);
+    }
+    m_backs.clear();
+    std::erase_if(m_dying, [](const std::unique_ptr<ChildProcess>& child) { return child->wait(0ms); });
+    if (!m_dying.empty())
+        std::thread([dying = std::move(m_dying)]() mutable { dying.clear(); }).detach();
 }
 
 }  // namespace kel::shaders

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shaders/host/ShaderFrameHosting.h"
+#include "shaders/host/ShaderHostPriority.h"
 
 #include <sys/types.h>
 
@@ -18,21 +19,24 @@ namespace kel::shaders {
 // its host and collects the frames it draws into shared memory; the engine
 // shows the newest one and never waits. One host per channel, started with
 // its first program and again with the first program after it was ended.
+// A host draws the frames asked of it back to back, up to
+// ShaderFrameChannel::kFramesAhead ahead of the one shown.
 //
-// A host is ended with SIGKILL when a frame is not back within a second of
-// being asked for, or when its frames keep taking longer than the frame
-// budget for two seconds. Waiting does not count as drawing: a hung frame
-// must also have cost kHungFrameWork of CPU time, and a slow one the budget
-// of CPU time, so a machine so busy that the hosts, in the idle scheduling
-// class, hardly run ends no cheap shader that merely waited for a core.
-// A host that dies is reported the same way; nothing else is affected.
+// Hosts are judged by their own work (ShaderHostJudge), never by how long
+// they waited for a core: one is ended with SIGKILL when a frame costs a
+// second, when its frames cost more than the frame budget on average over
+// two seconds, or when it owes an answer and shows no sign of life for three
+// seconds. A host that dies, or sends what it was not asked for, is ended
+// and reported the same way; nothing else is affected. How hosts share the
+// cores is ShaderHostPriority's.
 //
 // Threads: open() and the channels' calls on any thread, as
-// ShaderFrameChannel says; the hosts' sockets, starts and timing rules on
-// one thread "kel.shader.host", started with the service. shutdown()
-// (idempotent; the destructor calls it) ends every host without waiting for
-// its frame. One per process, owned by the composition root (tools and
-// tests make their own).
+// ShaderFrameChannel says; they only queue work and take what is done under
+// a short lock. The hosts' sockets, starts and rules are served on one
+// thread "kel.shader.host", started with the service, which reads and
+// decodes outside that lock. shutdown() (idempotent; the destructor calls
+// it) ends every host without waiting for its frame or its end. One per
+// process, owned by the composition root (tools and tests make their own).
 class ShaderHostService final : public ShaderFrameHosting {
 public:
     struct Options {
@@ -40,27 +44,34 @@ public:
         std::filesystem::path helperPath;
         // Passed after "--parent PID --host" (for test helpers).
         std::vector<std::string> helperArguments;
+        // The work a host may spend on starting (loading the renderer and
+        // making its context); waiting for a core does not count.
         std::chrono::milliseconds startDeadline{10000};
+        ShaderHostPriorityPolicy priority;
+        // The renderer's threads in each host (LP_NUM_THREADS); 0: its own
+        // choice (the cores).
+        int rasteriserThreads = 0;
     };
 
     // One host ended by the rules or found dead, for the benchmark.
     struct Stop {
         pid_t pid = 0;
         std::string message;
-        // From the start of the first frame that was late (or the request
-        // of the hung one) to the kill; 0 for a host that died by itself.
+        // From the start of the work that was judged (the first slow frame,
+        // the hung one, the last sign of life) to the kill; 0 for a host
+        // that died by itself.
         std::chrono::milliseconds lateFor{0};
     };
 
-    static constexpr std::chrono::seconds kHungFrameLimit{1};
-    static constexpr std::chrono::milliseconds kHungFrameWork{100};
-    static constexpr std::chrono::seconds kBuildLimit{10};
     static constexpr const char* kHungMessage =
         "The shader was stopped so that the output keeps running: a frame took longer than 1 second to draw. "
         "Simplify it or lower its inputs, then load, save, stage or select it again.";
     static constexpr const char* kSlowMessage =
         "The shader was stopped so that the output keeps running: its frames took longer than 250 ms to draw for "
         "2 seconds. Simplify it or lower its inputs, then load, save, stage or select it again.";
+    static constexpr const char* kStalledMessage =
+        "The shader stopped answering: its drawing process made no progress for 3 seconds. Load, save, stage or "
+        "select it again.";
 
     static std::shared_ptr<ShaderHostService> create(Options options);
     ~ShaderHostService() override;

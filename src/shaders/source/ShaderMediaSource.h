@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
@@ -41,8 +42,13 @@ namespace kel::shaders {
 //
 // Frames are drawn by a host process of the source's own (a channel of
 // ShaderFrameHosting): the renderer sends it the program once the verdict
-// passed, and at each call shows the newest frame the host finished and asks
-// for the next one with that call's time and values, at most one at a time.
+// passed, and at each call shows a frame the host finished and asks for more
+// with that call's values, so that the host always has the next frame to
+// draw: at most ShaderFrameChannel::kFramesAhead frames are asked or ready
+// beyond the one shown, and one is shown a call. Called at a steady cadence
+// (the engine's ticks), each frame is drawn for the time of the call it will
+// be shown at, predicted from the cadence and the host's recent frame times;
+// a caller that asks again at the same time gets frames of that very time.
 // It never waits: a shader slower than the calls runs at its own rate, and
 // until its first frame the source gives nothing. A host that is ended for
 // overrunning or dies reports why through the compile error; the next load,
@@ -116,9 +122,9 @@ public:
     // Frames completed since creation. Render thread only (tools use it to
     // tell a fresh frame from the last complete one).
     std::uint64_t framesCompleted() const { return m_framesCompleted; }
-    // The `time` the shown frame was asked for, or none. Render thread only
-    // (tools and tests wait for the frame of a given call with it).
-    std::optional<double> shownFrameTime() const { return m_shown ? m_lastHostTime : std::nullopt; }
+    // The `time` of the call that asked for the shown frame, or none. Render
+    // thread only (tools and tests wait for the frame of a given call with it).
+    std::optional<double> shownFrameTime() const { return m_shown ? m_shownCallTime : std::nullopt; }
 
     // Reads of the locked state.
     std::optional<std::string> compileError() const;
@@ -152,15 +158,17 @@ private:
     std::shared_ptr<VetTicket> requestVet(const ShaderShim::Program& program,
                                           const std::map<std::string, InputValue>& values) const;
 
-    // The frame asked of the host, with what it was asked with.
+    // A frame asked of the host, with what it was asked with.
     struct RequestedFrame {
         std::uint64_t id = 0;
         std::uint64_t sourceVersion = 0;
         std::map<std::string, std::int64_t> eventCounts;
-        double hostTime = 0;
+        double callTime = 0;  // the call that asked for it
+        double hostTime = 0;  // the time it is drawn for
         // Drawn with the program of its generation (else with the last one
         // built while that generation waits for its verdict).
         bool currentProgram = false;
+        std::shared_ptr<const PixelBuffer> pixels;  // once drawn
     };
 
     gfx::Image renderLocked(double time, double width, double height);
@@ -168,7 +176,15 @@ private:
     // Nothing shown, asked or sent counts any more: the next program is sent
     // as the first (after a reset, or to a host started anew).
     void forgetHostProgram();
-    void completeFrame(const RequestedFrame& frame, std::shared_ptr<const PixelBuffer> pixels);
+    // Shows the newest drawn frame that is due at `time` (else the oldest),
+    // passing over older ones.
+    void showReadyFrame(double time);
+    // The triggers a frame carried are delivered (shown or passed over).
+    void deliverTriggers(const RequestedFrame& frame);
+    // The time a frame asked now will be shown at: `time`, or a later tick
+    // when the calls keep a cadence.
+    double predictShowTime(double time);
+    void noteCallTime(double time);
     void sendProgram(const std::shared_ptr<const ShaderShim::Program>& program, std::uint64_t version,
                      const std::shared_ptr<VetTicket>& ticket);
     void requestNext(const FrameCopy& copy, double time, double width, double height);
@@ -200,8 +216,11 @@ private:
 
     // Render state.
     static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
-    std::shared_ptr<const PixelBuffer> m_shown;  // the newest complete frame
-    std::optional<RequestedFrame> m_requested;
+    std::shared_ptr<const PixelBuffer> m_shown;  // the frame shown last
+    std::optional<double> m_shownCallTime;
+    // Asked and not yet answered, then drawn and not yet shown; in order.
+    std::deque<RequestedFrame> m_requested;
+    std::deque<RequestedFrame> m_ready;
     // The generation whose host was ended; nothing is drawn until another.
     std::uint64_t m_stoppedVersion = kNone;
     std::uint64_t m_framesCompleted = 0;
@@ -217,8 +236,17 @@ private:
     std::vector<ISFDocument::Input> m_activeInputs;
     std::vector<std::array<float, 4>> m_activeValues{{0, 0, 0, 0}};
     std::optional<double> m_startHostTime;
+    // The time the newest asked frame is drawn for.
     std::optional<double> m_lastHostTime;
     std::int32_t m_frameIndex = 0;
+    // The calls' cadence: the last two steps between call times (0: none),
+    // the last call's time, and the host's recent frame time (seconds).
+    double m_callStep = 0;
+    double m_previousCallStep = 0;
+    std::optional<double> m_lastCallTime;
+    double m_hostFrameSeconds = 0;
+    // When the newest asked frame is expected to be drawn (call time scale).
+    std::optional<double> m_expectedDone;
     // The values whose vet passed last; frames use them while a newer vet
     // is pending or refused.
     std::map<std::string, InputValue> m_vettedValues;

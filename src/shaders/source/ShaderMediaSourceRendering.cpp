@@ -65,11 +65,13 @@ gfx::Image ShaderMediaSource::renderLocked(double time, double width, double hei
         copy.vetTicket = m_vetTicket;
     }
 
+    noteCallTime(time);
     if (copy.resetVersion != m_appliedResetVersion) {
         // The clock starts again, and nothing drawn or asked before is shown.
         forgetHostProgram();
         m_startHostTime.reset();
         m_lastHostTime.reset();
+        m_expectedDone.reset();
         m_frameIndex = 0;
         m_activeInputs.clear();
         m_activeValues.assign(1, {0, 0, 0, 0});
@@ -95,11 +97,50 @@ gfx::Image ShaderMediaSource::renderLocked(double time, double width, double hei
     // that passed.
     if (m_compiledVersion == copy.sourceVersion)
         applyValuesVerdict(copy);
-    if (!m_requested && m_hostHasProgram && m_pendingBuilds.empty()) {
+    showReadyFrame(time);
+    // One frame asked a call, so that no more are drawn than shown; while the
+    // host is still drawing, the next is asked behind it, so that it never
+    // waits for a call to start one. A caller that asks again at the same
+    // time waits for that time's frame: one at a time for it.
+    const std::size_t ahead = m_callStep > 0 ? static_cast<std::size_t>(ShaderFrameChannel::kFramesAhead) : 1;
+    if (m_hostHasProgram && m_pendingBuilds.empty() && m_requested.size() + m_ready.size() < ahead) {
         requestNext(copy, time, width, height);
         takeHostEvents(copy.sourceVersion);
+        if (!m_shown)
+            showReadyFrame(time);  // a first frame that is already done
     }
     return shownImage(width, height);
+}
+
+void ShaderMediaSource::noteCallTime(double time)
+{
+    if (m_lastCallTime && time != *m_lastCallTime) {
+        m_previousCallStep = m_callStep;
+        m_callStep = time - *m_lastCallTime;
+    } else if (m_lastCallTime) {
+        // Asked again at the same time: a caller that waits for that time's
+        // frame, not a cadence.
+        m_previousCallStep = m_callStep = 0;
+    }
+    m_lastCallTime = time;
+}
+
+double ShaderMediaSource::predictShowTime(double time)
+{
+    const double step = m_callStep;
+    const bool cadence = step > 0 && m_previousCallStep > 0 && step < 2 * m_previousCallStep &&
+                         m_previousCallStep < 2 * step && step <= 1.0;
+    const double start = std::max(time, m_requested.empty() ? time : m_expectedDone.value_or(time));
+    m_expectedDone = start + m_hostFrameSeconds;
+    if (!cadence)
+        return time;
+    // Shown at the first call after it is drawn, and after every frame asked
+    // before it (one is shown a call).
+    const double ticks = std::max(1.0, std::ceil((*m_expectedDone - time) / step - 0.05));
+    double shown = time + ticks * step;
+    if (m_lastHostTime && *m_lastHostTime >= time)
+        shown = std::max(shown, *m_lastHostTime + step);
+    return shown;
 }
 
 void ShaderMediaSource::takeHostEvents(std::uint64_t version)
@@ -123,15 +164,20 @@ void ShaderMediaSource::takeHostEvents(std::uint64_t version)
             break;
         }
         case ShaderHostEvent::Kind::frame:
-            if (m_requested && m_requested->id == event.requestId) {
-                const RequestedFrame frame = std::move(*m_requested);
-                m_requested.reset();
-                completeFrame(frame, std::move(event.pixels));
+            if (!m_requested.empty() && m_requested.front().id == event.requestId) {
+                RequestedFrame frame = std::move(m_requested.front());
+                m_requested.pop_front();
+                frame.pixels = std::move(event.pixels);
+                const double took = std::chrono::duration<double>(event.took).count();
+                // Smoothed, so one odd frame does not move the next ones' times.
+                m_hostFrameSeconds = m_hostFrameSeconds == 0 ? took : 0.75 * m_hostFrameSeconds + 0.25 * took;
+                m_ready.push_back(std::move(frame));
             }
             break;
         case ShaderHostEvent::Kind::noFrame:
-            if (m_requested && m_requested->id == event.requestId) {
-                m_requested.reset();
+            if (!m_requested.empty() && m_requested.front().id == event.requestId) {
+                deliverTriggers(m_requested.front());
+                m_requested.pop_front();
                 if (!event.message.empty()) {
                     if (m_loggedDrawFailure != event.message) {
                         m_loggedDrawFailure = event.message;
@@ -154,19 +200,36 @@ void ShaderMediaSource::takeHostEvents(std::uint64_t version)
 void ShaderMediaSource::forgetHostProgram()
 {
     m_shown.reset();
-    m_requested.reset();
+    m_shownCallTime.reset();
+    m_requested.clear();
+    m_ready.clear();
     m_pendingBuilds.clear();
     m_hostHasProgram = false;
     m_builtVersion = kNone;
     m_compiledVersion = kNone;
 }
 
-void ShaderMediaSource::completeFrame(const RequestedFrame& frame, std::shared_ptr<const PixelBuffer> pixels)
+void ShaderMediaSource::showReadyFrame(double time)
 {
-    m_shown = std::move(pixels);
+    if (m_ready.empty())
+        return;
+    // Half a call early still counts as due: call times jitter.
+    const double slack = m_callStep > 0 ? m_callStep / 2 : 0;
+    std::size_t shown = 0;
+    for (std::size_t i = 1; i < m_ready.size(); ++i)
+        if (m_ready[i].hostTime <= time + slack)
+            shown = i;
+    for (std::size_t i = 0; i <= shown; ++i)
+        deliverTriggers(m_ready[i]);
+    RequestedFrame& frame = m_ready[shown];
+    m_shown = std::move(frame.pixels);
+    m_shownCallTime = frame.callTime;
     ++m_framesCompleted;
-    m_frameIndex = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_frameIndex) + 1u);
-    m_lastHostTime = frame.hostTime;
+    m_ready.erase(m_ready.begin(), m_ready.begin() + static_cast<long>(shown) + 1);
+}
+
+void ShaderMediaSource::deliverTriggers(const RequestedFrame& frame)
+{
     if (!frame.currentProgram)
         return;
     // Each trigger the frame carried is delivered: one fewer is queued.
@@ -188,27 +251,42 @@ void ShaderMediaSource::requestNext(const FrameCopy& copy, double time, double w
 {
     if (!m_startHostTime)
         m_startHostTime = time;
-    const double last = m_lastHostTime.value_or(time);
+    const std::optional<double> expectedBefore = m_expectedDone;
+    const double hostTime = predictShowTime(time);
+    const double last = m_lastHostTime.value_or(hostTime);
     ShaderHostFrameRequest request;
     request.width = static_cast<std::uint32_t>(std::min(width, kMaxFrameSide));
     request.height = static_cast<std::uint32_t>(std::min(height, kMaxFrameSide));
-    request.uniforms =
-        makeUniformBlock(time - *m_startHostTime, time - last, m_frameIndex, width, height, m_options.wallClock());
+    request.uniforms = makeUniformBlock(hostTime - *m_startHostTime, hostTime - last, m_frameIndex, width, height,
+                                        m_options.wallClock());
     const bool currentProgram = m_compiledVersion == copy.sourceVersion;
+    // A trigger already carried by a frame asked or drawn is not carried
+    // again: it fires in one frame.
+    std::map<std::string, std::int64_t> eventCounts = copy.eventCounts;
+    for (const auto* queue : {&m_requested, &m_ready})
+        for (const RequestedFrame& ahead : *queue)
+            for (const auto& [name, count] : ahead.eventCounts)
+                if (count > 0 && eventCounts[name] > 0)
+                    --eventCounts[name];
     if (currentProgram)
-        m_activeValues = packInputValues(m_activeInputs, m_vettedValues, copy.eventCounts);
+        m_activeValues = packInputValues(m_activeInputs, m_vettedValues, eventCounts);
     request.inputs = m_activeValues;
     const auto id = m_channel->requestFrame(std::move(request));
-    if (!id)
+    if (!id) {
+        m_expectedDone = expectedBefore;
         return;
+    }
     RequestedFrame frame;
     frame.id = *id;
     frame.sourceVersion = copy.sourceVersion;
     if (currentProgram)
-        frame.eventCounts = copy.eventCounts;
-    frame.hostTime = time;
+        frame.eventCounts = std::move(eventCounts);
+    frame.callTime = time;
+    frame.hostTime = hostTime;
     frame.currentProgram = currentProgram;
-    m_requested = std::move(frame);
+    m_requested.push_back(std::move(frame));
+    m_lastHostTime = hostTime;
+    m_frameIndex = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_frameIndex) + 1u);
 }
 
 gfx::Image ShaderMediaSource::shownImage(double width, double height) const

@@ -141,10 +141,11 @@ TEST_F(ShaderMediaSourceTest, AFailedReloadKeepsTheClockAndTheLastPipelineAndRep
     source->load(path);
     ASSERT_TRUE(source->compileError());
     EXPECT_EQ(reports.back(), source->compileError());
-    // The previous program draws on, with its last values and its clock.
+    // The previous program draws on, with its last values and its clock
+    // (asked at 11.0 for the call after it: the calls keep a cadence).
     ASSERT_TRUE(source->renderFrame(11.0, 64, 36));
     const auto& last = host->requests.back().frame;
-    EXPECT_FLOAT_EQ(last.uniforms.time, 1.0f);
+    EXPECT_FLOAT_EQ(last.uniforms.time, 1.5f);
     EXPECT_EQ(last.uniforms.frame, 2);
     EXPECT_FLOAT_EQ(last.inputs[0][0], 0.25f);
     EXPECT_EQ(host->programs.size(), 1u);
@@ -225,9 +226,9 @@ TEST_F(ShaderMediaSourceTest, EachTriggerIsDeliveredInOneCompletedFrame)
         frames.push_back(request.frame.uniforms.frame);
     }
     // The failed frame carried a trigger that was not delivered: it goes
-    // again in the next frame, with the same frame number.
+    // again in the next frame. Every frame asked has a number of its own.
     EXPECT_EQ(flashes, (std::vector<float>{1, 1, 1, 1, 0}));
-    EXPECT_EQ(frames, (std::vector<int>{0, 1, 1, 2, 3}));
+    EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST_F(ShaderMediaSourceTest, AnErrorForAReplacedGenerationIsDropped)
@@ -406,9 +407,11 @@ TEST_F(ShaderMediaSourceTest, ACompileFailureAfterAResetLeavesNothingAndIsReport
 }
 
 // The source never waits for its host: a frame shows once the host has
-// answered, at most one is asked at a time, and until the first one the
-// source gives nothing.
-TEST_F(ShaderMediaSourceTest, FramesShowOnlyOnceTheHostAnsweredAndOneIsAskedAtATime)
+// answered, and until the first one the source gives nothing. Called at a
+// cadence, it keeps the host's next frame asked (two at most, one a call),
+// times each frame for the call it will be shown at, and shows the newest
+// frame that is due.
+TEST_F(ShaderMediaSourceTest, FramesShowOnceAnsweredAndTheHostAlwaysHasTheNextToDraw)
 {
     auto source = makeSource();
     host->holdAnswers = true;
@@ -419,24 +422,38 @@ TEST_F(ShaderMediaSourceTest, FramesShowOnlyOnceTheHostAnsweredAndOneIsAskedAtAT
 
     host->answerHeld();
     EXPECT_FALSE(source->renderFrame(1.1, 64, 36));
-    EXPECT_FALSE(source->renderFrame(1.2, 64, 36));
     ASSERT_EQ(host->requests.size(), 1u);
-    EXPECT_EQ(host->requests[0].frame.uniforms.time, 0.0f);
+    EXPECT_EQ(host->requests[0].frame.uniforms.time, 0.0f);  // the clock starts with the first frame asked
+    EXPECT_FALSE(source->renderFrame(1.2, 64, 36));
+    ASSERT_EQ(host->requests.size(), 2u);  // behind the one being drawn
+    EXPECT_FALSE(source->renderFrame(1.3, 64, 36));
+    EXPECT_EQ(host->requests.size(), 2u);  // no more than two ahead
+    // Asked at 1.2 for the call after it.
+    EXPECT_FLOAT_EQ(host->requests[1].frame.uniforms.time, 0.2f);
+    EXPECT_FLOAT_EQ(host->requests[1].frame.uniforms.timeDelta, 0.2f);
+    EXPECT_EQ(host->requests[1].frame.uniforms.frame, 1);
 
-    host->answerHeld();
-    const gfx::Image shown = source->renderFrame(1.3, 64, 36);
+    host->answerOldest();
+    const gfx::Image shown = source->renderFrame(1.4, 64, 36);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown.extent().width, 64);
-    ASSERT_EQ(host->requests.size(), 2u);
-    // The clock started with the first frame asked for, at 1.1.
-    EXPECT_FLOAT_EQ(host->requests[1].frame.uniforms.time, 0.2f);
-    EXPECT_FLOAT_EQ(host->requests[1].frame.uniforms.timeDelta, 0.2f);  // since the frame shown
-    EXPECT_EQ(host->requests[1].frame.uniforms.frame, 1);
-    // Still in flight: the last frame shows, stretched to a new size.
-    const gfx::Image resized = source->renderFrame(1.4, 128, 72);
+    EXPECT_EQ(source->shownFrameTime(), 1.1);
+    ASSERT_EQ(host->requests.size(), 3u);
+    EXPECT_FLOAT_EQ(host->requests[2].frame.uniforms.time, 0.4f);  // for 1.5
+    EXPECT_EQ(host->requests[2].frame.uniforms.frame, 2);
+
+    // Both drawn by 1.5: the one due then is shown, the older passed over.
+    host->answerHeld();
+    ASSERT_TRUE(source->renderFrame(1.5, 64, 36));
+    EXPECT_EQ(source->shownFrameTime(), 1.4);
+    EXPECT_EQ(host->requests.size(), 4u);
+    // Still being drawn: the last frame shows, stretched to a new size.
+    const gfx::Image resized = source->renderFrame(1.6, 128, 72);
     ASSERT_TRUE(resized);
     EXPECT_EQ(resized.extent().width, 128);
-    EXPECT_EQ(host->requests.size(), 2u);
+    EXPECT_EQ(host->requests.size(), 5u);
+    EXPECT_FALSE(source->renderFrame(1.7, 128, 72).extent().isEmpty());
+    EXPECT_EQ(host->requests.size(), 5u);
 }
 
 TEST_F(ShaderMediaSourceTest, AnEndedHostIsReportedAndDrawsNothingUntilTheShaderIsLoadedAgain)

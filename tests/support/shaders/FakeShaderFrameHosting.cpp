@@ -41,16 +41,16 @@ void FakeShaderFrameHosting::Channel::end()
     ++ends;
     m_events.clear();
     m_heldPrograms.clear();
-    m_inFlight.reset();
+    m_inFlight.clear();
 }
 
 std::optional<std::uint64_t> FakeShaderFrameHosting::Channel::requestFrame(shaders::ShaderHostFrameRequest request)
 {
     std::lock_guard lock(m_mutex);
-    if (m_inFlight || m_stopped)
+    if (m_inFlight.size() >= static_cast<std::size_t>(kFramesAhead) || m_stopped)
         return std::nullopt;
     requests.push_back({requests.size() + 1, std::move(request)});
-    m_inFlight = requests.back();
+    m_inFlight.push_back(requests.back());
     if (!holdAnswers)
         answerFrame();
     return requests.back().id;
@@ -58,8 +58,8 @@ std::optional<std::uint64_t> FakeShaderFrameHosting::Channel::requestFrame(shade
 
 void FakeShaderFrameHosting::Channel::answerFrame()
 {
-    const Request request = *m_inFlight;
-    m_inFlight.reset();
+    const Request request = m_inFlight.front();
+    m_inFlight.pop_front();
     if (failNextDraw) {
         m_events.push_back({ShaderHostEvent::Kind::noFrame, 0, request.id, false, *failNextDraw, nullptr});
         failNextDraw.reset();
@@ -84,7 +84,17 @@ void FakeShaderFrameHosting::Channel::answerHeld()
     for (const auto& program : m_heldPrograms)
         answerBuild(program);
     m_heldPrograms.clear();
-    if (m_inFlight)
+    while (!m_inFlight.empty())
+        answerFrame();
+}
+
+void FakeShaderFrameHosting::Channel::answerOldest()
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& program : m_heldPrograms)
+        answerBuild(program);
+    m_heldPrograms.clear();
+    if (!m_inFlight.empty())
         answerFrame();
 }
 
@@ -92,7 +102,7 @@ void FakeShaderFrameHosting::Channel::stop(const std::string& message)
 {
     std::lock_guard lock(m_mutex);
     m_stopped = true;
-    m_inFlight.reset();
+    m_inFlight.clear();
     m_heldPrograms.clear();
     m_events.push_back({ShaderHostEvent::Kind::stopped, 0, 0, false, message, nullptr});
 }

@@ -2,6 +2,7 @@
 
 #include "shaders/host/ShaderFrameHosting.h"
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +16,8 @@ namespace kel::test {
 // once (a program builds unless its fragment text contains
 // `refuseCompileContaining`; a frame is drawn as an opaque grey buffer of the
 // requested size). A held answer waits for answerHeld(); stop() reports a
-// host that was ended.
+// host that was ended. Like a real host it takes up to kFramesAhead frames
+// unanswered.
 class FakeShaderFrameHosting final : public shaders::ShaderFrameHosting {
 public:
     class Channel final : public shaders::ShaderFrameChannel {
@@ -35,8 +37,10 @@ public:
         std::optional<std::uint64_t> requestFrame(shaders::ShaderHostFrameRequest request) override;
         std::vector<shaders::ShaderHostEvent> takeEvents() override;
 
-        // Answers every held program and the frame in flight.
+        // Answers every held program and the frames in flight.
         void answerHeld();
+        // Answers the held programs and the oldest frame in flight.
+        void answerOldest();
         // The host was ended with this message.
         void stop(const std::string& message);
 
@@ -55,7 +59,7 @@ public:
         std::mutex m_mutex;
         std::vector<shaders::ShaderHostEvent> m_events;
         std::vector<Program> m_heldPrograms;
-        std::optional<Request> m_inFlight;
+        std::deque<Request> m_inFlight;
         bool m_stopped = false;
     };
 

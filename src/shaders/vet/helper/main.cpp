@@ -3,12 +3,13 @@
 // only this process down. Without --host it serves the vet service (see
 // ShaderVetService) over ShaderVetProtocol on stdin and stdout. With --host
 // it is one shader source's host (see ShaderHostService): stdin and stdout
-// are one socket, it speaks ShaderHostProtocol there and runs in the idle
-// scheduling class, so a dear shader slows itself and not the output. Logs
+// are one socket, it speaks ShaderHostProtocol there and runs at the given
+// nice level with a short time slice (see ShaderHostPriority). Logs
 // nothing in normal operation.
 
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlError.h"
+#include "shaders/host/ShaderHostPriority.h"
 #include "shaders/host/helper/ShaderHostLoop.h"
 #include "shaders/vet/ShaderVetProtocol.h"
 #include "shaders/vet/helper/VetHelperLoop.h"
@@ -19,6 +20,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -28,14 +30,17 @@ int main(int argc, char** argv)
 {
     long parent = -1;
     bool host = false;
+    long nice = 19;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--parent") == 0 && i + 1 < argc)
             parent = std::strtol(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--host") == 0)
             host = true;
+        if (std::strcmp(argv[i], "--nice") == 0 && i + 1 < argc)
+            nice = std::clamp(std::strtol(argv[i + 1], nullptr, 10), 0L, 19L);
     }
     if (parent <= 0) {
-        static const char usage[] = "usage: kelvarin-shader-vet --parent PID [--host]\n";
+        static const char usage[] = "usage: kelvarin-shader-vet --parent PID [--host [--nice N]]\n";
         [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, usage, sizeof usage - 1);
         return 2;
     }
@@ -48,15 +53,8 @@ int main(int argc, char** argv)
 
     // Before the context: the renderer's threads inherit the priority and
     // class of the thread that makes them.
-    if (host) {
-        // The idle class runs only where nothing else wants the core:
-        // measured with three busy hosts beside a moving canvas, it kept the
-        // canvas at 29.8 fps where nice 19 alone gave 21–23. Nice 19 stays
-        // where the class cannot be had.
-        ::setpriority(PRIO_PROCESS, 0, 19);
-        sched_param none{};
-        ::sched_setscheduler(0, SCHED_IDLE, &none);
-    }
+    if (host)
+        kel::shaders::enterHostScheduling(static_cast<int>(nice));
 
     using namespace kel;
     std::unique_ptr<gfx::EglSurfacelessContext> context;

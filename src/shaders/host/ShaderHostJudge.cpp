@@ -1,0 +1,131 @@
+#include "shaders/host/ShaderHostJudge.h"
+
+#include "shaders/render/ShaderFrameBudget.h"
+
+#include <algorithm>
+
+namespace kel::shaders {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::chrono::milliseconds millis(ShaderHostJudge::Clock::duration duration)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration);
+}
+
+}  // namespace
+
+ShaderHostJudge::ShaderHostJudge(Clock::time_point now, std::chrono::nanoseconds startLimit)
+    : m_startLimit(startLimit)
+    , m_headStarted(now)
+    , m_framesSince(now)
+    , m_lastReading(now)
+    , m_lastSignOfLife(now)
+{
+    m_owed.push_back({Owed::greeting, now});
+}
+
+void ShaderHostJudge::owe(Owed what, Clock::time_point now)
+{
+    if (m_owed.empty()) {
+        m_headStarted = now;
+        m_headWork = 0ns;
+        // Idle until now: the stall clock starts with the work, and the next
+        // reading only sets the baseline (the idle time is nobody's work).
+        m_lastSignOfLife = now;
+        m_lastWork.reset();
+    }
+    m_owed.push_back({what, now});
+}
+
+std::optional<ShaderHostJudge::Answer> ShaderHostJudge::answer(Clock::time_point now)
+{
+    if (m_owed.empty())
+        return std::nullopt;
+    const Item item = m_owed.front();
+    m_owed.pop_front();
+    Answer answered{item.what, m_headWork, now - m_headStarted};
+    if (item.what == Owed::frame)
+        m_frames.push_back({m_headStarted, now, m_headWork});
+    else if (item.what == Owed::build)
+        m_framesSince = now;  // a new program is judged on its own frames
+    m_headStarted = now;
+    m_headWork = 0ns;
+    m_lastSignOfLife = now;
+    // Only the slow window's frames are kept.
+    while (!m_frames.empty() && m_frames.front().done < now - kSlowWindow)
+        m_frames.pop_front();
+    return answered;
+}
+
+bool ShaderHostJudge::owes(Owed what) const
+{
+    return std::any_of(m_owed.begin(), m_owed.end(), [what](const Item& item) { return item.what == what; });
+}
+
+void ShaderHostJudge::observe(const HostWork& work, Clock::time_point now)
+{
+    if (m_lastWork) {
+        const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_lastReading);
+        if (!m_owed.empty())
+            m_headWork += ownWork(*m_lastWork, work, interval);
+        // Running, or ready to run and waiting for a core, is life; a
+        // stopped or blocked host does neither.
+        if (work.ran > m_lastWork->ran || work.waited > m_lastWork->waited)
+            m_lastSignOfLife = now;
+    }
+    m_lastWork = work;
+    m_lastReading = now;
+}
+
+std::optional<ShaderHostJudge::Verdict> ShaderHostJudge::judge(Clock::time_point now) const
+{
+    if (m_owed.empty())
+        return std::nullopt;
+    if (now - m_lastSignOfLife >= kStallLimit)
+        return Verdict{Verdict::Kind::stalled, millis(now - m_lastSignOfLife)};
+    switch (m_owed.front().what) {
+    case Owed::greeting:
+        if (m_headWork >= m_startLimit)
+            return Verdict{Verdict::Kind::startTooLong, millis(now - m_headStarted)};
+        return std::nullopt;
+    case Owed::build:
+        if (m_headWork >= kBuildLimit)
+            return Verdict{Verdict::Kind::buildTooLong, millis(now - m_headStarted)};
+        return std::nullopt;
+    case Owed::frame:
+        break;
+    }
+    if (m_headWork >= kHungFrameLimit)
+        return Verdict{Verdict::Kind::hung, millis(now - m_headStarted)};
+    // The slow rule: the frames done within the window and the one being
+    // drawn, once this program has drawn for the whole window.
+    if (now - m_framesSince < kSlowWindow)
+        return std::nullopt;
+    std::chrono::nanoseconds work = m_headWork;
+    std::size_t frames = 1;
+    std::optional<Clock::time_point> firstSlow;
+    if (m_headWork > kShaderFrameBudget)
+        firstSlow = m_headStarted;
+    for (const DoneFrame& frame : m_frames) {
+        if (frame.done < now - kSlowWindow || frame.started < m_framesSince)
+            continue;
+        work += frame.work;
+        ++frames;
+        if (frame.work > kShaderFrameBudget && (!firstSlow || frame.started < *firstSlow))
+            firstSlow = frame.started;
+    }
+    // The frame being drawn counts once it costs more than the mean would
+    // allow; until then it is not yet a frame of its own.
+    if (m_headWork <= kShaderFrameBudget) {
+        work -= m_headWork;
+        --frames;
+    }
+    if (frames == 0 || work / frames <= kShaderFrameBudget || !firstSlow)
+        return std::nullopt;
+    return Verdict{Verdict::Kind::slow, millis(now - *firstSlow)};
+}
+
+}  // namespace kel::shaders

@@ -128,7 +128,7 @@ ShaderHostConnection::Received ShaderHostConnection::receive(bool& more)
     if (!m_greeted) {
         const auto hello = ShaderVetProtocol::decodeHello(rest());
         if (hello.status == protocol::DecodeStatus::malformed) {
-            received.broken = "it sent an unreadable greeting";
+            received.broken = "sent an unreadable greeting";
             return received;
         }
         if (hello.status == protocol::DecodeStatus::incomplete)
@@ -142,7 +142,7 @@ ShaderHostConnection::Received ShaderHostConnection::receive(bool& more)
         if (reply.status == protocol::DecodeStatus::incomplete)
             break;
         if (reply.status == protocol::DecodeStatus::malformed) {
-            received.broken = "it sent an answer that does not decode";
+            received.broken = "sent an answer that does not decode";
             break;
         }
         offset += reply.consumed;

@@ -28,8 +28,9 @@ public:
     struct Received {
         std::optional<ShaderVetProtocol::HelperHello> hello;
         std::vector<ShaderHostProtocol::Reply> replies;
-        // Why the connection is over: the host closed it, or sent what does
-        // not decode. What came before it is still given.
+        // Why the connection is over: the host closed it ("it closed its
+        // connection"), or sent what does not decode ("sent an answer that
+        // does not decode"). What came before it is still given.
         std::optional<std::string> broken;
         // The host closed it (it is ending), rather than speaking nonsense.
         bool closed = false;

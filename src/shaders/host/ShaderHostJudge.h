@@ -16,10 +16,12 @@ namespace kel::shaders {
 //
 // - A greeting or a build that takes the start limit / kBuildLimit of work, and
 //   a frame that takes kHungFrameLimit, are too long.
-// - Frames whose mean work over the last kSlowWindow exceeds the frame
-//   budget are too slow (a frame still being drawn counts with what it has
-//   cost so far), once the program has drawn for that long: alternating
-//   dear and cheap frames are judged like a steady slow shader.
+// - Frames whose mean work over the host's last kSlowWindow of work exceeds
+//   the frame budget, from a frame over the budget that began that much work
+//   ago, are too slow (a frame still being drawn counts once it is over the
+//   budget): alternating dear and cheap frames are judged like a steady slow
+//   shader, and a host that gets a core an eighth of the time is given eight
+//   times as long.
 // - A host that owes something and shows no sign of life for kStallLimit
 //   (no answer, no running, no waiting for a core: stopped, traced, or
 //   blocked in the driver) has stalled. On a GPU, a runaway draw ends so.
@@ -71,20 +73,24 @@ private:
         Owed what;
         Clock::time_point sent;
     };
+    // Times on the host's work clock (m_workClock) and, for the report, the
+    // wall clock.
     struct DoneFrame {
-        Clock::time_point started;
-        Clock::time_point done;
-        std::chrono::nanoseconds work;
+        std::chrono::nanoseconds started;
+        std::chrono::nanoseconds done;
+        Clock::time_point startedAt;
     };
 
     std::chrono::nanoseconds m_startLimit;
     std::deque<Item> m_owed;
-    // The oldest item's start (when it became the oldest) and its work.
+    // The host's own work so far, summed over everything it owed.
+    std::chrono::nanoseconds m_workClock{0};
+    // The oldest item's start (when it became the oldest), on both clocks.
     Clock::time_point m_headStarted;
-    std::chrono::nanoseconds m_headWork{0};
+    std::chrono::nanoseconds m_headStartedWork{0};
     std::deque<DoneFrame> m_frames;
     // Frames count towards the slow rule from here (the last build).
-    Clock::time_point m_framesSince;
+    std::chrono::nanoseconds m_framesSince{0};
     std::optional<HostWork> m_lastWork;
     Clock::time_point m_lastReading;
     Clock::time_point m_lastSignOfLife;

@@ -549,9 +549,14 @@ void ShaderHostService::Core::endProcess(Back& back, Update& update, const std::
 void ShaderHostService::Core::died(Back& back, Update& update, const std::string& why, bool closed)
 {
     const bool starting = back.state == Back::State::starting;
-    const auto status = closed && back.connection ? back.connection->wait(0ms) : std::nullopt;
-    if (!closed || status) {
-        reportDeath(back, update, status ? status->describe() : why, starting);
+    if (!closed) {
+        // It spoke nonsense or out of turn: ended now, whatever it does next.
+        endProcess(back, update,
+                   starting ? startFailure("it " + why) : unexpectedStop("its drawing process " + why + ", so it was ended"));
+        return;
+    }
+    if (const auto status = back.connection ? back.connection->wait(0ms) : std::nullopt) {
+        reportDeath(back, update, status->describe(), starting);
         return;
     }
     back.state = Back::State::dying;
@@ -632,7 +637,7 @@ void ShaderHostService::Core::serve(Back& back, Update& update, Clock::time_poin
         if (back.state != Back::State::ready)
             return;
         if (!handleReply(back, reply, update, now)) {
-            died(back, update, "it answered what it was not asked", false);
+            died(back, update, "answered what it was not asked", false);
             return;
         }
     }

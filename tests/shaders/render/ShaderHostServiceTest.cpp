@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 
 #include <filesystem>
@@ -152,6 +154,52 @@ TEST_F(ShaderHostServiceTest, AHelperThatCannotStartIsReported)
     EXPECT_EQ(*source->compileError(), "Shaders cannot be drawn: the helper program \"kelvarin-shader-vet\" could "
                                        "not be started (No such file or directory).");
     EXPECT_FALSE(source->renderFrame(time += 0.1, 8, 6));
+}
+
+// A host that answers what it was not asked, sends what does not decode or
+// stops with a frame in flight is ended by its rule with its message, while
+// the calls of the source's render side never wait for it.
+TEST_F(ShaderHostServiceTest, AMisbehavingHostIsEndedAndNoCallWaitsForIt)
+{
+    const std::string notAsked = "The shader stopped unexpectedly: its drawing process answered what it was not "
+                                 "asked, so it was ended. Load, save, stage or select it again.";
+    const struct {
+        const char* mode;
+        std::string message;
+    } cases[] = {
+        {"flood", notAsked},
+        {"unasked-frame", notAsked},
+        {"extra-build", notAsked},
+        {"garbage", "The shader stopped unexpectedly: its drawing process sent an answer that does not decode, so it "
+                    "was ended. Load, save, stage or select it again."},
+        {"stop", ShaderHostService::kStalledMessage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto options = test::realHostOptions();
+        options.helperPath = KEL_FAKE_SHADER_HOST;
+        options.helperArguments = {c.mode};
+        hosts = ShaderHostService::create(options);
+        auto source = makeSource();
+        source->loadSource(kGreen);
+        double time = 0;
+        std::chrono::steady_clock::duration longest{};
+        ASSERT_TRUE(eventually([&] {
+            const auto start = std::chrono::steady_clock::now();
+            source->renderFrame(time += 1.0 / 30, 8, 6);
+            longest = std::max(longest, std::chrono::steady_clock::now() - start);
+            return source->compileError().has_value();
+        }));
+        EXPECT_EQ(*source->compileError(), c.message);
+        // A call takes the lock the service holds only to hand over what
+        // it has read; the bound is loose for busy machines, where a
+        // stalled call used to last seconds.
+        EXPECT_LT(longest, 100ms);
+        ASSERT_EQ(hosts->stops().size(), 1u);
+        EXPECT_EQ(hosts->stops().front().message, c.message);
+        EXPECT_TRUE(eventually([&] { return hosts->hostProcessIds().empty(); }));
+        hosts->shutdown();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "platform/MediaClock.h"
 #include "rendering/LayerCompositor.h"
 #include "rendering/compositor/CompositorFakes.h"
+#include "shaders/host/HostWorkMeter.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "support/GlTestFixture.h"
 #include "support/rendering/RenderScenes.h"
@@ -16,6 +17,7 @@ namespace kel::shaders {
 namespace {
 
 using RGBA = std::array<double, 4>;
+using namespace std::chrono_literals;
 
 // A shader source as a layer of the compositor, between its other passes.
 class ShaderLayerCompositionTest : public test::GlTestFixture {
@@ -109,8 +111,9 @@ TEST_F(ShaderLayerCompositionTest, AnImageMultipliedOverTheShaderAndAnUnrelatedP
 // passes 1 s (a loop whose count steps up, and a nested loop behind the
 // step), over a layer that changes colour at every frame. Nothing waits for
 // the shader: at every composition after the step the right half shows the
-// new colour below, the host is ended by its rules with one message, and
-// then the whole layer below shows. Composed at 256 × 144, so that the
+// new colour below, the host is ended by its rules with one message once its
+// frame has cost a second of its own work, and then the whole layer below
+// shows. Composed at 256 × 144, so that the
 // host's frame keeps several rasteriser threads busy, as a layer's does: a
 // frame of one tile runs on one thread, which at the lowest priority on a
 // machine running many tests gathers the work that ends it slowly.
@@ -152,16 +155,32 @@ TEST_F(ShaderLayerCompositionTest, AShaderThatTurnsRunawayAfterAStepIsEndedWhile
         const auto drawn = composeLarge(frame, 0.0);
         test::expectColorNear(drawn.at(40, 40), {0, 0.5, 0.2, 1}, 2.0 / 255, "the shader before the step");
 
+        // The host is ended once its frame has cost a second of its own work:
+        // the wait is bounded by the work it did, however busy the machine.
+        const auto hostPids = m_hosts->hostProcessIds();
+        ASSERT_EQ(hostPids.size(), 1u);
+        HostWorkMeter meter(hostPids.front());
+        HostWork lastWork = meter.read();
+        auto lastReading = std::chrono::steady_clock::now();
+        std::chrono::nanoseconds workAfterStep{0};
         int afterStep = 0;
-        while (!runaway->compileError() && seconds() < 120) {
+        while (!runaway->compileError() && workAfterStep < 3s) {
             ++frame;
             const double time = seconds();
             const auto pixels = composeLarge(frame, time);
             test::expectColorNear(pixels.at(200, 40), colours[frame % 2], 1.0 / 255, "the layer below, right");
             afterStep += time > 1.0 ? 1 : 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const HostWork work = meter.read();
+            const auto now = std::chrono::steady_clock::now();
+            if (time > 1.0)
+                workAfterStep += ownWork(lastWork, work, now - lastReading);
+            lastWork = work;
+            lastReading = now;
         }
-        ASSERT_TRUE(runaway->compileError());
+        ASSERT_TRUE(runaway->compileError()) << "still running after "
+                                             << std::chrono::duration<double>(workAfterStep).count()
+                                             << " s of its own work";
         EXPECT_EQ(runaway->compileError()->rfind("The shader was stopped so that the output keeps running: ", 0), 0u)
             << *runaway->compileError();
         EXPECT_GT(afterStep, 10);

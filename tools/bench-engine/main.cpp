@@ -33,6 +33,7 @@
 #include "BenchSupport.h"
 #include "AppScenario.h"
 #include "EngineFigures.h"
+#include "ShaderRates.h"
 #include "SyntheticVideoSource.h"
 
 #include "platform/MainExecutor.h"
@@ -46,6 +47,7 @@
 #include "rendering/RenderEngine.h"
 #include "support/RecordingFrameTap.h"
 #include "support/rendering/RenderScenes.h"
+#include "support/shaders/BusyMachine.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -94,6 +96,9 @@ struct Options {
     bool holdFullTier = false;
     bool finishEachStage = false;
     bool shaderLayer = false;
+    // How the shader hosts are scheduled (S4, S5), to compare choices.
+    shaders::ShaderHostPriorityPolicy hostPriority;
+    int hostThreads = 0;
 };
 
 // S4's shaders. Their loop counts are set so that at 1920 × 1080 on an
@@ -199,6 +204,7 @@ public:
         const double end = steadyNow();
         std::lock_guard lock(m_mutex);
         m_longestCallMs = std::max(m_longestCallMs, (end - start) * 1000.0);
+        m_hostFrameMs = m_source->hostFrameSeconds() * 1000.0;
         if (!m_reported && m_source->compileError()) {
             m_reported = end;
             m_message = *m_source->compileError();
@@ -209,11 +215,12 @@ public:
         std::optional<double> reported;
         double longestCallMs = 0;
         std::string message;
+        double hostFrameMs = 0;
     };
     Report report() const
     {
         std::lock_guard lock(m_mutex);
-        return {m_reported, m_longestCallMs, m_message};
+        return {m_reported, m_longestCallMs, m_message, m_hostFrameMs};
     }
 
 private:
@@ -222,6 +229,7 @@ private:
     std::optional<double> m_reported;
     double m_longestCallMs = 0;
     std::string m_message;
+    double m_hostFrameMs = 0;
 };
 
 // What S4 saw beyond the common figures.
@@ -236,6 +244,9 @@ struct HostFigures {
     double rssPeakOne = 0, rssPeakAll = 0;
     double quitSeconds = 0;
     int hostsLeftAfterQuit = 0;
+    // S5: each shader layer's new frames and longest still, from the tap.
+    std::vector<bench::ShaderRateTap::Band> bands;
+    long tappedFrames = 0;
 };
 
 double longestTickMs(const Figures& figures)
@@ -270,9 +281,10 @@ void printHostFigures(const Figures& figures, const HostFigures& hosts, std::opt
     if (hosts.stops.empty() && !hosts.layers.empty())
         std::printf("    late to end: not ended\n");
     for (const auto& stop : hosts.stops) {
-        const char* kind = stop.message == shaders::ShaderHostService::kHungMessage   ? "hung"
-                           : stop.message == shaders::ShaderHostService::kSlowMessage ? "slow"
-                                                                                      : "died";
+        const char* kind = stop.message == shaders::ShaderHostService::kHungMessage      ? "hung"
+                           : stop.message == shaders::ShaderHostService::kSlowMessage    ? "slow"
+                           : stop.message == shaders::ShaderHostService::kStalledMessage ? "stalled"
+                                                                                         : "died";
         std::printf("    host %d %s: late to end %.2f s\n", static_cast<int>(stop.pid), kind,
                     static_cast<double>(stop.lateFor.count()) / 1000.0);
     }
@@ -287,20 +299,39 @@ void printHostFigures(const Figures& figures, const HostFigures& hosts, std::opt
     std::fflush(stdout);
 }
 
+// The S5 lines: for each shader layer, new frames a second against the
+// delivered ones, the longest still and what its host took a frame.
+void printShaderRates(const Figures& figures, const HostFigures& hosts)
+{
+    const double delivered = static_cast<double>(hosts.tappedFrames) / figures.seconds;
+    std::printf("    delivered fps %.1f (counted at the tap)  load %.1f\n", delivered, figures.loadAverage);
+    for (std::size_t i = 0; i < hosts.bands.size() && i < hosts.layers.size(); ++i) {
+        const auto& band = hosts.bands[i];
+        const auto& layer = hosts.layers[i];
+        const double rate = static_cast<double>(band.newFrames) / figures.seconds;
+        std::printf("    l%zu  new frames/s %.1f (%.0f %% of delivered)  longest still s %.2f  host frame ms %.1f  %s\n",
+                    i + 2, rate, delivered > 0 ? 100.0 * rate / delivered : 0.0, band.longestStillSeconds,
+                    layer.hostFrameMs, layer.reported ? ("ended: " + layer.message).c_str() : "not ended");
+    }
+    std::fflush(stdout);
+}
+
 int usage(const char* message)
 {
     if (message)
         std::fprintf(stderr, "bench-engine: %s\n", message);
     std::fprintf(stderr,
-                 "usage: bench-engine [--scenario S1|S2|S3|S4|all] [--seconds N] [--hold-full-tier] "
-                 "[--finish-each-stage] [--shader-layer]\n");
+                 "usage: bench-engine [--scenario S1|S2|S3|S4|S5|all] [--seconds N] [--hold-full-tier] "
+                 "[--finish-each-stage] [--shader-layer] [--host-nice N] [--host-dear-nice N|idle] "
+                 "[--host-threads N]\n");
     return 2;
 }
 
 // S1 (scenario 1), S2 (2) or S4 (4, with `s4Shaders` on layers 2, 3, …
 // from the start of the recorded seconds; `hosts` then reports on them).
 Figures runScenario(const Options& options, int scenario, const std::filesystem::path& folder, std::string& renderer,
-                    bool& noGl, const std::vector<const char*>& s4Shaders = {}, HostFigures* hosts = nullptr)
+                    bool& noGl, const std::vector<const char*>& s4Shaders = {}, HostFigures* hosts = nullptr,
+                    std::shared_ptr<bench::ShaderRateTap> rateTap = nullptr)
 {
     const bool dynamic = scenario != 1;
     Recorder recorder;
@@ -376,7 +407,10 @@ Figures runScenario(const Options& options, int scenario, const std::filesystem:
     });
     engine->setLogicalCanvasSize(kWidth, kHeight);
     engine->attachOutputSurface(surface);
-    engine->queue().post([raw, tap] { raw->setFrameTap(tap); });
+    if (rateTap)
+        engine->queue().post([raw, rateTap] { raw->setFrameTap(rateTap); });
+    else
+        engine->queue().post([raw, tap] { raw->setFrameTap(tap); });
     // Layer 2 (and on) of S4 or of S2 with --shader-layer.
     std::vector<std::shared_ptr<WatchedShader>> shaderLayers;
     std::shared_ptr<shaders::ShaderHostService> hostService;
@@ -386,6 +420,8 @@ Figures runScenario(const Options& options, int scenario, const std::filesystem:
     if (!texts.empty()) {
         shaders::ShaderHostService::Options hostOptions;
         hostOptions.helperPath = KEL_SHADER_HOST_HELPER;
+        hostOptions.priority = options.hostPriority;
+        hostOptions.rasteriserThreads = options.hostThreads;
         hostService = shaders::ShaderHostService::create(hostOptions);
         shaders::ShaderMediaSource::Options sourceOptions;
         sourceOptions.vetting = std::make_shared<UnvettedShaders>();
@@ -420,6 +456,8 @@ Figures runScenario(const Options& options, int scenario, const std::filesystem:
             engine->stateStore()->store(withShader);
         if (hosts)
             hosts->recordStart = steadyNow();
+        if (rateTap)
+            rateTap->restart();
     });
     figures.rssStart = residentMiB();
     const double cpuStart = bench::processCpuSeconds();
@@ -468,6 +506,10 @@ Figures runScenario(const Options& options, int scenario, const std::filesystem:
     if (hosts) {
         for (const auto& layer : shaderLayers)
             hosts->layers.push_back(layer->report());
+        if (rateTap) {
+            hosts->bands = rateTap->bands();
+            hosts->tappedFrames = rateTap->frames();
+        }
         if (hostService) {
             hosts->stops = hostService->stops();
             running = hostService->hostProcessIds();
@@ -499,7 +541,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--scenario" && i + 1 < argc) {
             scenario = argv[++i];
-            if (scenario != "S1" && scenario != "S2" && scenario != "S3" && scenario != "S4" && scenario != "all")
+            if (scenario != "S1" && scenario != "S2" && scenario != "S3" && scenario != "S4" && scenario != "S5" &&
+                scenario != "all")
                 return usage(("unknown scenario " + scenario).c_str());
         } else if (arg == "--seconds" && i + 1 < argc) {
             const auto seconds = bench::secondsOption(argv[++i]);
@@ -512,6 +555,15 @@ int main(int argc, char** argv)
             options.finishEachStage = true;
         } else if (arg == "--shader-layer") {
             options.shaderLayer = true;
+        } else if (arg == "--host-nice" && i + 1 < argc) {
+            options.hostPriority.fittingNice = std::clamp(std::atoi(argv[++i]), 0, 19);
+        } else if (arg == "--host-dear-nice" && i + 1 < argc) {
+            const std::string level = argv[++i];
+            options.hostPriority.dearIdle = level == "idle";
+            if (!options.hostPriority.dearIdle)
+                options.hostPriority.dearNice = std::clamp(std::atoi(level.c_str()), 0, 19);
+        } else if (arg == "--host-threads" && i + 1 < argc) {
+            options.hostThreads = std::clamp(std::atoi(argv[++i]), 0, 64);
         } else {
             return usage(("unknown option " + arg).c_str());
         }
@@ -524,7 +576,10 @@ int main(int argc, char** argv)
         int scenario;
         bool holdFullTier;
         std::vector<const char*> shaders = {};
+        bool shaderRates = false;  // S5
+        bool busyMachine = false;
     };
+    const std::vector<bench::S5Run> s5 = bench::s5Runs();
     std::vector<Run> runs;
     const bool all = scenario == "all";
     auto named = [](const char* name, bool held) { return std::string(name) + (held ? " held full" : ""); };
@@ -540,6 +595,15 @@ int main(int argc, char** argv)
     if (all || scenario == "S4") {
         for (const S4Run& run : kS4Runs)
             runs.push_back({named(run.name, options.holdFullTier), 4, options.holdFullTier, run.shaders});
+    }
+    if (scenario == "S5") {
+        for (const bench::S5Run& run : s5) {
+            std::vector<const char*> texts;
+            for (const std::string& text : run.shaders)
+                texts.push_back(text.c_str());
+            runs.push_back({named(run.name.c_str(), options.holdFullTier), 4, options.holdFullTier, texts, true,
+                            run.busyMachine});
+        }
     }
 
     // S3 shows an output window: it needs the display (make bench-engine
@@ -594,14 +658,24 @@ int main(int argc, char** argv)
             continue;
         }
         HostFigures hosts;
-        const Figures figures = runScenario(runOptions, run.scenario, folder, renderer, noGl, run.shaders, &hosts);
+        std::unique_ptr<test::BusyMachine> busy;
+        if (run.busyMachine)
+            busy = std::make_unique<test::BusyMachine>(
+                std::chrono::seconds(static_cast<int>(options.seconds) + 5));  // the warm-up and the start too
+        const auto rateTap =
+            run.shaderRates ? std::make_shared<bench::ShaderRateTap>(static_cast<int>(run.shaders.size())) : nullptr;
+        const Figures figures =
+            runScenario(runOptions, run.scenario, folder, renderer, noGl, run.shaders, &hosts, rateTap);
+        busy.reset();
         if (noGl) {
             status = 1;
             break;
         }
         header();
         printFigures(run.name.c_str(), figures);
-        if (run.scenario == 4) {
+        if (run.shaderRates) {
+            printShaderRates(figures, hosts);
+        } else if (run.scenario == 4) {
             printHostFigures(figures, hosts, s4BaseLongestMs);
             if (run.shaders.empty())
                 s4BaseLongestMs = longestTickMs(figures);

@@ -122,6 +122,9 @@ public:
     // Frames completed since creation. Render thread only (tools use it to
     // tell a fresh frame from the last complete one).
     std::uint64_t framesCompleted() const { return m_framesCompleted; }
+    // The host's recent wall time per frame (smoothed), in seconds; 0 before
+    // its first. Render thread only (benchmarks print it).
+    double hostFrameSeconds() const { return m_hostFrameSeconds; }
     // The `time` of the call that asked for the shown frame, or none. Render
     // thread only (tools and tests wait for the frame of a given call with it).
     std::optional<double> shownFrameTime() const { return m_shown ? m_shownCallTime : std::nullopt; }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <mutex>
 #include <thread>
 
@@ -116,6 +118,43 @@ gl_FragColor = vec4(step(1e30, abs(x)), 0.5, 0.2, 1.0); }
     engine().setStagedShaderPreviewSource(nullptr);
     tick();
     EXPECT_TRUE(isColor(*output.target->lastCapturedFrame(), 32, 18, kWhite));
+}
+
+// A staged shader whose host stops making progress (stopped from outside)
+// is ended by the stall rule with its own message, and from the tick that
+// learns it the outputs show what a staged source that draws nothing shows.
+TEST_F(ShaderEngineTest, AStagedShaderWhoseHostIsStoppedIsEndedAndShowsNothing)
+{
+    auto hosts = makeRealHostService();
+    shaders::ShaderMediaSource::Options sourceOptions;
+    sourceOptions.vetting = std::make_shared<FakeShaderVetting>();
+    sourceOptions.hosts = hosts;
+    auto source = shaders::ShaderMediaSource::create(sourceOptions);
+    source->loadSource("void main() { gl_FragColor = vec4(0.0, 0.5, 0.2, 1.0); }");
+    engine().setLogicalCanvasSize(64, 36);
+    auto output = attachOutput(64, 36);
+    engine().setStagedShaderPreviewSource(source);
+    storeSnapshot();
+    const auto firstFrame = std::chrono::steady_clock::now() + 30s;
+    while (source->framesCompleted() == 0 && std::chrono::steady_clock::now() < firstFrame) {
+        std::this_thread::sleep_for(1ms);
+        tick();
+    }
+    ASSERT_GT(source->framesCompleted(), 0u);
+    const auto pids = hosts->hostProcessIds();
+    ASSERT_EQ(pids.size(), 1u);
+    ASSERT_EQ(::kill(pids.front(), SIGSTOP), 0);
+
+    const auto guard = std::chrono::steady_clock::now() + 60s;
+    while (!source->compileError() && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(5ms);
+        tick();
+    }
+    ASSERT_TRUE(source->compileError());
+    EXPECT_EQ(*source->compileError(), shaders::ShaderHostService::kStalledMessage);
+    EXPECT_TRUE(isColor(*output.target->lastCapturedFrame(), 32, 18, kBlack));
+    engine().setStagedShaderPreviewSource(nullptr);
+    tick();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "shaders/vet/ShaderVetProtocol.h"
 
-#include "shaders/vet/ProtocolCodec.h"
+#include "shaders/helper/ProtocolCodec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shaders/translate/KelUniformBlock.h"
-#include "shaders/vet/ProtocolCodec.h"
+#include "shaders/helper/ProtocolCodec.h"
 
 #include <array>
 #include <cstddef>

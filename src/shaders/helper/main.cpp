@@ -12,7 +12,7 @@
 #include "shaders/host/helper/ShaderHostLoop.h"
 #include "shaders/vet/ShaderVetProtocol.h"
 #include "shaders/vet/helper/VetHelperLoop.h"
-#include "shaders/vet/helper/WriteAll.h"
+#include "shaders/helper/WriteAll.h"
 
 #include <sys/prctl.h>
 #include <sched.h>

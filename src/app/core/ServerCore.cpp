@@ -57,11 +57,11 @@ ServerCore::ServerCore(Options options)
     // Shader vetting: the service only; its helper process starts at the
     // first shader program. Library thumbnails of shaders are drawn there
     // too. Every shader source's frames are drawn in a host process of its
-    // own, the same program, started with the source's first program.
+    // own, started with the source's first program.
     auto vetOptions = std::move(options.shaderVetOptions);
     vetOptions.helperPath = options.shaderVetHelper;
     m_shaderVetService = shaders::ShaderVetService::create(std::move(vetOptions));
-    m_shaderHostService = shaders::ShaderHostService::create({.helperPath = std::move(options.shaderVetHelper)});
+    m_shaderHostService = shaders::ShaderHostService::create({.helperPath = std::move(options.shaderHostHelper)});
     m_shaderThumbnailRenderer = std::make_shared<shaders::ShaderThumbnailRenderer>(m_shaderVetService);
 
     // 2. Library persistence store at its default file.

@@ -86,9 +86,11 @@ public:
         // Benchmarks hold a tier.
         std::optional<rendering::RenderScaleTier> heldScaleTier;
         control::AppState::SnapshotObserver snapshotStored;
-        // Empty: "kelvarin-shader-vet" beside the running executable. It
-        // also hosts the shader sources' frames.
+        // Empty: "kelvarin-shader-vet" beside the running executable.
         std::filesystem::path shaderVetHelper;
+        // Empty: "kelvarin-shader-host" beside the running executable; it
+        // draws the shader sources' frames.
+        std::filesystem::path shaderHostHelper;
         // Deadlines and cache limits of the vet service (tests); its helper
         // path is shaderVetHelper.
         shaders::ShaderVetService::Options shaderVetOptions;

@@ -1,17 +1,17 @@
-// kelvarin-shader-vet --parent PID [--host]: draws shader programs for the
-// application so that one that loops forever or crashes the driver takes
-// only this process down. Without --host it serves the vet service (see
-// ShaderVetService) over ShaderVetProtocol on stdin and stdout. With --host
-// it is one shader source's host (see ShaderHostService): stdin and stdout
-// are one socket, it speaks ShaderHostProtocol there and runs in the idle
-// scheduling class, so a dear shader slows itself and not the output. Logs
-// nothing in normal operation.
+// The main of both helper programs, PROGRAM --parent PID: they draw shader
+// programs for the application so that one that loops forever or crashes
+// the driver takes only that process down. kelvarin-shader-vet serves the
+// vet service (see ShaderVetService) over ShaderVetProtocol on stdin and
+// stdout; kelvarin-shader-host is one shader source's host (see
+// ShaderHostService): stdin and stdout are one socket, it speaks
+// ShaderHostProtocol there and runs in the idle scheduling class. Each
+// program says what sets it apart in its HelperProgram. Logs nothing in
+// normal operation.
 
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlError.h"
-#include "shaders/host/helper/ShaderHostLoop.h"
-#include "shaders/vet/ShaderVetProtocol.h"
-#include "shaders/vet/helper/VetHelperLoop.h"
+#include "shaders/helper/HelperGreeting.h"
+#include "shaders/helper/HelperProgram.h"
 #include "shaders/helper/WriteAll.h"
 
 #include <sys/prctl.h>
@@ -26,17 +26,17 @@
 
 int main(int argc, char** argv)
 {
+    using namespace kel;
+    const shaders::HelperProgram& program = shaders::kHelperProgram;
+    // Other arguments are ignored: the host service still passes --host,
+    // and tests pass their own.
     long parent = -1;
-    bool host = false;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--parent") == 0 && i + 1 < argc)
             parent = std::strtol(argv[i + 1], nullptr, 10);
-        if (std::strcmp(argv[i], "--host") == 0)
-            host = true;
-    }
     if (parent <= 0) {
-        static const char usage[] = "usage: kelvarin-shader-vet --parent PID [--host]\n";
-        [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, usage, sizeof usage - 1);
+        const std::string usage = std::string("usage: ") + program.name + " --parent PID\n";
+        [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, usage.data(), usage.size());
         return 2;
     }
     // Die with the application; if it died before this call, leave now.
@@ -48,7 +48,7 @@ int main(int argc, char** argv)
 
     // Before the context: the renderer's threads inherit the priority and
     // class of the thread that makes them.
-    if (host) {
+    if (program.idleClass) {
         // The idle class runs only where nothing else wants the core:
         // measured with three busy hosts beside a moving canvas, it kept the
         // canvas at 29.8 fps where nice 19 alone gave 21–23. Nice 19 stays
@@ -58,20 +58,15 @@ int main(int argc, char** argv)
         ::sched_setscheduler(0, SCHED_IDLE, &none);
     }
 
-    using namespace kel;
     std::unique_ptr<gfx::EglSurfacelessContext> context;
     try {
         context = gfx::EglSurfacelessContext::create();
     } catch (const gfx::GlError& error) {
-        shaders::writeAll(STDOUT_FILENO, shaders::ShaderVetProtocol::encodeHello({false, shaders::ShaderVetProtocol::kVersion, error.what()}));
+        shaders::writeAll(STDOUT_FILENO, shaders::HelperGreeting::encodeHello(
+                                             {false, shaders::HelperGreeting::kVersion, error.what()}));
         return 3;
     }
-    shaders::writeAll(STDOUT_FILENO, shaders::ShaderVetProtocol::encodeHello(
-        {true, shaders::ShaderVetProtocol::kVersion, context->rendererName()}));
-    if (host) {
-        shaders::ShaderHostLoop loop(*context);
-        return loop.run(STDIN_FILENO);
-    }
-    shaders::VetHelperLoop loop(*context);
-    return loop.run(STDIN_FILENO, STDOUT_FILENO);
+    shaders::writeAll(STDOUT_FILENO, shaders::HelperGreeting::encodeHello(
+                                         {true, shaders::HelperGreeting::kVersion, context->rendererName()}));
+    return program.serve(*context);
 }

@@ -3,10 +3,10 @@
 #include "platform/ChildProcess.h"
 #include "platform/Log.h"
 #include "platform/PixelBuffer.h"
+#include "shaders/helper/HelperLocation.h"
 #include "shaders/host/FrameMemory.h"
 #include "shaders/host/ShaderHostConnection.h"
 #include "shaders/render/ShaderFrameBudget.h"
-#include "shaders/vet/ShaderVetService.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -47,7 +47,7 @@ std::string unexpectedStop(const std::string& cause)
 std::string startFailure(const std::string& cause)
 {
     return fmt::format("Shaders cannot be drawn: the helper program \"{}\" could not be started ({}).",
-                       ShaderVetService::kHelperName, cause);
+                       ShaderHostService::kHelperName, cause);
 }
 
 }  // namespace
@@ -221,7 +221,7 @@ std::vector<ShaderHostService::Stop> ShaderHostService::stops() const
 
 ShaderHostService::Core::Core(Options options)
     : m_options(std::move(options))
-    , m_helperPath(m_options.helperPath.empty() ? ShaderVetService::helperBesideExecutable() : m_options.helperPath)
+    , m_helperPath(m_options.helperPath.empty() ? helperBesideExecutable(kHelperName) : m_options.helperPath)
     , m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }

@@ -13,7 +13,7 @@
 namespace kel::shaders {
 
 // Draws every shader source's frames in a process of its own (the helper
-// "kelvarin-shader-vet" in its --host mode), so that no shader can hold the
+// program "kelvarin-shader-host"), so that no shader can hold the
 // render thread: a source's channel queues programs and frame requests for
 // its host and collects the frames it draws into shared memory; the engine
 // shows the newest one and never waits. One host per channel, started with
@@ -36,7 +36,7 @@ namespace kel::shaders {
 class ShaderHostService final : public ShaderFrameHosting {
 public:
     struct Options {
-        // Empty: "kelvarin-shader-vet" beside the running executable.
+        // Empty: "kelvarin-shader-host" beside the running executable.
         std::filesystem::path helperPath;
         // Passed after "--parent PID --host" (for test helpers).
         std::vector<std::string> helperArguments;
@@ -52,6 +52,7 @@ public:
         std::chrono::milliseconds lateFor{0};
     };
 
+    static constexpr const char* kHelperName = "kelvarin-shader-host";
     static constexpr std::chrono::seconds kHungFrameLimit{1};
     static constexpr std::chrono::milliseconds kHungFrameWork{100};
     static constexpr std::chrono::seconds kBuildLimit{10};

@@ -281,7 +281,7 @@ fuzz-host-protocol: deps
 .PHONY: bench-shader-render
 bench-shader-render: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BENCH_DIR) -j3 --target bench-shader-render kelvarin-shader-vet
+	cmake --build $(BENCH_DIR) -j3 --target bench-shader-render kelvarin-shader-vet kelvarin-shader-host
 	$(BENCH_DIR)/bin/bench-shader-render
 
 # make bench-library-import  builds in Release and times importing 64 and 255

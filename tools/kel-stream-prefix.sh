@@ -52,7 +52,7 @@ if [[ "$bundle" == ok ]]; then
 fi
 
 mkdir -p -- "$dir/bin" "$dir/share" "$dir/lib/kelvarin/fake-record"
-for tool in kelvarin kelvarin-shader-vet kel-headless kel-headless-core kel-streams-status; do
+for tool in kelvarin kelvarin-shader-vet kelvarin-shader-host kel-headless kel-headless-core kel-streams-status; do
     if [[ -e "$build/bin/$tool" ]]; then
         cp -- "$build/bin/$tool" "$dir/bin/"
     fi

@@ -24,6 +24,8 @@
 
 #include <cerrno>
 #include <map>
+#include <thread>
+#include <utility>
 
 namespace kel::test {
 namespace {
@@ -191,6 +193,20 @@ TEST_F(ServerCoreEndToEndTest, AShaderLayerIsDrawnAndShutdownLeavesNoHelper)
     errno = 0;
     EXPECT_EQ(waitpid(helper, nullptr, WNOHANG), -1);  // reaped: no such child left
     EXPECT_EQ(errno, ECHILD);
+}
+
+// File loads ask for their vet on the load queue, where the preferences must
+// not be read: the size they see is a copy that follows the preferences.
+TEST_F(ServerCoreEndToEndTest, ShaderSourcesSeeTheCanvasSizeOfThePreferences)
+{
+    const auto canvasSize = m_core->shaderSourceOptions().canvasSize;
+    ASSERT_TRUE(canvasSize);
+    EXPECT_EQ(canvasSize(), (std::pair<int, int>{kWidth, kHeight}));
+    m_core->preferences().canvasWidth.set(1280);
+    m_core->preferences().canvasHeight.set(720);
+    std::pair<int, int> seen;
+    std::thread([&] { seen = canvasSize(); }).join();
+    EXPECT_EQ(seen, (std::pair<int, int>{1280, 720}));
 }
 
 TEST_F(ServerCoreEndToEndTest, ShutdownWithABuildRequestedLeavesNoQueueRunning)

@@ -26,9 +26,34 @@
 #include "streams/model/NDISourceDiscovery.h"
 #include "streams/model/OMTSourceDiscovery.h"
 
+#include <mutex>
 #include <stdexcept>
 
 namespace kel::app {
+
+// Written on the main thread, read on any.
+class ServerCore::CanvasSizeCopy {
+public:
+    void setWidth(int width)
+    {
+        std::lock_guard lock(m_lock);
+        m_size.first = width;
+    }
+    void setHeight(int height)
+    {
+        std::lock_guard lock(m_lock);
+        m_size.second = height;
+    }
+    std::pair<int, int> get() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_size;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::pair<int, int> m_size;
+};
 
 ServerCore::ServerCore(Options options)
     : m_paths(std::move(options.paths))
@@ -53,15 +78,20 @@ ServerCore::ServerCore(Options options)
         m_defaults =
             std::make_unique<JsonUserDefaults>(m_paths.configFolder() / "preferences.json", m_mainTimer.get());
     m_preferences = std::make_unique<preferences::AppPreferences>(*m_defaults);
+    m_shaderCanvasSize = std::make_shared<CanvasSizeCopy>();
+    m_shaderCanvasWidthCopy = m_preferences->canvasWidth.subscribe(
+        [copy = m_shaderCanvasSize](const int& width) { copy->setWidth(width); });
+    m_shaderCanvasHeightCopy = m_preferences->canvasHeight.subscribe(
+        [copy = m_shaderCanvasSize](const int& height) { copy->setHeight(height); });
 
     // Shader vetting: the service only; its helper process starts at the
     // first shader program. Library thumbnails of shaders are drawn there
     // too. Every shader source's frames are drawn in a host process of its
-    // own, the same program, started with the source's first program.
+    // own, started with the source's first program.
     auto vetOptions = std::move(options.shaderVetOptions);
     vetOptions.helperPath = options.shaderVetHelper;
     m_shaderVetService = shaders::ShaderVetService::create(std::move(vetOptions));
-    m_shaderHostService = shaders::ShaderHostService::create({.helperPath = std::move(options.shaderVetHelper)});
+    m_shaderHostService = shaders::ShaderHostService::create({.helperPath = std::move(options.shaderHostHelper)});
     m_shaderThumbnailRenderer = std::make_shared<shaders::ShaderThumbnailRenderer>(m_shaderVetService);
 
     // 2. Library persistence store at its default file.
@@ -81,16 +111,13 @@ ServerCore::ServerCore(Options options)
 
     // 4. Central state, given the preferences, both stores, the process-wide
     //    source discovery (the runtimes load here) and the receiver factories.
-    // Shader sources are vetted at the canvas size, read when they load
-    // (on the main thread, like the preferences themselves).
+    // Shader sources are vetted at the canvas size, read when they load:
+    // on the load queue for a file, so from the main thread's copy.
     m_shaderLoadQueue = std::make_shared<SerialQueue>("kel.shader.load");
     m_shaderSourceOptions = {.vetting = m_shaderVetService,
                              .hosts = m_shaderHostService,
                              .wallClock = nullptr,
-                             .canvasSize = [preferences = m_preferences.get()] {
-                                 return std::pair<int, int>{preferences->canvasWidth.get(),
-                                                            preferences->canvasHeight.get()};
-                             },
+                             .canvasSize = [copy = m_shaderCanvasSize] { return copy->get(); },
                              // Held weakly: a source that outlives the core
                              // loads nothing more.
                              .loadExecutor = [queue = std::weak_ptr(m_shaderLoadQueue)](std::function<void()> task) {
@@ -230,6 +257,8 @@ void ServerCore::shutdown()
     m_importedFileStore.reset();
     m_controlStateStore.reset();
     m_libraryStore.reset();
+    m_shaderCanvasWidthCopy.cancel();
+    m_shaderCanvasHeightCopy.cancel();
     m_preferences.reset();
     m_defaults.reset();
     m_shaderSourceOptions = {};

@@ -3,6 +3,7 @@
 #include "control/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/MediaClock.h"
+#include "platform/Observable.h"
 #include "platform/UserDefaults.h"
 #include "remote/SACNRemoteInputAdapter.h"
 #include "rendering/RenderEngine.h"
@@ -86,9 +87,11 @@ public:
         // Benchmarks hold a tier.
         std::optional<rendering::RenderScaleTier> heldScaleTier;
         control::AppState::SnapshotObserver snapshotStored;
-        // Empty: "kelvarin-shader-vet" beside the running executable. It
-        // also hosts the shader sources' frames.
+        // Empty: "kelvarin-shader-vet" beside the running executable.
         std::filesystem::path shaderVetHelper;
+        // Empty: "kelvarin-shader-host" beside the running executable; it
+        // draws the shader sources' frames.
+        std::filesystem::path shaderHostHelper;
         // Deadlines and cache limits of the vet service (tests); its helper
         // path is shaderVetHelper.
         shaders::ShaderVetService::Options shaderVetOptions;
@@ -172,6 +175,13 @@ private:
     shaders::ShaderMediaSource::Options m_shaderSourceOptions;
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<preferences::AppPreferences> m_preferences;
+    // The canvas size the shader sources are vetted at, copied on the main
+    // thread whenever a side changes: file loads read it on the load queue,
+    // where the preferences must not be read.
+    class CanvasSizeCopy;
+    std::shared_ptr<CanvasSizeCopy> m_shaderCanvasSize;
+    Subscription m_shaderCanvasWidthCopy;
+    Subscription m_shaderCanvasHeightCopy;
     std::shared_ptr<library::LibraryPersistenceStore> m_libraryStore;
     std::shared_ptr<library::ThumbnailWorker> m_thumbnailWorker;
     std::shared_ptr<shaders::ShaderFileStore> m_shaderFileStore;

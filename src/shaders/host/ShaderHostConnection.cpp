@@ -18,8 +18,7 @@ Result<std::unique_ptr<ShaderHostConnection>> ShaderHostConnection::start(
     const std::filesystem::path& helper, const std::vector<std::string>& extraArguments, int nice,
     int rasteriserThreads)
 {
-    std::vector<std::string> arguments{"--parent", std::to_string(::getpid()), "--host", "--nice",
-                                       std::to_string(nice)};
+    std::vector<std::string> arguments{"--parent", std::to_string(::getpid()), "--nice", std::to_string(nice)};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     ChildProcess::EnvironmentOverrides environment;
     if (rasteriserThreads > 0)
@@ -126,7 +125,7 @@ ShaderHostConnection::Received ShaderHostConnection::receive(bool& more)
         m_readBuffer.erase(m_readBuffer.begin(), m_readBuffer.begin() + static_cast<long>(offset));
     };
     if (!m_greeted) {
-        const auto hello = ShaderVetProtocol::decodeHello(rest());
+        const auto hello = HelperGreeting::decodeHello(rest());
         if (hello.status == protocol::DecodeStatus::malformed) {
             received.broken = "sent an unreadable greeting";
             return received;

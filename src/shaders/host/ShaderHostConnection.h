@@ -3,7 +3,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Result.h"
 #include "shaders/host/ShaderHostProtocol.h"
-#include "shaders/vet/ShaderVetProtocol.h"
+#include "shaders/helper/HelperGreeting.h"
 
 #include <sys/types.h>
 
@@ -17,16 +17,15 @@
 
 namespace kel::shaders {
 
-// One shader host process and the socket to it: starts the helper in its
-// --host mode, queues requests (with the descriptor that rides on a
-// request's first byte), writes what the socket takes and decodes what comes
+// One shader host process and the socket to it: starts the host program,
+// queues requests (with the descriptor that rides on a request's first byte), writes what the socket takes and decodes what comes
 // back. Nothing here blocks, and one call reads a bounded amount, so a host
 // that keeps writing cannot keep its reader busy. Owned by one thread at a
 // time (the host service's).
 class ShaderHostConnection {
 public:
     struct Received {
-        std::optional<ShaderVetProtocol::HelperHello> hello;
+        std::optional<HelperGreeting::Hello> hello;
         std::vector<ShaderHostProtocol::Reply> replies;
         // Why the connection is over: the host closed it ("it closed its
         // connection"), or sent what does not decode ("sent an answer that

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "shaders/helper/ProtocolCodec.h"
 #include "shaders/translate/KelUniformBlock.h"
-#include "shaders/vet/ProtocolCodec.h"
 
 #include <array>
 #include <cstdint>
@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-// The byte format between a shader host (the helper in its frame-drawing
-// mode) and the application. The host greets as the vet helper does
-// (ShaderVetProtocol::HelperHello); then the application sends programs,
+// The byte format between a shader host (the helper program
+// "kelvarin-shader-host") and the application. The host greets as the vet
+// helper does (HelperGreeting); then the application sends programs,
 // frame memory and frame requests, and the host answers each program and
 // each frame in order. Integers are little-endian, nothing is padded. The
 // frame memory's descriptor travels beside its message as SCM_RIGHTS.

@@ -3,12 +3,12 @@
 #include "platform/ChildProcess.h"
 #include "platform/Log.h"
 #include "platform/PixelBuffer.h"
+#include "shaders/helper/HelperLocation.h"
 #include "shaders/host/FrameMemory.h"
 #include "shaders/host/HostWorkMeter.h"
 #include "shaders/host/ShaderHostConnection.h"
 #include "shaders/host/ShaderHostJudge.h"
 #include "shaders/host/ShaderHostPriority.h"
-#include "shaders/vet/ShaderVetService.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -55,7 +55,7 @@ std::string unexpectedStop(const std::string& cause)
 std::string startFailure(const std::string& cause)
 {
     return fmt::format("Shaders cannot be drawn: the helper program \"{}\" could not be started ({}).",
-                       ShaderVetService::kHelperName, cause);
+                       ShaderHostService::kHelperName, cause);
 }
 
 void killNow(int processHandle)
@@ -273,7 +273,7 @@ std::vector<ShaderHostService::Stop> ShaderHostService::stops() const
 
 ShaderHostService::Core::Core(Options options)
     : m_options(std::move(options))
-    , m_helperPath(m_options.helperPath.empty() ? ShaderVetService::helperBesideExecutable() : m_options.helperPath)
+    , m_helperPath(m_options.helperPath.empty() ? helperBesideExecutable(kHelperName) : m_options.helperPath)
     , m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
@@ -626,7 +626,7 @@ void ShaderHostService::Core::serve(Back& back, Update& update, Clock::time_poin
                        "Shaders cannot be drawn: the helper program found no usable GL renderer (" + hello.text + ").");
             return;
         }
-        if (hello.version != ShaderVetProtocol::kVersion) {
+        if (hello.version != HelperGreeting::kVersion) {
             endProcess(back, update, startFailure("protocol version " + std::to_string(hello.version)));
             return;
         }

@@ -14,7 +14,7 @@
 namespace kel::shaders {
 
 // Draws every shader source's frames in a process of its own (the helper
-// "kelvarin-shader-vet" in its --host mode), so that no shader can hold the
+// program "kelvarin-shader-host"), so that no shader can hold the
 // render thread: a source's channel queues programs and frame requests for
 // its host and collects the frames it draws into shared memory; the engine
 // shows the newest one and never waits. One host per channel, started with
@@ -40,9 +40,9 @@ namespace kel::shaders {
 class ShaderHostService final : public ShaderFrameHosting {
 public:
     struct Options {
-        // Empty: "kelvarin-shader-vet" beside the running executable.
+        // Empty: "kelvarin-shader-host" beside the running executable.
         std::filesystem::path helperPath;
-        // Passed after "--parent PID --host" (for test helpers).
+        // Passed after "--parent PID --nice N" (for test helpers).
         std::vector<std::string> helperArguments;
         // The work a host may spend on starting (loading the renderer and
         // making its context); waiting for a core does not count.
@@ -63,6 +63,7 @@ public:
         std::chrono::milliseconds lateFor{0};
     };
 
+    static constexpr const char* kHelperName = "kelvarin-shader-host";
     static constexpr const char* kHungMessage =
         "The shader was stopped so that the output keeps running: a frame took longer than 1 second to draw. "
         "Simplify it or lower its inputs, then load, save, stage or select it again.";

@@ -31,9 +31,11 @@ namespace kel::shaders {
 // The live source behind a shader on a layer, in a shader editor's preview
 // and in tools: one translated program, its ISF input values and queued
 // event triggers, and its compile error, shared under `stateLock` between
-// the threads that load it (main thread) and the one that renders it.
+// the threads that load it (the main thread and, for files, the load
+// executor's) and the one that renders it.
 //
-// Loading reads and translates on the calling thread, asks the vetting
+// A file load reads and translates on the load executor (the calling thread
+// without one), a text load on the calling thread; either asks the vetting
 // service to check the new program (never blocking) with the header's
 // default values at the canvas size, and installs program and ticket
 // together. A changed input value is vetted anew: until its verdict passes
@@ -71,8 +73,9 @@ public:
         // Null option: std::chrono::system_clock::now.
         std::function<std::chrono::system_clock::time_point()> wallClock;
         // The size the source's frames are drawn at (the canvas at full
-        // quality), read on the loading thread whenever a vet is requested.
-        // Null option: 1920 × 1080.
+        // quality), read whenever a vet is requested: on the load executor
+        // for a file load, else on the calling thread, so it must be safe to
+        // call on any thread. Null option: 1920 × 1080.
         std::function<std::pair<int, int>()> canvasSize;
         // Runs a file load's reading and translation, so that the thread
         // that asks for a load (the main thread for layers) never waits for

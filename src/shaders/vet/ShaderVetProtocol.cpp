@@ -1,6 +1,6 @@
 #include "shaders/vet/ShaderVetProtocol.h"
 
-#include "shaders/vet/ProtocolCodec.h"
+#include "shaders/helper/ProtocolCodec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,32 +13,10 @@ using protocol::Reader;
 using protocol::Writer;
 using protocol::finish;
 
-constexpr char kReady[4] = {'K', 'V', 'R', 'D'};
-constexpr char kNoGl[4] = {'K', 'V', 'N', 'G'};
 constexpr char kRequest[4] = {'K', 'V', 'R', 'Q'};
 constexpr char kReply[4] = {'K', 'V', 'R', 'S'};
 
 }  // namespace
-
-std::vector<std::uint8_t> encodeHello(const HelperHello& hello)
-{
-    Writer w;
-    w.tag(hello.ready ? kReady : kNoGl);
-    w.u32(hello.version);
-    w.text(hello.text.size() > kMaxMessage ? hello.text.substr(0, kMaxMessage) : hello.text);
-    return w.take();
-}
-
-Decoded<HelperHello> decodeHello(std::span<const std::uint8_t> bytes)
-{
-    Reader r(bytes);
-    HelperHello hello;
-    const int tag = r.tag({kReady, kNoGl});
-    hello.ready = tag == 0;
-    hello.version = r.u32();
-    hello.text = r.text(kMaxMessage);
-    return finish(r, std::move(hello));
-}
 
 std::vector<std::uint8_t> encodeRequest(const HelperRenderRequest& request)
 {

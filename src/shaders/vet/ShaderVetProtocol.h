@@ -1,7 +1,8 @@
 #pragma once
 
+#include "shaders/helper/HelperGreeting.h"
+#include "shaders/helper/ProtocolCodec.h"
 #include "shaders/translate/KelUniformBlock.h"
-#include "shaders/vet/ProtocolCodec.h"
 
 #include <array>
 #include <cstddef>
@@ -12,26 +13,21 @@
 #include <vector>
 
 // The byte format between the vet service and its helper process: the
-// helper's greeting, render requests and their replies. Integers are
-// little-endian, nothing is padded, texts carry their length in front.
-// Pure functions; decoding tells a message that is not complete yet (read
-// more) from one that can never be valid.
+// greeting every helper program starts with (HelperGreeting), render
+// requests and their replies. Integers are little-endian, nothing is
+// padded, texts carry their length in front. Pure functions; decoding tells
+// a message that is not complete yet (read more) from one that can never be
+// valid.
 namespace kel::shaders::ShaderVetProtocol {
 
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = HelperGreeting::kVersion;
 constexpr std::size_t kMaxProgramText = 16u * 1024 * 1024;
 constexpr std::size_t kMaxMessage = 65536;
 constexpr std::uint32_t kMaxSide = 4096;
 constexpr std::uint32_t kMaxInputs = 128;
 constexpr std::uint32_t kMaxProbes = 8;
 
-// The helper's first message: ready with its GL renderer, or no GL with why.
-struct HelperHello {
-    bool ready = false;
-    std::uint32_t version = kVersion;
-    std::string text;
-    friend bool operator==(const HelperHello&, const HelperHello&) = default;
-};
+using HelperHello = HelperGreeting::Hello;
 
 }  // namespace kel::shaders::ShaderVetProtocol
 
@@ -84,8 +80,8 @@ namespace kel::shaders::ShaderVetProtocol {
 using protocol::DecodeStatus;
 using protocol::Decoded;
 
-std::vector<std::uint8_t> encodeHello(const HelperHello& hello);
-Decoded<HelperHello> decodeHello(std::span<const std::uint8_t> bytes);
+using HelperGreeting::decodeHello;
+using HelperGreeting::encodeHello;
 
 std::vector<std::uint8_t> encodeRequest(const HelperRenderRequest& request);
 Decoded<HelperRenderRequest> decodeRequest(std::span<const std::uint8_t> bytes);

@@ -142,7 +142,7 @@ TEST_F(ShaderHostServiceTest, TwoHundredLoadAndUnloadCyclesLeaveNothingBehind)
 TEST_F(ShaderHostServiceTest, AHelperThatCannotStartIsReported)
 {
     auto options = test::realHostOptions();
-    options.helperPath = "/nonexistent/kelvarin-shader-vet";
+    options.helperPath = "/nonexistent/kelvarin-shader-host";
     hosts = ShaderHostService::create(options);
     auto source = makeSource();
     source->loadSource(kGreen);
@@ -151,7 +151,7 @@ TEST_F(ShaderHostServiceTest, AHelperThatCannotStartIsReported)
         source->renderFrame(time += 0.1, 8, 6);
         return source->compileError().has_value();
     }));
-    EXPECT_EQ(*source->compileError(), "Shaders cannot be drawn: the helper program \"kelvarin-shader-vet\" could "
+    EXPECT_EQ(*source->compileError(), "Shaders cannot be drawn: the helper program \"kelvarin-shader-host\" could "
                                        "not be started (No such file or directory).");
     EXPECT_FALSE(source->renderFrame(time += 0.1, 8, 6));
 }

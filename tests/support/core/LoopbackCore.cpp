@@ -32,6 +32,7 @@ app::ServerCore::Options loopbackCoreOptions(AppPaths paths, std::unique_ptr<Use
     options.startRenderTimer = false;
     options.shaderVetOptions = realVetOptions();
     options.shaderVetHelper = options.shaderVetOptions.helperPath;
+    options.shaderHostHelper = realHostOptions().helperPath;
     return options;
 }
 

@@ -19,7 +19,7 @@ std::shared_ptr<shaders::ShaderVetService> makeRealVetService(std::chrono::milli
 shaders::ShaderHostService::Options realHostOptions()
 {
     shaders::ShaderHostService::Options options;
-    options.helperPath = KEL_SHADER_VET_HELPER_PATH;
+    options.helperPath = KEL_SHADER_HOST_HELPER_PATH;
     options.startDeadline *= KEL_VET_TEST_SLOWDOWN;
     return options;
 }

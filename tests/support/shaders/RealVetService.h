@@ -15,7 +15,8 @@ namespace kel::test {
 shaders::ShaderVetService::Options realVetOptions(std::chrono::milliseconds deadline = std::chrono::milliseconds(3000));
 std::shared_ptr<shaders::ShaderVetService> makeRealVetService(
     std::chrono::milliseconds deadline = std::chrono::milliseconds(3000));
-// Shader hosts over the same helper, with the start deadline scaled alike.
+// Shader hosts over the host helper as built, with the start deadline
+// scaled alike.
 shaders::ShaderHostService::Options realHostOptions();
 std::shared_ptr<shaders::ShaderHostService> makeRealHostService();
 

@@ -9,8 +9,8 @@
 //   "garbage"        answers its first frame with bytes that do not decode
 
 #include "shaders/host/ShaderHostProtocol.h"
-#include "shaders/vet/ShaderVetProtocol.h"
-#include "shaders/vet/helper/WriteAll.h"
+#include "shaders/helper/HelperGreeting.h"
+#include "shaders/helper/WriteAll.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -61,7 +61,7 @@ bool answer(const wire::Reply& reply)
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[argc - 1] : "";
-    writeAll(STDOUT_FILENO, ShaderVetProtocol::encodeHello({true, ShaderVetProtocol::kVersion, "fake host"}));
+    writeAll(STDOUT_FILENO, HelperGreeting::encodeHello({true, HelperGreeting::kVersion, "fake host"}));
     std::vector<std::uint8_t> buffer;
     for (;;) {
         const auto decoded = wire::decodeRequest(buffer);

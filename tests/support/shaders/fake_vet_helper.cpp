@@ -4,6 +4,7 @@
 // every request with bytes that do not decode), "wrong-id" (ready, then
 // answers with another request's id), "pass" (ready, answers drawn).
 
+#include "shaders/helper/WriteAll.h"
 #include "shaders/vet/ShaderVetProtocol.h"
 
 #include <unistd.h>
@@ -14,33 +15,19 @@
 
 using namespace kel::shaders;
 
-namespace {
-
-void writeAll(const std::vector<std::uint8_t>& bytes)
-{
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t sent = ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
-        if (sent <= 0)
-            return;
-        written += static_cast<std::size_t>(sent);
-    }
-}
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[argc - 1] : "";
     if (mode == "no-gl") {
-        writeAll(ShaderVetProtocol::encodeHello({false, ShaderVetProtocol::kVersion, "fake: no EGL here"}));
+        writeAll(STDOUT_FILENO,
+                 ShaderVetProtocol::encodeHello({false, ShaderVetProtocol::kVersion, "fake: no EGL here"}));
         return 3;
     }
     if (mode == "never-ready") {
         for (;;)
             ::pause();
     }
-    writeAll(ShaderVetProtocol::encodeHello({true, ShaderVetProtocol::kVersion, "fake renderer"}));
+    writeAll(STDOUT_FILENO, ShaderVetProtocol::encodeHello({true, ShaderVetProtocol::kVersion, "fake renderer"}));
     std::vector<std::uint8_t> buffer;
     std::uint8_t chunk[65536];
     for (;;) {
@@ -50,7 +37,7 @@ int main(int argc, char** argv)
         if (decoded.status == ShaderVetProtocol::DecodeStatus::complete) {
             buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(decoded.consumed));
             if (mode == "garbage") {
-                writeAll({'n', 'o', 'p', 'e', 0, 1, 2, 3});
+                writeAll(STDOUT_FILENO, {'n', 'o', 'p', 'e', 0, 1, 2, 3});
                 continue;
             }
             HelperRenderReply reply;
@@ -60,7 +47,7 @@ int main(int argc, char** argv)
                 reply.height = decoded.value.height;
                 reply.pixels.emplace(std::size_t{reply.width} * reply.height * 4, std::uint8_t{255});
             }
-            writeAll(ShaderVetProtocol::encodeReply(reply));
+            writeAll(STDOUT_FILENO, ShaderVetProtocol::encodeReply(reply));
             continue;
         }
         const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);

@@ -4,7 +4,7 @@
 #include "platform/gfx/GlContext.h"
 #include "platform/gfx/Renderer.h"
 #include "shaders/gl/GlShaderGpu.h"
-#include "shaders/vet/helper/WriteAll.h"
+#include "shaders/helper/WriteAll.h"
 
 #include <epoxy/gl.h>
 #include <unistd.h>

@@ -1,5 +1,6 @@
 #include "rendering/ui/WindowExternalOutputSession.h"
 
+#include "platform/ui/BringToFront.h"
 #include "rendering/MetalOutputSurface.h"
 #include "rendering/RenderEngineControlling.h"
 #include "rendering/ui/MetalOutputSurfaceWindow.h"
@@ -93,6 +94,12 @@ WindowExternalOutputSession::~WindowExternalOutputSession()
 bool WindowExternalOutputSession::isWindowOpen() const
 {
     return m_windowOpen;
+}
+
+void WindowExternalOutputSession::bringToFront()
+{
+    if (m_windowOpen && m_window)
+        kel::bringToFront(*m_window);
 }
 
 MetalOutputSurfaceWindow* WindowExternalOutputSession::window() const

@@ -1,6 +1,7 @@
 // Where the Library goes beside the Output at launch, on screens of several
-// shapes. Frames as openbox draws them: 1 pixel borders and a 21 pixel title
-// bar around the 960 × 570 Output and the 1200 × 820 Library.
+// shapes. The frames are a window manager's (borders and a title bar) around
+// the Output with its menu bar and the 1200 × 820 Library; the narrowest
+// Library is 600 × 400 inside such a frame.
 #include "app/LaunchLayout.h"
 
 #include <gtest/gtest.h>

@@ -98,8 +98,12 @@ bool WindowExternalOutputSession::isWindowOpen() const
 
 void WindowExternalOutputSession::bringToFront()
 {
-    if (m_windowOpen && m_window)
-        kel::bringToFront(*m_window);
+    if (!m_windowOpen || !m_window)
+        return;
+    // Full screen again too, should whatever minimised it have taken that
+    // away (QWindow::showMinimized() does).
+    m_window->setWindowStates((m_window->windowStates() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+    kel::bringToFront(*m_window);
 }
 
 MetalOutputSurfaceWindow* WindowExternalOutputSession::window() const

@@ -5,14 +5,10 @@
 #include "app/WindowRegistry.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QVBoxLayout>
 
 namespace kel::app {
 
@@ -42,7 +38,7 @@ AppMenus::AppMenus(WindowRegistry& windows, Commands commands, QObject* parent)
     , m_outputWindow(makeAction(this, QStringLiteral("Output"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)))
     , m_libraryWindow(makeAction(this, QStringLiteral("Library"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)))
 {
-    connect(m_about, &QAction::triggered, this, [this] { showAbout(); });
+    connect(m_about, &QAction::triggered, this, [this] { m_windows.open("about"); });
     connect(m_settings, &QAction::triggered, this, [this] { m_windows.open("settings"); });
     // Quitting leaves the event loop; the orderly shutdown runs on aboutToQuit.
     connect(m_quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
@@ -96,34 +92,6 @@ QMenuBar* AppMenus::makeMenuBar(QWidget* parent) const
     window->addAction(m_outputWindow);
     window->addAction(m_libraryWindow);
     return bar;
-}
-
-void AppMenus::showAbout() const
-{
-    // Not QMessageBox::about: that box fixes its width to its text, or to its
-    // title with room for a bare caption, and a window manager's title bar,
-    // with its icon and buttons beside the title, then cuts the title short.
-    auto* box = new QDialog(QApplication::activeWindow());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(true);
-    box->setWindowTitle(QStringLiteral("About Kelvarin"));
-    auto* text = new QLabel(QStringLiteral("Kelvarin Server\nVersion %1").arg(QStringLiteral(KEL_VERSION)), box);
-    text->setTextFormat(Qt::PlainText);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, box);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
-    auto* layout = new QVBoxLayout(box);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(text);
-    layout->addWidget(buttons);
-    // The title in a bold caption font, and about two line heights for each
-    // of the four things a title bar usually holds beside it (an icon and
-    // three buttons).
-    QFont caption = box->font();
-    caption.setBold(true);
-    const QFontMetrics metrics(caption);
-    text->setMinimumWidth(metrics.horizontalAdvance(box->windowTitle()) + 8 * metrics.height());
-    box->show();
 }
 
 }  // namespace kel::app

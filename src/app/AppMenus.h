@@ -54,7 +54,6 @@ public:
 private:
     QMenuBar* makeMenuBar(QWidget* parent) const;
     QList<QAction*> shortcutActions() const;
-    void showAbout() const;
 
     WindowRegistry& m_windows;
     Commands m_commands;

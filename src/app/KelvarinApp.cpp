@@ -1,8 +1,10 @@
 #include "app/KelvarinApp.h"
 
+#include "app/AboutBox.h"
 #include "app/AppMenus.h"
 #include "app/CheckForUpdatesCommand.h"
 #include "app/EngineContextFactory.h"
+#include "app/LaunchPlacement.h"
 #include "app/OutputCommands.h"
 #include "app/OutputCommandsModel.h"
 #include "app/OutputWindow.h"
@@ -42,6 +44,10 @@ const auto appLog = kel::logger();
 
 constexpr int kLibraryWidth = 1200;
 constexpr int kLibraryHeight = 820;
+// The smallest the Library is made to fit beside the Output at launch: five
+// columns of slots, and three rows.
+constexpr int kLibraryNarrowestWidth = 600;
+constexpr int kLibraryLowestHeight = 400;
 
 void logEngineContext(const std::shared_ptr<gfx::GlContext>& device)
 {
@@ -168,6 +174,8 @@ void KelvarinApp::declareWindows()
         [] { closeOutputWindows(); });
     m_outputCommands = std::make_unique<OutputCommands>(*m_outputCommandsModel);
     m_checkForUpdates = std::make_unique<CheckForUpdatesCommand>(*m_softwareUpdates);
+    m_launchPlacement = std::make_unique<LaunchPlacement>(QSize(kLibraryWidth, kLibraryHeight),
+                                                          QSize(kLibraryNarrowestWidth, kLibraryLowestHeight));
     m_menus = std::make_unique<AppMenus>(m_windows,
                                          AppMenus::Commands{.output = m_outputCommands.get(),
                                                             .checkForUpdates = m_checkForUpdates.get()});
@@ -186,6 +194,7 @@ void KelvarinApp::declareWindows()
         },
             m_menus.get());
         watchMenuWindow(*window);
+        m_launchPlacement->outputMade(*window);
         return window;
     });
     m_windows.declare("library", [this] {
@@ -202,7 +211,15 @@ void KelvarinApp::declareWindows()
         window->resize(kLibraryWidth, kLibraryHeight);
         m_menus->install(*window);
         watchMenuWindow(*window);
+        // Not beside an Output that is about to close itself at launch.
+        m_launchPlacement->libraryMade(*window,
+                                       preferences().showOutputWindow.get() ? m_windows.window("output") : nullptr);
         return window;
+    });
+    m_windows.declare("about", [this] {
+        QWidget* box = makeAboutBox();
+        m_menus->addShortcuts(*box);
+        return box;
     });
     m_windows.declare("settings", [this] {
         streams::StreamOutputController& streams = streamOutputController();

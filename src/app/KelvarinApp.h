@@ -42,6 +42,7 @@ namespace kel::app {
 
 class AppMenus;
 class CheckForUpdatesCommand;
+class LaunchPlacement;
 class OutputCommands;
 class OutputCommandsModel;
 class UpdateDialogs;
@@ -49,10 +50,11 @@ class UpdateDialogs;
 // The composition root: the windowless core (ServerCore, which makes every
 // long-lived object in a fixed order) and beside it what needs screens and
 // dialogs: the external output controller, the software updates, the
-// windows ("output", "library", "settings") and the menus. On shutdown() it
-// destroys the windows, the menus, the updates and the external output,
-// then shuts the core down, stopping and joining every thread. One per
-// process, made and used on the GUI thread after the QApplication exists.
+// windows ("output", "library", "settings", "about") and the menus. On
+// shutdown() it destroys the windows, the menus, the updates and the
+// external output, then shuts the core down, stopping and joining every
+// thread. One per process, made and used on the GUI thread after the
+// QApplication exists.
 class KelvarinApp {
 public:
     struct Options {
@@ -125,6 +127,7 @@ private:
     std::unique_ptr<streams::ui::NDIConfigurationPresenter> m_ndiPresenter;
     std::unique_ptr<streams::ui::OMTConfigurationPresenter> m_omtPresenter;
     WindowRegistry m_windows;
+    std::unique_ptr<LaunchPlacement> m_launchPlacement;
     std::unique_ptr<OutputCommandsModel> m_outputCommandsModel;
     std::unique_ptr<OutputCommands> m_outputCommands;
     std::unique_ptr<CheckForUpdatesCommand> m_checkForUpdates;

@@ -10,7 +10,7 @@
 namespace kel::app {
 
 // The application's single-instance top-level windows by identifier
-// ("output", "library", "settings"). open() makes a window from its factory
+// ("output", "library", "settings", "about"). open() makes a window from its factory
 // when none is open, then brings it to the front: un-minimised, shown, raised
 // and activated. Windows are destroyed when closed and made anew, at their
 // default size, on the next open. GUI thread only; owned by KelvarinApp.

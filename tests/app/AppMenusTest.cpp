@@ -56,11 +56,11 @@ TEST(AppMenusTest, MenuBarsShareTheActions)
     EXPECT_EQ(first.menuBar()->actions()[0]->menu()->actions()[4], second.menuBar()->actions()[0]->menu()->actions()[4]);
 }
 
-TEST(AppMenusTest, WindowAndSettingsCommandsOpenTheirWindows)
+TEST(AppMenusTest, WindowSettingsAndAboutCommandsOpenTheirWindows)
 {
     WindowRegistry registry;
     AppMenus menus(registry);
-    for (const char* id : {"output", "library", "settings"}) {
+    for (const char* id : {"output", "library", "settings", "about"}) {
         registry.declare(id, [id] {
             auto* window = new QWidget;
             window->setWindowTitle(id);
@@ -70,7 +70,8 @@ TEST(AppMenusTest, WindowAndSettingsCommandsOpenTheirWindows)
     menus.outputWindowAction()->trigger();
     menus.libraryWindowAction()->trigger();
     menus.settingsAction()->trigger();
-    for (const char* id : {"output", "library", "settings"}) {
+    menus.aboutAction()->trigger();
+    for (const char* id : {"output", "library", "settings", "about"}) {
         ASSERT_NE(registry.window(id), nullptr) << id;
         EXPECT_TRUE(registry.window(id)->isVisible()) << id;
     }

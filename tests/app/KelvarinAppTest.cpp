@@ -28,14 +28,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -137,7 +141,11 @@ TEST_F(KelvarinAppTest, OutputOpensTheLibraryAndBothCarryTheMenus)
     ASSERT_NE(library, nullptr);
     EXPECT_TRUE(library->isVisible());
     EXPECT_EQ(library->windowTitle(), "Library");
-    EXPECT_EQ(library->size(), QSize(1200, 820));
+    // The offscreen screen, 800 × 600, has no room beside the Output: the
+    // Library keeps to its narrowest there, on the screen.
+    EXPECT_TRUE(library->screen()->availableGeometry().contains(library->frameGeometry()));
+    EXPECT_GE(library->width(), 600);
+    EXPECT_GE(library->height(), 400);
     auto* content = dynamic_cast<library::LibraryWindowView*>(library->centralWidget());
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->grid().model()->rowCount(), 255);
@@ -349,6 +357,7 @@ TEST_F(KelvarinAppTest, SettingsAnswersTheApplicationsShortcuts)
     QTest::keyClick(settings, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_NE(m_app->windows().window("library"), nullptr);
     EXPECT_TRUE(m_app->windows().window("library")->isVisible());
+    EXPECT_EQ(m_app->windows().window("library")->size(), QSize(1200, 820)) << "without the Output, its default size";
 
     m_app->windows().window("library")->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -363,6 +372,45 @@ TEST_F(KelvarinAppTest, SettingsAnswersTheApplicationsShortcuts)
     QTimer::singleShot(0, settings, [settings] { QTest::keyClick(settings, Qt::Key_Q, Qt::ControlModifier); });
     EXPECT_EQ(exec(), 0);  // Quit: the watchdog would give 99
     EXPECT_EQ(m_app->windows().window("settings"), nullptr);
+}
+
+// The About box is one window of its own that blocks no other: asked again
+// it comes back from minimised, the shortcuts work from it, OK closes it.
+TEST_F(KelvarinAppTest, AboutIsOneWindowOfItsOwnThatBlocksNoOther)
+{
+    m_app->windows().open("library");
+    m_app->menus().aboutAction()->trigger();
+    QPointer<QWidget> about = m_app->windows().window("about");
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->windowTitle(), "About Kelvarin");
+    EXPECT_EQ(about->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Neither a dialog nor transient for another window, which a window
+    // manager would minimise along with it.
+    EXPECT_EQ(about->windowType(), Qt::Window);
+    EXPECT_EQ(about->windowHandle()->transientParent(), nullptr);
+
+    about->showMinimized();
+    ASSERT_TRUE(about->isMinimized());
+    m_app->menus().aboutAction()->trigger();
+    EXPECT_EQ(m_app->windows().window("about"), about.data());
+    EXPECT_FALSE(about->isMinimized());
+    EXPECT_TRUE(about->isVisible());
+
+    auto* ok = about->findChild<QDialogButtonBox*>();
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(about, nullptr);
+    EXPECT_EQ(m_app->windows().window("about"), nullptr);
+
+    m_app->menus().aboutAction()->trigger();
+    QWidget* again = m_app->windows().window("about");
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(again));
+    QTimer::singleShot(0, again, [again] { QTest::keyClick(again, Qt::Key_Q, Qt::ControlModifier); });
+    EXPECT_EQ(exec(), 0);  // Quit: the watchdog would give 99
 }
 
 // What the application makes beside the core is in place before the central

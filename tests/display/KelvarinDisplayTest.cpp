@@ -76,7 +76,9 @@ TEST(KelvarinDisplayTest, FirstLaunchShowsBothWindowsWritesPreferencesAndQuitsOn
     std::string tree;
     const bool shown = pollUntil([&] {
         tree = commandOutput("xwininfo -root -tree 2>/dev/null");
-        return canvasUnderMenuBar(tree, windowSize(tree, "Output")) && windowSize(tree, "Library") == "1200x820";
+        // The Library beside the Output on the 1920 pixel wide monitor: the
+        // 960 pixels to its right.
+        return canvasUnderMenuBar(tree, windowSize(tree, "Output")) && windowSize(tree, "Library") == "960x820";
     });
     EXPECT_TRUE(shown) << tree << "\nstderr:\n" << app.errorOutput();
 

@@ -1,6 +1,7 @@
 #include "platform/ui/BringToFront.h"
 
 #include <QWidget>
+#include <QWindow>
 
 namespace kel {
 
@@ -11,6 +12,17 @@ void bringToFront(QWidget& window)
     window.show();
     window.raise();
     window.activateWindow();
+}
+
+void bringToFront(QWindow& window)
+{
+    if (window.windowStates() & Qt::WindowMinimized)
+        window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    // setVisible, not show(): show() would pick the platform's default state
+    // and could drop full screen.
+    window.setVisible(true);
+    window.raise();
+    window.requestActivate();
 }
 
 }  // namespace kel

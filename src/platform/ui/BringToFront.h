@@ -1,6 +1,7 @@
 #pragma once
 
 class QWidget;
+class QWindow;
 
 namespace kel {
 
@@ -10,5 +11,7 @@ namespace kel {
 // iconified window an icon, and a window manager without a taskbar then
 // offers no way back to it. GUI thread.
 void bringToFront(QWidget& window);
+// The same for a window without widgets (the full-screen outputs).
+void bringToFront(QWindow& window);
 
 }  // namespace kel

@@ -33,7 +33,7 @@ ExternalOutputController::ExternalOutputController(std::shared_ptr<RenderEngineC
     , m_self(std::make_shared<ExternalOutputController*>(this))
 {
     m_selectedDisplayID.set(m_preferences.preferredExternalDisplayID.get());
-    refreshExternalDisplays();
+    refresh(KeptSession::leftAsItIs);
 
     std::weak_ptr<ExternalOutputController*> weak = m_self;
     auto executor = m_mainExecutor;
@@ -50,7 +50,7 @@ ExternalOutputController::ExternalOutputController(std::shared_ptr<RenderEngineC
         executor->post([weak] {
             if (auto self = weak.lock()) {
                 (*self)->m_refreshPosted = false;
-                (*self)->refreshExternalDisplays();
+                (*self)->refresh(KeptSession::leftAsItIs);
             }
         });
     });
@@ -80,6 +80,11 @@ std::optional<ExternalDisplayDescriptor> ExternalOutputController::selectedDispl
 
 void ExternalOutputController::refreshExternalDisplays()
 {
+    refresh(KeptSession::broughtToFront);
+}
+
+void ExternalOutputController::refresh(KeptSession kept)
+{
     auto displays = externalDisplayDescriptors();
     if (displays != m_externalDisplays.get())
         m_externalDisplays.set(std::move(displays));
@@ -103,10 +108,14 @@ void ExternalOutputController::refreshExternalDisplays()
         m_selectedDisplayID.set(preferred);
     applyNativeResolutionIfNeeded();
 
-    // A session whose window was closed or left its screen is replaced, so
-    // choosing the display again brings the output back.
-    if (m_session && m_session->displayID() == *preferred && m_session->isWindowOpen())
+    // A session whose window was closed or left its screen is replaced, and
+    // one that was minimised comes back, so choosing the display again
+    // always brings the output back.
+    if (m_session && m_session->displayID() == *preferred && m_session->isWindowOpen()) {
+        if (kept == KeptSession::broughtToFront)
+            m_session->bringToFront();
         return;
+    }
     if (m_session) {
         m_session->close();
         m_session.reset();

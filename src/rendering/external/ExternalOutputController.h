@@ -40,6 +40,9 @@ public:
     Observable<std::vector<ExternalDisplayDescriptor>>& externalDisplays() override { return m_externalDisplays; }
     Observable<std::optional<std::uint32_t>>& selectedDisplayID() override { return m_selectedDisplayID; }
     std::optional<ExternalDisplayDescriptor> selectedDisplay() override;
+    // As the pickers ask after a choice: a session already on the chosen
+    // display is also brought back in front (un-minimised, full screen).
+    // The refreshes that follow screen changes leave its window as it is.
     void refreshExternalDisplays() override;
 
     // While native resolution is on and a display is selected: the canvas
@@ -55,6 +58,9 @@ public:
     ExternalOutputSession* session() const { return m_session.get(); }
 
 private:
+    enum class KeptSession { leftAsItIs, broughtToFront };
+    void refresh(KeptSession kept);
+
     Observable<std::vector<ExternalDisplayDescriptor>> m_externalDisplays;
     Observable<std::optional<std::uint32_t>> m_selectedDisplayID;
     std::shared_ptr<RenderEngineControlling> m_renderEngine;

@@ -21,6 +21,9 @@ public:
     // session has then already stopped drawing, and the next refresh
     // replaces it.
     virtual bool isWindowOpen() const = 0;
+    // Puts an open window back on its display and in front: un-minimised,
+    // still full screen, with the keyboard.
+    virtual void bringToFront() = 0;
     // Detaches the surface from the engine, then closes the window.
     virtual void close() = 0;
 };

@@ -25,7 +25,8 @@ public:
     // The listed descriptor of selectedDisplayID(), if any.
     virtual std::optional<ExternalDisplayDescriptor> selectedDisplay() = 0;
     // Lists the displays again and opens, keeps or closes the full-screen
-    // output to match the preferred display.
+    // output to match the preferred display; an output kept is brought back
+    // in front, also from minimised.
     virtual void refreshExternalDisplays() = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "rendering/ui/WindowExternalOutputSession.h"
 
+#include "platform/ui/BringToFront.h"
 #include "rendering/MetalOutputSurface.h"
 #include "rendering/RenderEngineControlling.h"
 #include "rendering/ui/MetalOutputSurfaceWindow.h"
@@ -93,6 +94,16 @@ WindowExternalOutputSession::~WindowExternalOutputSession()
 bool WindowExternalOutputSession::isWindowOpen() const
 {
     return m_windowOpen;
+}
+
+void WindowExternalOutputSession::bringToFront()
+{
+    if (!m_windowOpen || !m_window)
+        return;
+    // Full screen again too, should whatever minimised it have taken that
+    // away (QWindow::showMinimized() does).
+    m_window->setWindowStates((m_window->windowStates() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+    kel::bringToFront(*m_window);
 }
 
 MetalOutputSurfaceWindow* WindowExternalOutputSession::window() const

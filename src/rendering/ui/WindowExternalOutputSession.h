@@ -40,6 +40,7 @@ public:
 
     std::uint32_t displayID() const override { return m_displayID; }
     bool isWindowOpen() const override;
+    void bringToFront() override;
     void close() override;
 
     MetalOutputSurfaceWindow* window() const;

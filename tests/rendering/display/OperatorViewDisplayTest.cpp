@@ -220,7 +220,8 @@ TEST_F(OperatorViewDisplayTest, WindowsShowTheTappedCanvasAndFollowTheMonitor)
     // The tap carries the bare canvas: no statistics box at its top-left.
     EXPECT_TRUE(near(tapImage(*tap).pixelColor(10, 10), kQuadrants[0], 3));
 
-    // The library window opens at the same place; the output goes on top.
+    // The library window opens beside it; raised all the same, as nothing may
+    // cover the canvas that is grabbed.
     ASSERT_TRUE(waitFor([&] { return m_app->windows().window("library") != nullptr; }));
     output->raise();
     rendering::OutputWindowView* view = output->view();

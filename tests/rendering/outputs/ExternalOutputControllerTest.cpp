@@ -21,6 +21,7 @@ struct SessionRecord {
     std::uint32_t id = 0;
     bool windowOpen = true;
     bool closed = false;
+    int broughtToFront = 0;
 };
 
 class FakeSession final : public ExternalOutputSession {
@@ -31,6 +32,7 @@ public:
     }
     std::uint32_t displayID() const override { return m_record->id; }
     bool isWindowOpen() const override { return m_record->windowOpen; }
+    void bringToFront() override { ++m_record->broughtToFront; }
     void close() override { m_record->closed = true; }
 
 private:
@@ -86,17 +88,18 @@ TEST(ExternalOutputControllerTest, RefreshMakesKeepsOrClosesTheSession)
         bool selected;     // selectedDisplayID is HDMI-1 afterwards
         bool made;         // a new session on HDMI-1
         bool oldClosed;    // the existing session was closed
+        bool oldInFront;   // the existing session was brought to front
     };
     const Case cases[] = {
-        {Preferred::none, Existing::none, false, false, false},
-        {Preferred::none, Existing::onIt, false, false, true},
-        {Preferred::absent, Existing::none, false, false, false},
-        {Preferred::absent, Existing::onAnother, false, false, true},
-        {Preferred::present, Existing::none, true, true, false},
-        {Preferred::present, Existing::onIt, true, false, false},
-        {Preferred::present, Existing::onAnother, true, true, true},
-        {Preferred::present, Existing::onItWindowClosed, true, true, true},
-        {Preferred::present, Existing::onItScreenGone, true, true, true},
+        {Preferred::none, Existing::none, false, false, false, false},
+        {Preferred::none, Existing::onIt, false, false, true, false},
+        {Preferred::absent, Existing::none, false, false, false, false},
+        {Preferred::absent, Existing::onAnother, false, false, true, false},
+        {Preferred::present, Existing::none, true, true, false, false},
+        {Preferred::present, Existing::onIt, true, false, false, true},
+        {Preferred::present, Existing::onAnother, true, true, true, false},
+        {Preferred::present, Existing::onItWindowClosed, true, true, true, false},
+        {Preferred::present, Existing::onItScreenGone, true, true, true, false},
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -130,9 +133,11 @@ TEST(ExternalOutputControllerTest, RefreshMakesKeepsOrClosesTheSession)
         EXPECT_EQ(f.sessions.made.size() > before, c.made);
         if (c.made) {
             EXPECT_EQ(f.sessions.made.back()->id, kHdmiID);
+            EXPECT_EQ(f.sessions.made.back()->broughtToFront, 0) << "a new session opens in front";
         }
         if (existing) {
             EXPECT_EQ(existing->closed, c.oldClosed);
+            EXPECT_EQ(existing->broughtToFront, c.oldInFront ? 1 : 0);
         }
         EXPECT_EQ(controller.session() != nullptr, c.selected);
     }
@@ -187,6 +192,16 @@ TEST(ExternalOutputControllerTest, UnplugAndReplugThroughScreenChanges)
     f.executor->drain();
     ASSERT_EQ(f.sessions.made.size(), 2u);
     EXPECT_EQ(controller.selectedDisplayID().get(), kHdmiID);
+
+    // Another screen change keeps the session and leaves its window as the
+    // operator left it; only a choice in a picker brings it to front.
+    f.screens.list = {kBuiltIn, kHdmi, kDp};
+    f.screens.screensChanged.emit();
+    f.executor->drain();
+    ASSERT_EQ(f.sessions.made.size(), 2u);
+    EXPECT_EQ(f.sessions.made[1]->broughtToFront, 0);
+    controller.refreshExternalDisplays();
+    EXPECT_EQ(f.sessions.made[1]->broughtToFront, 1);
 }
 
 TEST(ExternalOutputControllerTest, NativeResolutionSizesTheCanvas)

@@ -78,8 +78,12 @@ WindowManager::~WindowManager()
 
 std::string WindowManager::state(const QWidget& window)
 {
-    const std::string output =
-        commandOutput("xprop -id " + std::to_string(window.winId()) + " WM_STATE 2>/dev/null");
+    return state(window.winId());
+}
+
+std::string WindowManager::state(WId window)
+{
+    const std::string output = commandOutput("xprop -id " + std::to_string(window) + " WM_STATE 2>/dev/null");
     static const std::regex line("window state: (\\w+)");
     std::smatch match;
     return std::regex_search(output, match, line) ? match[1].str() : std::string();

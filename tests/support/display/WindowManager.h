@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGui/qwindowdefs.h>
+
 #include <string>
 
 #include <sys/types.h>
@@ -26,6 +28,7 @@ public:
     // The ICCCM state the window manager gives a top-level window: "Normal",
     // "Iconic" (minimised), "Withdrawn", or empty when it has none.
     static std::string state(const QWidget& window);
+    static std::string state(WId window);
 
 private:
     pid_t m_pid = -1;

@@ -9,16 +9,18 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 // The byte format between the vet service and its helper process: the
-// helper's greeting, render requests and their replies. Integers are
+// helper's greeting, render requests, the notice that a request's program is
+// built and the request's reply. Integers are
 // little-endian, nothing is padded, texts carry their length in front.
 // Pure functions; decoding tells a message that is not complete yet (read
 // more) from one that can never be valid.
 namespace kel::shaders::ShaderVetProtocol {
 
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 constexpr std::size_t kMaxProgramText = 16u * 1024 * 1024;
 constexpr std::size_t kMaxMessage = 65536;
 constexpr std::uint32_t kMaxSide = 4096;
@@ -77,6 +79,20 @@ struct HelperRenderReply {
     std::optional<std::vector<std::uint8_t>> pixels;
 };
 
+// Sent while a request is served, before its reply, once its program is
+// built: compiled, linked and turned into the renderer's own code. What the
+// helper does after it is drawing, so a request that runs out of time
+// without it was still being built. Not sent when the build fails (the reply
+// says so).
+struct HelperBuilt {
+    std::uint64_t id = 0;
+    friend bool operator==(const HelperBuilt&, const HelperBuilt&) = default;
+};
+
+// What the helper sends while it serves a request: at most one HelperBuilt,
+// then the reply.
+using HelperMessage = std::variant<HelperBuilt, HelperRenderReply>;
+
 }  // namespace kel::shaders
 
 namespace kel::shaders::ShaderVetProtocol {
@@ -94,5 +110,9 @@ Decoded<HelperRenderRequest> decodeRequest(std::span<const std::uint8_t> bytes);
 // decides whether the decoder expects them.
 std::vector<std::uint8_t> encodeReply(const HelperRenderReply& reply);
 Decoded<HelperRenderReply> decodeReply(std::span<const std::uint8_t> bytes, bool expectPixels);
+
+std::vector<std::uint8_t> encodeBuilt(const HelperBuilt& built);
+// The next message of the helper's output, a built notice or a reply.
+Decoded<HelperMessage> decodeHelperMessage(std::span<const std::uint8_t> bytes, bool expectPixels);
 
 }  // namespace kel::shaders::ShaderVetProtocol

@@ -179,8 +179,8 @@ std::shared_ptr<VetTicket> ShaderVetService::request(const VetSubject& subject)
         }
         if (m_queue.joinVet(key, ticket))
             return ticket;
-        // First both frames on one pixel: the software renderer compiles the
-        // program's code at its first draw, which the probes must not time.
+        // First both frames on one pixel, so that the probes time the
+        // program's pixels and nothing its first draws cost beyond them.
         const auto now = std::chrono::system_clock::now();
         HelperRenderRequest vet;
         vet.width = 1;

@@ -226,7 +226,10 @@ TEST(ShaderVetServiceTest, ATimeoutSaysWhetherTheShaderWasStillCompilingOrDrawin
 // built.
 TEST(ShaderVetServiceTest, AShaderThatTakesLongToCompileIsNotSaidToLoopForever)
 {
-    std::string text = "/*{ \"INPUTS\": [] }*/\nvoid main() {\n    vec2 uv = gl_FragCoord.xy / RENDERSIZE.xy;\n    float v0 = uv.x + TIME;\n";
+    std::string text = "/*{ \"INPUTS\": [] }*/\n"
+                       "void main() {\n"
+                       "    vec2 uv = gl_FragCoord.xy / RENDERSIZE.xy;\n"
+                       "    float v0 = uv.x + TIME;\n";
     constexpr int kStatements = 600;
     for (int i = 1; i <= kStatements; ++i)
         text += "    float v" + std::to_string(i) + " = sin(v" + std::to_string(i - 1) + " * " +

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/QtMainExecutor.h"
 #include "platform/QtMainTimer.h"
+#include "platform/QtMessageLog.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 
 int main(int argc, char** argv)
 {
+    kel::installQtMessageLog();
     QApplication application(argc, argv);
     // Qt takes the locale from the environment; numbers shown to the user
     // always use ".".

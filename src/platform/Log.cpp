@@ -86,12 +86,15 @@ std::string printable(std::string_view text)
     out.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
+        if (byte >= 0x20 && byte != 0x7f && c != '\\') {
             out.push_back(c);
             continue;
         }
         out.push_back('\\');
         switch (c) {
+        case '\\':
+            out.push_back('\\');
+            break;
         case '\n':
             out.push_back('n');
             break;

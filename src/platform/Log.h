@@ -18,8 +18,9 @@ namespace kel {
 std::shared_ptr<spdlog::logger> logger(std::string_view category = {});
 
 // `text` with its control characters (below 0x20, and 0x7f) escaped: "\n",
-// "\r", "\t", the rest as "\xHH". Everything else, other bytes of UTF-8 included,
-// is kept as it is.
+// "\r", "\t", the rest as "\xHH"; a backslash becomes "\\", so a printed
+// "\n" is always an escaped line break and never the two characters. Everything
+// else, other bytes of UTF-8 included, is kept as it is.
 std::string printable(std::string_view text);
 
 // The sink every logger writes to. LogCapture hooks into it; nothing else

@@ -437,6 +437,31 @@ TEST_F(KelHeadlessTest, AShaderLayerReachesTheFrameTapUpright)
     EXPECT_FALSE(near(centre, inner, 3));
 }
 
+// A shader's error text is its compiler's, quoting the shader's own bytes:
+// the "l1 shader:" line shows it escaped, so it stays one line and cannot
+// steer the terminal, and a literal "\n" in it reads apart from a line break.
+TEST_F(KelHeadlessTest, AShadersErrorTextIsPrintedEscaped)
+{
+    const auto shader = m_dir / "error.fs";
+    {
+        std::ofstream file(shader, std::ios::binary);
+        file << "/*{ \"INPUTS\": [] }*/\n#error bad\x1b[31mred \\n\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+    }
+    ChildProcess tool(kTool, {"--bind", "127.0.0.1", "--port", "0", "--canvas", "64x36", "--slot",
+                              "1=" + shader.string()});
+    const auto port = listeningPort(tool);
+    ASSERT_TRUE(port) << tool.output();
+    LevelSender sender(*port);
+    ASSERT_TRUE(sender.send({{1, 255}, {31, 255}, {35, 1}}));
+    ASSERT_TRUE(tool.waitForLine("l1 shader: ", kHangGuard)) << tool.output();
+    tool.signal(SIGTERM);
+    EXPECT_EQ(tool.wait(kHangGuard), 0) << tool.errors();
+
+    const std::string& output = tool.output();
+    EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+    EXPECT_NE(output.find("#error bad\\x1b[31mred \\\\n"), std::string::npos) << output;
+}
+
 // The npm package "sacn" is an sACN sender written by others: if our receiver
 // and its packets agree, the canvas follows it.
 TEST_F(KelHeadlessTest, NpmSenderDrivesTheCanvas)

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-TEST(LogTest, PrintableEscapesControlCharactersOnly)
+TEST(LogTest, PrintableEscapesControlCharactersAndTheBackslash)
 {
     const struct {
         std::string text;
@@ -15,11 +15,20 @@ TEST(LogTest, PrintableEscapesControlCharactersOnly)
         {"/media/show/clip.mov", "/media/show/clip.mov"},
         {"/media/two\nlines.png", "/media/two\\nlines.png"},
         {"tab\there\rand\x1b[31mred\x7f", "tab\\there\\rand\\x1b[31mred\\x7f"},
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
         {std::string("nul\0byte", 8), "nul\\x00byte"},
-        {"caf\xc3\xa9 \\n", "caf\xc3\xa9 \\n"},  // UTF-8 and a backslash stay as they are
+        {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays as it is
+        // Text that already looks escaped is escaped again, so a literal
+        // "\n" in a name never reads like a line break.
+        {"C:\\show\\new", "C:\\\\show\\\\new"},
+        {"a\\nb", "a\\\\nb"},
+        {"\\x1b", "\\\\x1b"},
+        {"\\", "\\\\"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kel::printable(c.text), c.printed);
+    // The two that printed alike before the backslash was escaped.
+    EXPECT_NE(kel::printable("a\nb"), kel::printable("a\\nb"));
 }
 
 // What reaches stderr: a file name with a line break stays on its line and

@@ -9,6 +9,7 @@
 #include "SceneFile.h"
 #include "platform/PixelBuffer.h"
 #include "platform/ReadWholeFile.h"
+#include "platform/QtMessageLog.h"
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlError.h"
 #include "platform/gfx/Renderer.h"
@@ -35,6 +36,7 @@ int usage()
 int main(int argc, char** argv)
 {
     using namespace kel;
+    installQtMessageLog();
     std::filesystem::path scenePath;
     std::filesystem::path outputPath;
     bool describe = false;

@@ -1,6 +1,7 @@
 #include "HeadlessShaderErrors.h"
 
 #include "control/AppState.h"
+#include "platform/Log.h"
 #include "platform/MainExecutor.h"
 #include "shaders/source/ShaderMediaSource.h"
 
@@ -35,7 +36,10 @@ HeadlessShaderErrors::HeadlessShaderErrors(control::AppState& state, std::shared
                 if (error == shown)
                     return;
                 shown = error;
-                shared->print(std::string(control::caseName(layer)) + " shader: " + (error ? *error : "ok"));
+                // The text comes from the shader's compiler and host: escaped
+                // as the log escapes it, so it stays on its line and cannot
+                // steer the terminal.
+                shared->print(std::string(control::caseName(layer)) + " shader: " + (error ? printable(*error) : "ok"));
             });
         });
     }

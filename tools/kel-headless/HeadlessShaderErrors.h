@@ -21,7 +21,8 @@ class ShaderMediaSource;
 namespace kel::tools {
 
 // Prints the compile errors of the layers' shader sources as they change:
-// "l1 shader: <message>" for an error, "l1 shader: ok" when it clears. The
+// "l1 shader: <message>" for an error (escaped by printable(), one line
+// whatever the message holds), "l1 shader: ok" when it clears. The
 // sources report on any thread; printing happens on the main thread. Made
 // and stopped on the main thread; stop() before the core shuts down.
 class HeadlessShaderErrors {

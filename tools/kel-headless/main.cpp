@@ -25,6 +25,7 @@
 #include "platform/MemoryUserDefaults.h"
 #include "platform/QtMainExecutor.h"
 #include "platform/QtMainTimer.h"
+#include "platform/QtMessageLog.h"
 #include "platform/sacn/SocketHub.h"
 #include "remote/RemoteInputCoordinator.h"
 #include "remote/model/DMXLayout.h"
@@ -152,6 +153,7 @@ std::unique_ptr<UserDefaults> seededDefaults(const tools::HeadlessOptions& optio
 
 int main(int argc, char** argv)
 {
+    installQtMessageLog();
     QCoreApplication application(argc, argv);
     app::QuitSignalHandler quitSignalHandler([] { QCoreApplication::quit(); });
     // The launcher (kel-headless) blocked SIGINT and SIGTERM before this

@@ -17,6 +17,7 @@
 #include "library/persistence/LibraryFileCodec.h"
 #include "library/persistence/LibraryPersistenceStore.h"
 #include "platform/ReadWholeFile.h"
+#include "platform/QtMessageLog.h"
 #include "rendering/model/MediaKind.h"
 
 #include <QCoreApplication>
@@ -137,6 +138,7 @@ int resave(const Arguments& arguments)
 
 int main(int argc, char** argv)
 {
+    kel::installQtMessageLog();
     Arguments arguments;
     if (argc < 2)
         return usage("no subcommand");

@@ -8,6 +8,7 @@
 // (the message on stderr) or without a GL context; 2 on a bad argument.
 
 #include "platform/PixelBuffer.h"
+#include "platform/QtMessageLog.h"
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlError.h"
 #include "platform/gfx/Renderer.h"
@@ -49,6 +50,7 @@ std::optional<double> numberAbove(const std::string& text, double floor, bool in
 int main(int argc, char** argv)
 {
     using namespace kel;
+    installQtMessageLog();
     std::string input;
     std::string output;
     double width = 640;

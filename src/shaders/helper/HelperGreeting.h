@@ -14,7 +14,7 @@
 // another build.
 namespace kel::shaders::HelperGreeting {
 
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 constexpr std::size_t kMaxText = 65536;
 
 struct Hello {

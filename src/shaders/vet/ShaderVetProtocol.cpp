@@ -15,6 +15,7 @@ using protocol::finish;
 
 constexpr char kRequest[4] = {'K', 'V', 'R', 'Q'};
 constexpr char kReply[4] = {'K', 'V', 'R', 'S'};
+constexpr char kBuilt[4] = {'K', 'V', 'B', 'T'};
 
 }  // namespace
 
@@ -142,6 +143,27 @@ Decoded<HelperRenderReply> decodeReply(std::span<const std::uint8_t> bytes, bool
         }
     }
     return finish(r, std::move(reply));
+}
+
+std::vector<std::uint8_t> encodeBuilt(const HelperBuilt& built)
+{
+    Writer w;
+    w.tag(kBuilt);
+    w.u64(built.id);
+    return w.take();
+}
+
+Decoded<HelperMessage> decodeHelperMessage(std::span<const std::uint8_t> bytes, bool expectPixels)
+{
+    Reader r(bytes);
+    const int tag = r.tag({kBuilt, kReply});
+    if (tag == 1) {
+        auto reply = decodeReply(bytes, expectPixels);
+        return {reply.status, HelperMessage(std::move(reply.value)), reply.consumed};
+    }
+    HelperBuilt built;
+    built.id = r.u64();
+    return finish(r, HelperMessage(built));
 }
 
 }  // namespace kel::shaders::ShaderVetProtocol

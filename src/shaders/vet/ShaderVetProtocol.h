@@ -10,14 +10,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 // The byte format between the vet service and its helper process: the
 // greeting every helper program starts with (HelperGreeting), render
-// requests and their replies. Integers are little-endian, nothing is
-// padded, texts carry their length in front. Pure functions; decoding tells
-// a message that is not complete yet (read more) from one that can never be
-// valid.
+// requests, the notice that a request's program is built and the request's
+// reply. Integers are little-endian, nothing is padded, texts carry their
+// length in front. Pure functions; decoding tells a message that is not
+// complete yet (read more) from one that can never be valid.
 namespace kel::shaders::ShaderVetProtocol {
 
 constexpr std::uint32_t kVersion = HelperGreeting::kVersion;
@@ -73,6 +74,20 @@ struct HelperRenderReply {
     std::optional<std::vector<std::uint8_t>> pixels;
 };
 
+// Sent while a request is served, before its reply, once its program is
+// built: compiled, linked and turned into the renderer's own code. What the
+// helper does after it is drawing, so a request that runs out of time
+// without it was still being built. Not sent when the build fails (the reply
+// says so).
+struct HelperBuilt {
+    std::uint64_t id = 0;
+    friend bool operator==(const HelperBuilt&, const HelperBuilt&) = default;
+};
+
+// What the helper sends while it serves a request: at most one HelperBuilt,
+// then the reply.
+using HelperMessage = std::variant<HelperBuilt, HelperRenderReply>;
+
 }  // namespace kel::shaders
 
 namespace kel::shaders::ShaderVetProtocol {
@@ -90,5 +105,9 @@ Decoded<HelperRenderRequest> decodeRequest(std::span<const std::uint8_t> bytes);
 // decides whether the decoder expects them.
 std::vector<std::uint8_t> encodeReply(const HelperRenderReply& reply);
 Decoded<HelperRenderReply> decodeReply(std::span<const std::uint8_t> bytes, bool expectPixels);
+
+std::vector<std::uint8_t> encodeBuilt(const HelperBuilt& built);
+// The next message of the helper's output, a built notice or a reply.
+Decoded<HelperMessage> decodeHelperMessage(std::span<const std::uint8_t> bytes, bool expectPixels);
 
 }  // namespace kel::shaders::ShaderVetProtocol

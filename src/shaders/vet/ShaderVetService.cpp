@@ -179,8 +179,8 @@ std::shared_ptr<VetTicket> ShaderVetService::request(const VetSubject& subject)
         }
         if (m_queue.joinVet(key, ticket))
             return ticket;
-        // First both frames on one pixel: the software renderer compiles the
-        // program's code at its first draw, which the probes must not time.
+        // First both frames on one pixel, so that the probes time the
+        // program's pixels and nothing its first draws cost beyond them.
         const auto now = std::chrono::system_clock::now();
         HelperRenderRequest vet;
         vet.width = 1;
@@ -256,8 +256,9 @@ void ShaderVetService::judgeCost(const VetRequestQueue::Entry& entry, Outcome& o
     outcome.verdict.projectedMillis = projected;
     if (projected <= static_cast<double>(m_options.frameBudget.count()))
         return;
-    vetLog()->warn("A shader was refused: its {} x {} frame projects to {:.0f} ms, over the {} ms budget",
-                   entry.canvasWidth, entry.canvasHeight, projected, m_options.frameBudget.count());
+    vetLog()->warn("A shader was refused: its {} x {} frame projects to {}, over the {} ms budget",
+                   entry.canvasWidth, entry.canvasHeight, VetFrameCost::aboutMillis(projected),
+                   m_options.frameBudget.count());
     outcome.verdict = VetVerdict::refused(
         VetFrameCost::overBudgetMessage(projected, entry.canvasWidth, entry.canvasHeight, m_options.frameBudget));
     outcome.verdict.projectedMillis = projected;
@@ -402,13 +403,15 @@ ShaderVetService::Outcome ShaderVetService::execute(HelperRenderRequest request)
         return {VetVerdict::refused(kCrashMessage), true, std::nullopt, {}};
     };
 
+    bool built = false;  // the helper said the program is built: it draws now
+
     for (;;) {
         const int timeout = millisecondsUntil(deadline);
         if (timeout == 0) {
-            vetLog()->warn("A shader did not finish its test frame within {} ms; the helper is restarted",
-                           m_options.deadline.count());
+            vetLog()->warn("A shader did not {} within {} ms; the helper is restarted",
+                           built ? "finish its test frame" : "compile", m_options.deadline.count());
             dropHelper("deadline passed");
-            return {VetVerdict::refused(kTimeoutMessage), true, std::nullopt, {}};
+            return {VetVerdict::refused(built ? kTimeoutMessage : kBuildTimeoutMessage), true, std::nullopt, {}};
         }
         pollfd entries[3] = {{m_helper->stdoutFd(), POLLIN, 0},
                              {m_stopEvent, POLLIN, 0},
@@ -447,13 +450,25 @@ ShaderVetService::Outcome ShaderVetService::execute(HelperRenderRequest request)
                 return crashed(std::string("read failed: ") + std::strerror(errno));
             }
             m_readBuffer.insert(m_readBuffer.end(), chunk, chunk + got);
-            const auto reply = ShaderVetProtocol::decodeReply(m_readBuffer, request.readBack);
-            if (reply.status == ShaderVetProtocol::DecodeStatus::malformed)
-                return crashed("a reply that does not decode");
-            if (reply.status == ShaderVetProtocol::DecodeStatus::incomplete)
+            std::optional<HelperRenderReply> reply;
+            while (!reply) {
+                auto message = ShaderVetProtocol::decodeHelperMessage(m_readBuffer, request.readBack);
+                if (message.status == ShaderVetProtocol::DecodeStatus::malformed)
+                    return crashed("a reply that does not decode");
+                if (message.status == ShaderVetProtocol::DecodeStatus::incomplete)
+                    break;
+                m_readBuffer.erase(m_readBuffer.begin(), m_readBuffer.begin() + static_cast<long>(message.consumed));
+                if (const auto* notice = std::get_if<HelperBuilt>(&message.value)) {
+                    if (notice->id != request.id || built)
+                        return crashed("an unexpected built notice");
+                    built = true;
+                } else {
+                    reply = std::move(std::get<HelperRenderReply>(message.value));
+                }
+            }
+            if (!reply)
                 continue;
-            m_readBuffer.erase(m_readBuffer.begin(), m_readBuffer.begin() + static_cast<long>(reply.consumed));
-            if (reply.value.id != request.id)
+            if (reply->id != request.id)
                 return crashed("a reply with a wrong id");
             {
                 std::lock_guard lock(m_mutex);
@@ -461,14 +476,14 @@ ShaderVetService::Outcome ShaderVetService::execute(HelperRenderRequest request)
             }
             // A build or draw failure passes as far as vetting goes: the
             // host's own compile or draw reports it to the user.
-            if (reply.value.outcome != HelperRenderReply::Outcome::drawn)
+            if (reply->outcome != HelperRenderReply::Outcome::drawn)
                 vetLog()->debug("The vet helper could not draw a shader ({}): {}",
-                                reply.value.outcome == HelperRenderReply::Outcome::buildFailed ? "build" : "draw",
-                                reply.value.message);
+                                reply->outcome == HelperRenderReply::Outcome::buildFailed ? "build" : "draw",
+                                reply->message);
             Outcome outcome{VetVerdict::passed(), true, std::nullopt, {}};
-            if (reply.value.outcome == HelperRenderReply::Outcome::drawn) {
-                outcome.pixels = std::move(reply.value.pixels);
-                outcome.probeMicros = std::move(reply.value.probeMicros);
+            if (reply->outcome == HelperRenderReply::Outcome::drawn) {
+                outcome.pixels = std::move(reply->pixels);
+                outcome.probeMicros = std::move(reply->probeMicros);
             }
             return outcome;
         }

@@ -68,8 +68,11 @@ public:
     };
 
     static constexpr const char* kHelperName = "kelvarin-shader-vet";
+    // The deadline ran out while the helper drew the program, and while it
+    // was still building it (compiling, linking, making the renderer's code).
     static constexpr const char* kTimeoutMessage =
         "The shader did not finish a test frame within 3 seconds; it may loop forever.";
+    static constexpr const char* kBuildTimeoutMessage = "The shader did not compile within 3 seconds; simplify it.";
     static constexpr const char* kCrashMessage = "The renderer stopped while drawing a test frame of this shader.";
     static constexpr const char* kQuittingMessage =
         "Shaders cannot be checked before use: the application is quitting.";

@@ -105,13 +105,18 @@ int renderParallelism()
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
+std::string aboutMillis(double projectedMillis)
+{
+    const long rounded = std::lround(projectedMillis / 10.0) * 10;
+    return "about " + std::to_string(std::max(rounded, 10L)) + " ms";
+}
+
 std::string overBudgetMessage(double projectedMillis, int canvasWidth, int canvasHeight,
                               std::chrono::milliseconds budget)
 {
-    const long rounded = std::lround(projectedMillis / 10.0) * 10;
     return "The shader is too slow for the output: a " + std::to_string(canvasWidth) + " × " +
-           std::to_string(canvasHeight) + " frame would take about " + std::to_string(std::max(rounded, 10L)) +
-           " ms, more than the " + std::to_string(budget.count()) +
+           std::to_string(canvasHeight) + " frame would take " + aboutMillis(projectedMillis) +
+           ", more than the " + std::to_string(budget.count()) +
            " ms a shader layer may take. Lower its loop counts or the input values that drive them, or simplify it.";
 }
 

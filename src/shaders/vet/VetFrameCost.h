@@ -37,6 +37,10 @@ double projectMillis(std::span<const HelperProbe> probes, std::span<const std::u
 // threads on this machine class).
 int renderParallelism();
 
+// A projected cost as the vet states it, in its refusals and its log alike:
+// "about 8120 ms" (to 10 ms, at least 10 ms).
+std::string aboutMillis(double projectedMillis);
+
 // The frame budget's refusal text for a projected cost at a canvas size.
 std::string overBudgetMessage(double projectedMillis, int canvasWidth, int canvasHeight,
                               std::chrono::milliseconds budget);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <span>
+#include <variant>
 
 using namespace kel::shaders;
 
@@ -27,6 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto reply = ShaderVetProtocol::decodeReply(bytes, pixels);
         if (reply.status == ShaderVetProtocol::DecodeStatus::complete && reply.consumed > size)
             std::abort();
+        const auto message = ShaderVetProtocol::decodeHelperMessage(bytes, pixels);
+        if (message.status != ShaderVetProtocol::DecodeStatus::complete)
+            continue;
+        if (message.consumed > size)
+            std::abort();
+        if (const auto* built = std::get_if<HelperBuilt>(&message.value)) {
+            const auto again = ShaderVetProtocol::encodeBuilt(*built);
+            if (again.size() != message.consumed || !std::equal(again.begin(), again.end(), data))
+                std::abort();
+        } else if (reply.status != ShaderVetProtocol::DecodeStatus::complete || reply.consumed != message.consumed) {
+            // A reply read as a message is the same reply.
+            std::abort();
+        }
     }
     const auto hello = ShaderVetProtocol::decodeHello(bytes);
     if (hello.status == ShaderVetProtocol::DecodeStatus::complete && hello.consumed > size)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <variant>
 
 namespace kel::shaders {
 namespace {
@@ -81,6 +82,43 @@ TEST(ShaderVetProtocolTest, RequestsRepliesAndGreetingsSurviveARoundTrip)
     const auto helloDecoded = decodeHello(encodeHello(hello));
     ASSERT_EQ(helloDecoded.status, DecodeStatus::complete);
     EXPECT_EQ(helloDecoded.value, hello);
+}
+
+// The helper's output while it serves a request: a built notice, then the
+// reply, read one message at a time from one buffer.
+TEST(ShaderVetProtocolTest, TheHelpersMessagesAreToldApartInTheirStream)
+{
+    HelperRenderReply reply;
+    reply.id = 7;
+    reply.outcome = HelperRenderReply::Outcome::buildFailed;
+    reply.message = "shader:3:5: error";
+    std::vector<std::uint8_t> stream = encodeBuilt({7});
+    const std::size_t builtSize = stream.size();
+    const auto replyBytes = encodeReply(reply);
+    stream.insert(stream.end(), replyBytes.begin(), replyBytes.end());
+
+    for (std::size_t cut = 0; cut < builtSize; ++cut)
+        ASSERT_EQ(decodeHelperMessage({stream.data(), cut}, false).status, DecodeStatus::incomplete) << cut;
+    const auto first = decodeHelperMessage(stream, false);
+    ASSERT_EQ(first.status, DecodeStatus::complete);
+    EXPECT_EQ(first.consumed, builtSize);
+    ASSERT_TRUE(std::holds_alternative<HelperBuilt>(first.value));
+    EXPECT_EQ(std::get<HelperBuilt>(first.value), HelperBuilt{7});
+
+    const std::span<const std::uint8_t> rest(stream.data() + builtSize, stream.size() - builtSize);
+    for (std::size_t cut = 0; cut < rest.size(); ++cut)
+        ASSERT_EQ(decodeHelperMessage(rest.first(cut), false).status, DecodeStatus::incomplete) << cut;
+    const auto second = decodeHelperMessage(rest, false);
+    ASSERT_EQ(second.status, DecodeStatus::complete);
+    EXPECT_EQ(second.consumed, rest.size());
+    ASSERT_TRUE(std::holds_alternative<HelperRenderReply>(second.value));
+    EXPECT_EQ(std::get<HelperRenderReply>(second.value).id, 7u);
+    EXPECT_EQ(std::get<HelperRenderReply>(second.value).outcome, HelperRenderReply::Outcome::buildFailed);
+    EXPECT_EQ(std::get<HelperRenderReply>(second.value).message, reply.message);
+
+    // Neither a request nor a greeting is a message of the helper's stream.
+    EXPECT_EQ(decodeHelperMessage(encodeRequest(sampleRequest()), false).status, DecodeStatus::malformed);
+    EXPECT_EQ(decodeHelperMessage(encodeHello({true, kVersion, "llvmpipe"}), false).status, DecodeStatus::malformed);
 }
 
 TEST(ShaderVetProtocolTest, EveryTruncationIsIncomplete)

@@ -1,7 +1,9 @@
+#include "platform/LogCapture.h"
 #include "platform/SerialQueue.h"
 #include "shaders/render/ShaderFrameValues.h"
 #include "shaders/translate/ShaderShim.h"
 #include "shaders/vet/ShaderVetService.h"
+#include "shaders/vet/VetFrameCost.h"
 #include "support/FileText.h"
 #include "support/shaders/RealVetService.h"
 
@@ -10,6 +12,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +193,54 @@ TEST(ShaderVetServiceTest, HelpersThatCannotServeRefuseWithTheirCause)
     }
 }
 
+// Which phase the deadline ran out in decides what the refusal says: only a
+// program that was built and then did not finish drawing may loop forever.
+TEST(ShaderVetServiceTest, ATimeoutSaysWhetherTheShaderWasStillCompilingOrDrawing)
+{
+    const struct {
+        const char* mode;
+        const char* message;
+        const char* logged;
+    } cases[] = {
+        {"stall-building", ShaderVetService::kBuildTimeoutMessage, "A shader did not compile within 3000 ms"},
+        {"stall-drawing", ShaderVetService::kTimeoutMessage, "A shader did not finish its test frame within 3000 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        LogCapture log;
+        auto service = fakeService(c.mode);
+        const auto verdict = service->request(passing())->wait(kHangGuard);
+        EXPECT_EQ(verdict.status, VetVerdict::Status::refused);
+        EXPECT_EQ(verdict.message, c.message);
+        const auto lines = log.linesOf("ShaderVet");
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogCapture::Line& line) {
+            return line.text.rfind(c.logged, 0) == 0;
+        }));
+        // Cached like any verdict on the program.
+        EXPECT_EQ(service->request(passing())->verdict().message, c.message);
+    }
+}
+
+// A long straight-line program: the software renderer takes seconds to turn
+// it into code, far past the deadline here, and it draws in no time once
+// built.
+TEST(ShaderVetServiceTest, AShaderThatTakesLongToCompileIsNotSaidToLoopForever)
+{
+    std::string text = "/*{ \"INPUTS\": [] }*/\n"
+                       "void main() {\n"
+                       "    vec2 uv = gl_FragCoord.xy / RENDERSIZE.xy;\n"
+                       "    float v0 = uv.x + TIME;\n";
+    constexpr int kStatements = 600;
+    for (int i = 1; i <= kStatements; ++i)
+        text += "    float v" + std::to_string(i) + " = sin(v" + std::to_string(i - 1) + " * " +
+                std::to_string(1.0 + i * 0.013) + " + uv.y) * cos(v" + std::to_string(i - 1) + " + " +
+                std::to_string(i * 0.07) + ");\n";
+    text += "    gl_FragColor = vec4(fract(v" + std::to_string(kStatements) + "), uv, 1.0);\n}\n";
+    auto service = realService(300ms);
+    const auto verdict = service->request(subject(text))->wait(kHangGuard);
+    EXPECT_EQ(verdict.message, ShaderVetService::kBuildTimeoutMessage);
+}
+
 TEST(ShaderVetServiceTest, AMissingHelperIsNamedWithTheSystemsReason)
 {
     ShaderVetService::Options options;
@@ -280,6 +331,7 @@ TEST(ShaderVetServiceTest, AFrameOverTheBudgetAtCanvasSizeIsRefusedWhateverItCos
     auto service = realServiceWithEightThreads();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        LogCapture log;
         const auto verdict = service->request(subject(c.text, c.width, c.height))->wait(kHangGuard);
         if (c.passes) {
             EXPECT_EQ(verdict.status, VetVerdict::Status::passed) << verdict.message;
@@ -295,6 +347,13 @@ TEST(ShaderVetServiceTest, AFrameOverTheBudgetAtCanvasSizeIsRefusedWhateverItCos
             << verdict.message;
         EXPECT_NE(verdict.message.find("Lower its loop counts"), std::string::npos);
         EXPECT_GT(verdict.projectedMillis, double(kShaderFrameBudget.count()));
+        // The log states the cost as the refusal does.
+        const std::string stated = VetFrameCost::aboutMillis(verdict.projectedMillis);
+        EXPECT_NE(verdict.message.find(" take " + stated + ", "), std::string::npos) << verdict.message;
+        const auto lines = log.linesOf("ShaderVet");
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogCapture::Line& line) {
+            return line.text.find("projects to " + stated + ", ") != std::string::npos;
+        })) << stated;
     }
     // No probe ran into the deadline, so the first helper served them all.
     EXPECT_EQ(service->statistics().helperStarts, 1u);

@@ -78,6 +78,19 @@ TEST(VetFrameCostTest, TheRefusalSaysWhatHappenedAndWhatToDo)
               "simplify it.");
 }
 
+TEST(VetFrameCostTest, CostsAreStatedToTenMilliseconds)
+{
+    const struct {
+        double millis;
+        const char* stated;
+    } cases[] = {
+        {285.0, "about 290 ms"}, {284.9, "about 280 ms"}, {8123.4, "about 8120 ms"}, {3.0, "about 10 ms"},
+        {0.0, "about 10 ms"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VetFrameCost::aboutMillis(c.millis), c.stated) << c.millis;
+}
+
 TEST(VetFrameCostTest, ParallelismFollowsTheRenderersThreadSetting)
 {
     const char* saved = std::getenv("LP_NUM_THREADS");

@@ -2,7 +2,9 @@
 // its last argument: "no-gl" (says it has no renderer and exits 3),
 // "never-ready" (says nothing and waits), "garbage" (ready, then answers
 // every request with bytes that do not decode), "wrong-id" (ready, then
-// answers with another request's id), "pass" (ready, answers drawn).
+// answers with another request's id), "stall-building" (ready, then never
+// answers a request), "stall-drawing" (ready, then says a request's program
+// is built and never answers), "pass" (ready, answers drawn).
 
 #include "shaders/helper/WriteAll.h"
 #include "shaders/vet/ShaderVetProtocol.h"
@@ -36,10 +38,17 @@ int main(int argc, char** argv)
             return 2;
         if (decoded.status == ShaderVetProtocol::DecodeStatus::complete) {
             buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(decoded.consumed));
+            if (mode == "stall-drawing")
+                writeAll(STDOUT_FILENO, ShaderVetProtocol::encodeBuilt({decoded.value.id}));
+            if (mode == "stall-building" || mode == "stall-drawing") {
+                for (;;)
+                    ::pause();
+            }
             if (mode == "garbage") {
                 writeAll(STDOUT_FILENO, {'n', 'o', 'p', 'e', 0, 1, 2, 3});
                 continue;
             }
+            writeAll(STDOUT_FILENO, ShaderVetProtocol::encodeBuilt({decoded.value.id}));
             HelperRenderReply reply;
             reply.id = mode == "wrong-id" ? decoded.value.id + 1000 : decoded.value.id;
             if (decoded.value.readBack) {

@@ -25,7 +25,7 @@ VetHelperLoop::VetHelperLoop(gfx::GlContext& context)
 
 VetHelperLoop::~VetHelperLoop() = default;
 
-HelperRenderReply VetHelperLoop::serve(const HelperRenderRequest& request)
+HelperRenderReply VetHelperLoop::serve(const HelperRenderRequest& request, const std::function<void()>& built)
 {
     HelperRenderReply reply;
     reply.id = request.id;
@@ -46,6 +46,22 @@ HelperRenderReply VetHelperLoop::serve(const HelperRenderRequest& request)
         reply.message = "no render target of that size";
         return reply;
     }
+    // The software renderer turns the program into its own code at the first
+    // draw, which takes seconds for a long program; a draw with the
+    // rasteriser discarding everything does that without running the program
+    // for any pixel, so the build is over before the program draws.
+    glEnable(GL_RASTERIZER_DISCARD);
+    const KelUniformBlock anyFrame = request.frames.empty() ? KelUniformBlock{} : request.frames.front();
+    const auto generated = m_device->draw(*pipeline, *targets.front(), anyFrame, request.inputs);
+    glFinish();
+    glDisable(GL_RASTERIZER_DISCARD);
+    if (generated != ShaderGpu::DrawResult::completed) {
+        reply.outcome = HelperRenderReply::Outcome::drawFailed;
+        reply.message = "the draw failed";
+        return reply;
+    }
+    if (built)
+        built();
     for (const auto& frame : request.frames) {
         if (m_device->draw(*pipeline, *targets.front(), frame, request.inputs) != ShaderGpu::DrawResult::completed) {
             reply.outcome = HelperRenderReply::Outcome::drawFailed;
@@ -123,8 +139,11 @@ int VetHelperLoop::run(int input, int output)
             return 2;
         if (decoded.status == ShaderVetProtocol::DecodeStatus::complete) {
             buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(decoded.consumed));
-            const HelperRenderReply reply = serve(decoded.value);
-            if (!writeAll(output, ShaderVetProtocol::encodeReply(reply)))
+            bool written = true;
+            const HelperRenderReply reply = serve(decoded.value, [&] {
+                written = writeAll(output, ShaderVetProtocol::encodeBuilt({decoded.value.id}));
+            });
+            if (!written || !writeAll(output, ShaderVetProtocol::encodeReply(reply)))
                 return 1;
             m_context.runDeferredDeletions();
             continue;

@@ -2,6 +2,7 @@
 
 #include "shaders/vet/ShaderVetProtocol.h"
 
+#include <functional>
 #include <memory>
 
 namespace kel::gfx {
@@ -26,7 +27,9 @@ public:
     // decode (2); 1 when a reply cannot be written.
     int run(int input, int output);
     // One request drawn and answered (for tests of the loop without pipes).
-    HelperRenderReply serve(const HelperRenderRequest& request);
+    // `built` is called once the program is built, before anything is drawn
+    // with it (not when the build fails).
+    HelperRenderReply serve(const HelperRenderRequest& request, const std::function<void()>& built = {});
 
 private:
     // Draws the request's probes, timing each; false (with the reply's

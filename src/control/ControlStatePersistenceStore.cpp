@@ -35,8 +35,10 @@ ControlStatePersistenceStore::ControlStatePersistenceStore(std::optional<std::fi
 {
     if (auto made = makePrivateFolders(m_file.parent_path()); !made)
         kLog->error("Could not create control-state directory: {}", made.error().message);
-    // A save cut short by a crash leaves its temporary file behind.
-    removeInterruptedWrites(m_file);
+    // A save cut short by a crash leaves its temporary file behind, beside
+    // the file the links lead to, where the saves write.
+    const auto linked = followLinks(m_file);
+    removeInterruptedWrites(linked ? linked.value() : m_file);
 }
 
 std::filesystem::path ControlStatePersistenceStore::defaultFile(const AppPaths& paths)

@@ -9,7 +9,8 @@ namespace kel {
 
 // Writes `bytes` to a temporary file (mode 0600) beside `path`, syncs it and
 // renames it over `path`, so readers see the old file or the new one, never a
-// torn one. A symlink at `path` is replaced, not followed. On failure the
+// torn one. A symlink at `path` is replaced, not followed (for files that
+// may be links on purpose: writeFileThroughLinks). On failure the
 // temporary file is removed and the error names the path and the cause.
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 

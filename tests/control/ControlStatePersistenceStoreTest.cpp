@@ -280,6 +280,10 @@ TEST(ControlStatePersistenceStoreTest, AFileThatIsALinkIsSavedAndClearedThroughI
         const bool heldValues = target && fs::exists(*target);
         const auto linkText = fs::read_symlink(file);
         const std::string refused = target ? "" : kel::test::describeEntry(fs::canonical(file));
+        // What a save cut short by a crash left where the saves write.
+        const auto interrupted = target ? target->parent_path() / ".control_state.json.a1B2c3" : fs::path();
+        if (target)
+            writeFileText(interrupted, "{\"layers\": [");
         kel::LogCapture log;
         ControlStatePersistenceStore store(file);
         const auto loaded = store.load();
@@ -287,6 +291,7 @@ TEST(ControlStatePersistenceStoreTest, AFileThatIsALinkIsSavedAndClearedThroughI
 
         EXPECT_EQ(fs::read_symlink(file), linkText);
         if (target) {
+            EXPECT_FALSE(fs::exists(interrupted));
             EXPECT_EQ(loaded, heldValues ? std::optional(PersistedControlSnapshot{{{1, 200}}, {}}) : std::nullopt);
             EXPECT_TRUE(saved);
             EXPECT_EQ(ControlStatePersistenceStore(*target).load(), snapshot);

@@ -18,6 +18,16 @@ namespace {
 
 const auto kLog = logger("ControlStatePersistence");
 
+// Something that is neither a file nor a link, nor nothing: a folder, FIFO,
+// device or socket, itself at `path`.
+bool holdsNoFile(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const auto type = std::filesystem::symlink_status(path, error).type();
+    return !error && type != std::filesystem::file_type::regular && type != std::filesystem::file_type::symlink
+        && type != std::filesystem::file_type::not_found;
+}
+
 }  // namespace
 
 ControlStatePersistenceStore::ControlStatePersistenceStore(std::optional<std::filesystem::path> file)
@@ -25,8 +35,10 @@ ControlStatePersistenceStore::ControlStatePersistenceStore(std::optional<std::fi
 {
     if (auto made = makePrivateFolders(m_file.parent_path()); !made)
         kLog->error("Could not create control-state directory: {}", made.error().message);
-    // A save cut short by a crash leaves its temporary file behind.
-    removeInterruptedWrites(m_file);
+    // A save cut short by a crash leaves its temporary file behind, beside
+    // the file the links lead to, where the saves write.
+    const auto linked = followLinks(m_file);
+    removeInterruptedWrites(linked ? linked.value() : m_file);
 }
 
 std::filesystem::path ControlStatePersistenceStore::defaultFile(const AppPaths& paths)
@@ -45,8 +57,13 @@ std::optional<PersistedControlSnapshot> ControlStatePersistenceStore::load()
         m_unreadableAtLoad = true;
         return std::nullopt;
     }
-    if (!read.value())
+    if (!read.value()) {
+        // A link that leads nowhere yet (its drive not mounted): what appears
+        // there later was never read, and must not be saved over.
+        std::error_code error;
+        m_unreadableAtLoad = std::filesystem::is_symlink(m_file, error);
         return std::nullopt;
+    }
     auto decoded = decodeControlState(*read.value());
     if (!decoded) {
         kLog->error("Control-state file is corrupt and was ignored (left in place): {}\n{}", decoded.error().message,
@@ -58,21 +75,48 @@ std::optional<PersistedControlSnapshot> ControlStatePersistenceStore::load()
 
 Result<void> ControlStatePersistenceStore::save(const PersistedControlSnapshot& snapshot)
 {
+    const auto now = std::chrono::system_clock::now();
+    // Until a save lands, whatever appears at the file is moved aside first.
     if (m_unreadableAtLoad) {
-        if (auto moved = moveUnreadableAside(m_file, std::chrono::system_clock::now(), *kLog, "control-state");
-            !moved)
+        if (auto moved = moveUnreadableAside(m_file, now, *kLog, "control-state"); !moved)
             return moved;
-        m_unreadableAtLoad = false;
     }
-    return writeFileAtomically(m_file, encodeControlState(snapshot));
+    const std::string bytes = encodeControlState(snapshot);
+    auto written = writeFileThroughLinks(m_file, bytes);
+    // Nothing was loaded when retention was off at start, so a folder in the
+    // file's place only shows now: it goes aside as it would have at load.
+    if (!written && holdsNoFile(m_file)) {
+        auto moved = moveAside(m_file, "unreadable", now);
+        if (!moved)
+            return Error{written.error().message + "; could not move it aside: " + moved.error().message};
+        if (moved.value()) {
+            kLog->warn("The control-state file was not a regular file; moved it aside to {}", moved.value()->string());
+            written = writeFileThroughLinks(m_file, bytes);
+        }
+    }
+    if (written)
+        m_unreadableAtLoad = false;
+    return written;
 }
 
 void ControlStatePersistenceStore::clear()
 {
-    if (::unlink(m_file.c_str()) == 0 || errno == ENOENT)
+    // Through a link the file it leads to goes, and the link stays for the
+    // next save. What a link leads to but a file was never saved there and
+    // is left alone: removing it could take a FIFO or device node with it.
+    auto target = followLinks(m_file);
+    if (!target) {
+        kLog->error("Could not clear control state: {}\n{}", target.error().message, m_file.string());
+        return;
+    }
+    std::error_code typeError;
+    if (target.value() != m_file
+        && std::filesystem::symlink_status(target.value(), typeError).type() != std::filesystem::file_type::regular)
+        return;
+    if (::unlink(target.value().c_str()) == 0 || errno == ENOENT)
         return;
     const int error = errno;
-    kLog->error("Could not clear control state: {}\n{}", std::strerror(error), m_file.string());
+    kLog->error("Could not clear control state: {}\n{}", std::strerror(error), target.value().string());
 }
 
 }  // namespace kel::control

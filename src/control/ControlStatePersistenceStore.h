@@ -22,12 +22,21 @@ namespace kel::control {
 // replaces it. A file that cannot be read (no permission, or anything but a
 // regular file: a folder, FIFO or device) is logged and gives no values; the
 // next save first renames it aside (moveUnreadableAside, logged at warn) and
-// fails while it cannot. Logs as "ControlStatePersistence".
+// fails while it cannot. A save that fails on a folder in the file's place
+// (never loaded, because retention was off at start) renames it aside the
+// same way and writes again.
+//
+// A file that is a symbolic link is saved and cleared through it
+// (writeFileThroughLinks): the link stays. A link that leads nowhere at load
+// (its drive not mounted) fails the saves until its target's folder is there;
+// what the save then finds at the target is moved aside first. Logs as
+// "ControlStatePersistence".
 class ControlStatePersistenceStore final : public ControlStatePersisting {
 public:
     // Makes the file's folder (mode 0700); a failure is logged and the store
     // is made anyway. Removes what saves interrupted by a crash left beside
-    // the file. Without a file, defaultFile(AppPaths::fromEnvironment()).
+    // the file (the one its links lead to). Without a file,
+    // defaultFile(AppPaths::fromEnvironment()).
     explicit ControlStatePersistenceStore(std::optional<std::filesystem::path> file = std::nullopt);
 
     static std::filesystem::path defaultFile(const AppPaths& paths);

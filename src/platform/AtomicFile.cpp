@@ -18,6 +18,29 @@ Error failure(const std::filesystem::path& path, int error)
     return Error{path.string() + ": " + std::strerror(error)};
 }
 
+// The kernel's own limit on links followed in one lookup.
+constexpr int kMaxLinksFollowed = 40;
+
+// What a link may lead to but a store never writes into or over; none for a
+// regular file, nothing at all, or what the write itself will judge.
+const char* notWritableThrough(std::filesystem::file_type type)
+{
+    using std::filesystem::file_type;
+    switch (type) {
+    case file_type::directory:
+        return "a folder";
+    case file_type::fifo:
+        return "a FIFO";
+    case file_type::block:
+    case file_type::character:
+        return "a device";
+    case file_type::socket:
+        return "a socket";
+    default:
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes)
@@ -71,6 +94,40 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
         ::fsync(folderFd);
         ::close(folderFd);
     }
+    return {};
+}
+
+Result<std::filesystem::path> followLinks(const std::filesystem::path& path)
+{
+    std::filesystem::path current = path;
+    for (int followed = 0; followed <= kMaxLinksFollowed; ++followed) {
+        std::error_code error;
+        // An entry that cannot be looked at ends the chain: writing there
+        // fails with the cause.
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, error)))
+            return current;
+        const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+        if (error)
+            return Error{current.string() + ": " + error.message()};
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return failure(path, ELOOP);
+}
+
+Result<void> writeFileThroughLinks(const std::filesystem::path& path, std::string_view bytes)
+{
+    auto target = followLinks(path);
+    if (!target)
+        return target.error();
+    if (target.value() == path)
+        return writeFileAtomically(path, bytes);
+    const std::string link = path.string() + " is a link to ";
+    std::error_code error;
+    if (const char* kind = notWritableThrough(std::filesystem::symlink_status(target.value(), error).type()))
+        return Error{link + target.value().string() + ", " + kind + "; nothing is saved there"};
+    // The error already names the target.
+    if (auto written = writeFileAtomically(target.value(), bytes); !written)
+        return Error{link + written.error().message};
     return {};
 }
 

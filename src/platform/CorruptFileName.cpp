@@ -1,5 +1,7 @@
 #include "platform/CorruptFileName.h"
 
+#include "platform/AtomicFile.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -81,10 +83,25 @@ Result<std::optional<std::filesystem::path>> moveAside(const std::filesystem::pa
     return renameFailure(file, EEXIST);
 }
 
+Result<std::optional<std::filesystem::path>> moveStoreFileAside(const std::filesystem::path& file,
+                                                                std::string_view label,
+                                                                std::chrono::system_clock::time_point now)
+{
+    auto target = followLinks(file);
+    if (!target)
+        return target.error();
+    if (target.value() != file) {
+        std::error_code error;
+        if (std::filesystem::symlink_status(target.value(), error).type() != std::filesystem::file_type::regular)
+            return std::optional<std::filesystem::path>();
+    }
+    return moveAside(target.value(), label, now);
+}
+
 Result<void> moveUnreadableAside(const std::filesystem::path& file, std::chrono::system_clock::time_point now,
                                  spdlog::logger& log, std::string_view noun)
 {
-    auto moved = moveAside(file, "unreadable", now);
+    auto moved = moveStoreFileAside(file, "unreadable", now);
     if (!moved)
         return Error{"could not move the unreadable " + std::string(noun) + " file aside: " + moved.error().message};
     if (*moved)

@@ -27,13 +27,22 @@ std::filesystem::path corruptCopyPath(const std::filesystem::path& file, std::ch
 Result<std::optional<std::filesystem::path>> moveAside(const std::filesystem::path& file, std::string_view label,
                                                        std::chrono::system_clock::time_point now);
 
-// For a store whose file could not be read at start, before it first writes
-// the file: moves that file aside (moveAside, label "unreadable") so that the
-// write cannot destroy what was never read, and logs at warn on `log`:
+// As moveAside, for a store's file that the operator may have made a link
+// (see writeFileThroughLinks): the file the links lead to is moved, in its
+// own folder, and the links stay. Where they lead to anything but a regular
+// file nothing is moved (the store's write refuses such a link).
+Result<std::optional<std::filesystem::path>> moveStoreFileAside(const std::filesystem::path& file,
+                                                                std::string_view label,
+                                                                std::chrono::system_clock::time_point now);
+
+// For a store whose file could not be read at start (or whose link led
+// nowhere then), before it writes the file: moves that file aside
+// (moveStoreFileAside, label "unreadable") so that the write cannot destroy
+// what was never read, and logs at warn on `log`:
 // "The <noun> file could not be read at start; moved it aside to <path>"
 // (`noun` in lower case: "library", "preferences"). An error ("could not move
 // the unreadable <noun> file aside: ...") when it is still in place; the write
-// must then fail too. Success when nothing is there any more.
+// must then fail too. Success when nothing is left to move.
 Result<void> moveUnreadableAside(const std::filesystem::path& file, std::chrono::system_clock::time_point now,
                                  spdlog::logger& log, std::string_view noun);
 

@@ -106,8 +106,14 @@ JsonUserDefaults::JsonUserDefaults(std::filesystem::path file, MainTimer* retryT
         m_damaged = Damage::unreadable;
         return;
     }
-    if (!read.value())
+    if (!read.value()) {
+        // A link that leads nowhere yet (its drive not mounted): what appears
+        // there later was never read, and must not be saved over.
+        std::error_code error;
+        if (std::filesystem::is_symlink(m_file, error))
+            m_damaged = Damage::unreadable;
         return;
+    }
     Json parsed = Json::parse(*read.value(), nullptr, false);
     if (parsed.is_object()) {
         m_root->json = std::move(parsed);
@@ -127,13 +133,11 @@ Result<void> JsonUserDefaults::moveDamagedFileAside()
     if (m_damaged == Damage::none)
         return {};
     const auto now = std::chrono::system_clock::now();
-    if (m_damaged == Damage::unreadable) {
-        if (auto moved = moveUnreadableAside(m_file, now, *kDefaultsLog, "preferences"); !moved)
-            return moved;
-        m_damaged = Damage::none;
-        return {};
-    }
-    auto moved = moveAside(m_file, "corrupt", now);
+    // Cleared only once a write lands (see write()): until then, whatever
+    // appears at the file is moved aside first.
+    if (m_damaged == Damage::unreadable)
+        return moveUnreadableAside(m_file, now, *kDefaultsLog, "preferences");
+    auto moved = moveStoreFileAside(m_file, "corrupt", now);
     if (!moved)
         return Error{"could not move the corrupt preferences file aside: " + moved.error().message};
     if (*moved)
@@ -177,7 +181,10 @@ Result<void> JsonUserDefaults::write()
         return moved;
     // Invalid UTF-8 in a stored string must not make the save throw.
     const std::string text = m_root->json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    return writeFileAtomically(m_file, text);
+    auto written = writeFileThroughLinks(m_file, text);
+    if (written)
+        m_damaged = Damage::none;
+    return written;
 }
 
 }  // namespace kel

@@ -21,6 +21,10 @@ namespace kel {
 // starts empty, and the first save renames it to "<name>.unreadable-<stamp>"
 // (logged) before writing, so nothing overwrites what could not be read. A
 // damaged file that cannot be renamed makes every save fail until it can.
+// A file that is a symbolic link is saved through it (writeFileThroughLinks)
+// and a damaged one is renamed in its target's folder: the link stays. A link
+// that leads nowhere at start fails the saves until its target's folder is
+// there; what the save then finds at the target is renamed aside first.
 //
 // A save that fails keeps the values dirty: they are written again after a
 // back-off on `retryTimer` (when given), at the next write, and when the

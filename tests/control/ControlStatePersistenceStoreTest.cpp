@@ -3,6 +3,7 @@
 #include "platform/LogCapture.h"
 
 #include "support/FileText.h"
+#include "support/StoreLinks.h"
 #include "support/TempDir.h"
 #include "support/UnreadableEntries.h"
 
@@ -15,6 +16,7 @@
 #include <regex>
 
 namespace fs = std::filesystem;
+using kel::test::fileNamesIn;
 using kel::test::readFileText;
 using kel::test::writeFileText;
 using kel::control::ControlStatePersistenceStore;
@@ -261,4 +263,82 @@ TEST(ControlStatePersistenceStoreTest, DefaultLocationIsInTheDataFolder)
     kel::test::TempDir dir;
     const auto paths = kel::AppPaths::fromVariables({{"XDG_DATA_HOME", dir.path().string()}});
     EXPECT_EQ(ControlStatePersistenceStore::defaultFile(paths), dir / "Kelvarin" / "control_state.json");
+}
+
+// Saved and cleared through the link, which stays. A link to what is no file
+// refuses the saves, and neither a save nor clear() moves or removes what is
+// there.
+TEST(ControlStatePersistenceStoreTest, AFileThatIsALinkIsSavedAndClearedThroughIt)
+{
+    const PersistedControlSnapshot snapshot{{{1, 42}}, {Layer{1, {{1, 7}}}}};
+    for (const auto& link : kel::test::storeLinks()) {
+        SCOPED_TRACE(link.name);
+        kel::test::TempDir dir;
+        fs::create_directory(dir / "data");
+        const auto file = dir / "data" / "control_state.json";
+        const auto target = link.make(file, R"({"masterIntensity":200,"layers":[]})");
+        const bool heldValues = target && fs::exists(*target);
+        const auto linkText = fs::read_symlink(file);
+        const std::string refused = target ? "" : kel::test::describeEntry(fs::canonical(file));
+        // What a save cut short by a crash left where the saves write.
+        const auto interrupted = target ? target->parent_path() / ".control_state.json.a1B2c3" : fs::path();
+        if (target)
+            writeFileText(interrupted, "{\"layers\": [");
+        kel::LogCapture log;
+        ControlStatePersistenceStore store(file);
+        const auto loaded = store.load();
+        const auto saved = store.save(snapshot);
+
+        EXPECT_EQ(fs::read_symlink(file), linkText);
+        if (target) {
+            EXPECT_FALSE(fs::exists(interrupted));
+            EXPECT_EQ(loaded, heldValues ? std::optional(PersistedControlSnapshot{{{1, 200}}, {}}) : std::nullopt);
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(ControlStatePersistenceStore(*target).load(), snapshot);
+            store.clear();
+            EXPECT_FALSE(fs::exists(*target));
+            EXPECT_EQ(fs::read_symlink(file), linkText);
+            EXPECT_TRUE(log.lines().empty());
+        } else {
+            ASSERT_FALSE(saved);
+            EXPECT_TRUE(saved.error().message.ends_with("; nothing is saved there")) << saved.error().message;
+            store.clear();
+            EXPECT_EQ(kel::test::describeEntry(fs::canonical(file)), refused);
+            EXPECT_EQ(log.linesOf(kCategory).size(), 1u);  // the load's
+        }
+    }
+}
+
+// With retention off at start nothing was loaded, so a folder in the file's
+// place shows only when a save fails: it goes aside then and the values are
+// written. Where it cannot be moved, the save fails saying both.
+TEST(ControlStatePersistenceStoreTest, AFolderInPlaceOfTheFileIsMovedAsideWhenASaveFails)
+{
+    const PersistedControlSnapshot snapshot{{{1, 42}}, {Layer{1, {{1, 7}}}}};
+    kel::test::TempDir dir;
+    const auto file = dir / "control_state.json";
+    fs::create_directory(file);
+    writeFileText(file / "inside", "kept");
+    kel::LogCapture log;
+    ControlStatePersistenceStore store(file);
+    ASSERT_TRUE(store.save(snapshot));
+    EXPECT_EQ(store.load(), snapshot);
+    const auto names = fileNamesIn(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(control_state\.json\.unreadable-\d{8}T\d{6}Z)")))
+        << names[1];
+    EXPECT_EQ(readFileText(dir / names[1] / "inside"), "kept");
+    const auto lines = log.linesOf(kCategory);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, spdlog::level::warn);
+    EXPECT_EQ(lines[0].text,
+              "The control-state file was not a regular file; moved it aside to " + (dir / names[1]).string());
+
+    // A name with no room left for the suffix cannot be moved.
+    const auto longName = dir / std::string(255, 'c');
+    fs::create_directory(longName);
+    const auto failed = ControlStatePersistenceStore(longName).save(snapshot);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find("; could not move it aside: "), std::string::npos) << failed.error().message;
+    EXPECT_TRUE(fs::is_directory(longName));
 }

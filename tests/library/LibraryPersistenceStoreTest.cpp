@@ -1,9 +1,14 @@
+#include "library/LibrarySaver.h"
+#include "library/LibraryStore.h"
 #include "library/persistence/LibraryFileCodec.h"
 #include "library/persistence/LibraryPersistenceStore.h"
 #include "platform/AppPaths.h"
 #include "platform/LogCapture.h"
+#include "platform/MainTimer.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/FileText.h"
+#include "support/StoreLinks.h"
 #include "support/TempDir.h"
 #include "support/UnreadableEntries.h"
 
@@ -15,10 +20,12 @@
 #include <filesystem>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using kel::LogCapture;
 using kel::library::LibraryFileStatus;
 using kel::library::LibraryPersistenceStore;
 using kel::library::PersistedSlotRecord;
+using kel::rendering::MediaAsset;
 using kel::rendering::MediaKind;
 using kel::test::fileNamesIn;
 using kel::test::readFileText;
@@ -328,4 +335,118 @@ TEST(LibraryPersistenceStoreTest, DefaultFileLivesInTheDataFolder)
     kel::test::TempDir dir;
     const auto paths = kel::AppPaths::fromVariables({{"XDG_DATA_HOME", dir.path().string()}, {"HOME", "/nonexistent"}});
     EXPECT_EQ(LibraryPersistenceStore::defaultFile(paths), dir / "Kelvarin" / "library_slots.json");
+}
+
+// Saved through the link, which stays; the file of an earlier run there is
+// read first. A link to what is no file refuses every save, and nothing there
+// is moved or replaced.
+TEST(LibraryPersistenceStoreTest, AFileThatIsALinkIsSavedThroughIt)
+{
+    const std::vector<PersistedSlotRecord> before{record(3, "/m/three.png")};
+    const std::vector<PersistedSlotRecord> records{record(9, "/m/nine.png")};
+    for (const auto& link : kel::test::storeLinks()) {
+        SCOPED_TRACE(link.name);
+        kel::test::TempDir dir;
+        fs::create_directory(dir / "data");
+        const auto file = dir / "data" / "library_slots.json";
+        const auto target = link.make(file, kel::library::encodeLibraryFile(before));
+        const auto linkText = fs::read_symlink(file);
+        const bool heldARun = target && fs::exists(*target);
+        const std::string refused = target ? "" : kel::test::describeEntry(fs::canonical(file));
+        LogCapture log;
+        LibraryPersistenceStore store(file, fixedTime);
+        const auto loaded = store.load();
+        const auto saved = store.save(records);
+        const auto again = store.save(records);
+
+        EXPECT_EQ(fs::read_symlink(file), linkText);
+        if (target) {
+            EXPECT_EQ(loaded.records, heldARun ? before : std::vector<PersistedSlotRecord>{});
+            EXPECT_TRUE(saved && again);
+            EXPECT_EQ(LibraryPersistenceStore(*target).load().records, records);
+            EXPECT_EQ(fileNamesIn(target->parent_path()), std::vector<std::string>{"library_slots.json"});
+            EXPECT_TRUE(log.lines().empty());
+        } else {
+            EXPECT_EQ(loaded.status, LibraryFileStatus::unreadable);
+            ASSERT_FALSE(saved);
+            EXPECT_TRUE(saved.error().message.ends_with("; nothing is saved there")) << saved.error().message;
+            EXPECT_FALSE(again);
+            EXPECT_EQ(kel::test::describeEntry(fs::canonical(file)), refused);
+            // Only the load speaks; the caller logs the failed save once.
+            ASSERT_EQ(log.linesOf(kCategory).size(), 1u);
+            EXPECT_TRUE(startsWith(log.linesOf(kCategory)[0].text, "Could not read library: "));
+        }
+    }
+}
+
+// The drive behind the link is mounted after the start: the saves fail,
+// said once, until its folder is there. The library it then holds was never
+// read, so it is moved aside beside itself before the run's library goes in.
+TEST(LibraryPersistenceStoreTest, ALinkIntoADriveNotMountedYetIsSavedOnceTheDriveIsThere)
+{
+    kel::test::TempDir dir;
+    fs::create_directory(dir / "data");
+    const auto file = dir / "data" / "library_slots.json";
+    const auto target = dir / "drive" / "library_slots.json";
+    fs::create_symlink(target, file);
+    kel::ManualMainTimer timer;
+    LogCapture log;
+    auto persistence = std::make_shared<LibraryPersistenceStore>(file, fixedTime);
+    EXPECT_EQ(persistence->load().status, LibraryFileStatus::missing);
+    kel::library::LibraryStore library;
+    kel::library::LibrarySaver saver(persistence, library, timer);
+    library.setAsset(MediaAsset::image("/m/one.png"), std::nullopt, 1);
+    saver.requestSave();
+    timer.advance(10s);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_FALSE(fs::exists(dir / "drive"));
+
+    fs::create_directory(dir / "drive");
+    const std::string earlier = kel::library::encodeLibraryFile({record(7, "/m/seven.png")});
+    writeFileText(target, earlier);
+    timer.advance(30s);
+
+    EXPECT_EQ(fs::read_symlink(file), target);
+    EXPECT_EQ(LibraryPersistenceStore(file).load().records, (std::vector{record(1, "/m/one.png")}));
+    const auto aside = dir / "drive" / "library_slots.json.unreadable-20260304T050607Z";
+    EXPECT_EQ(readFileText(aside), earlier);
+    const auto lines = texts(log.linesOf(kCategory));
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Could not save library: " + file.string() + " is a link to " + target.string() +
+                            ": No such file or directory");
+    EXPECT_EQ(lines[1], "The library file could not be read at start; moved it aside to " + aside.string());
+    EXPECT_TRUE(startsWith(lines[2], "Saved library again after ")) << lines[2];
+}
+
+// A disk that takes no more bytes (the file-size limit stands in for a full
+// one): the file keeps the last library saved, the failure is said once, and
+// the library is saved when the disk takes writes again.
+TEST(LibraryPersistenceStoreTest, ASaveThatFailsLeavesTheOldFileAndIsSaidOnce)
+{
+    Fixture f;
+    kel::ManualMainTimer timer;
+    auto persistence = std::make_shared<LibraryPersistenceStore>(f.file);
+    kel::library::LibraryStore library;
+    kel::library::LibrarySaver saver(persistence, library, timer, 0ms);
+    library.setAsset(MediaAsset::image("/m/one.png"), std::nullopt, 1);
+    saver.requestSave();
+    const std::string saved = readFileText(f.file);
+    ASSERT_FALSE(saved.empty());
+
+    LogCapture log;
+    {
+        kel::test::FileSizeLimit full(saved.size());
+        library.setAsset(MediaAsset::image("/m/two-with-a-longer-name.png"), std::nullopt, 2);
+        saver.requestSave();
+        timer.advance(10s);
+        saver.requestSave();
+        EXPECT_EQ(readFileText(f.file), saved);
+        EXPECT_EQ(fileNamesIn(f.dir.path()), std::vector<std::string>{"library_slots.json"});
+    }
+    timer.advance(30s);
+    EXPECT_EQ(LibraryPersistenceStore(f.file).load().records.size(), 2u);
+    const auto lines = texts(log.linesOf(kCategory));
+    ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Could not save library: " + f.file.string() + ": File too large");
+    EXPECT_TRUE(startsWith(lines[1], "Saved library again after ")) << lines[1];
 }

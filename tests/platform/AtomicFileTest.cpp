@@ -1,6 +1,8 @@
 #include "platform/AtomicFile.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/FileText.h"
+#include "support/StoreLinks.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -55,4 +57,89 @@ TEST(AtomicFileTest, FailureNamesThePathAndRemovesTheTemporaryFile)
     const auto missingFolder = kel::writeFileAtomically(dir / "absent" / "file", "data");
     ASSERT_FALSE(missingFolder.ok());
     EXPECT_EQ(missingFolder.error().message, (dir / "absent" / "file").string() + ": No such file or directory");
+}
+
+// Through a link the file it leads to is replaced by a rename in its own
+// folder (a hard link made beforehand keeps the old bytes), and every link
+// stays as it was. A link to anything but a file is refused, nothing touched.
+TEST(AtomicFileTest, WritesThroughLinksAndRefusesWhatIsNoFile)
+{
+    for (const auto& link : kel::test::storeLinks()) {
+        SCOPED_TRACE(link.name);
+        kel::test::TempDir dir;
+        fs::create_directory(dir / "data");
+        const auto file = dir / "data" / "store.json";
+        const auto target = link.make(file, "old");
+        const auto linkText = fs::read_symlink(file);
+        if (target && fs::exists(*target))
+            fs::create_hard_link(*target, dir / "old-bytes");
+        const std::string before = target ? "" : kel::test::describeEntry(fs::canonical(file));
+
+        const auto written = kel::writeFileThroughLinks(file, "new");
+
+        EXPECT_EQ(fs::read_symlink(file), linkText);
+        if (target) {
+            ASSERT_TRUE(written.ok()) << written.error().message;
+            EXPECT_EQ(readFileText(*target), "new");
+            EXPECT_EQ(fileNamesIn(target->parent_path()), std::vector<std::string>{"store.json"});
+            if (fs::exists(dir / "old-bytes")) {
+                EXPECT_EQ(readFileText(dir / "old-bytes"), "old");
+            }
+        } else {
+            ASSERT_FALSE(written.ok());
+            const std::string message = written.error().message;
+            EXPECT_EQ(message.rfind(file.string() + " is a link to ", 0), 0u) << message;
+            EXPECT_TRUE(message.ends_with("; nothing is saved there")) << message;
+            EXPECT_EQ(kel::test::describeEntry(fs::canonical(file)), before);
+        }
+        EXPECT_EQ(fileNamesIn(dir / "data").size(), fs::exists(dir / "data" / "hop") ? 2u : 1u);
+    }
+}
+
+// A link whose target's folder is not there (its drive not mounted) fails
+// like a missing folder, naming the link; it works once the folder is there.
+TEST(AtomicFileTest, ALinkIntoAMissingFolderFailsUntilTheFolderIsThere)
+{
+    kel::test::TempDir dir;
+    const auto target = dir / "drive" / "store.json";
+    fs::create_symlink(target, dir / "store.json");
+
+    const auto failed = kel::writeFileThroughLinks(dir / "store.json", "data");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message,
+              (dir / "store.json").string() + " is a link to " + target.string() + ": No such file or directory");
+    EXPECT_TRUE(fs::is_symlink(dir / "store.json"));
+
+    fs::create_directory(dir / "drive");
+    ASSERT_TRUE(kel::writeFileThroughLinks(dir / "store.json", "data").ok());
+    EXPECT_TRUE(fs::is_symlink(dir / "store.json"));
+    EXPECT_EQ(readFileText(target), "data");
+}
+
+TEST(AtomicFileTest, ALoopOfLinksIsAnError)
+{
+    kel::test::TempDir dir;
+    fs::create_symlink("b", dir / "a");
+    fs::create_symlink("a", dir / "b");
+    const auto failed = kel::writeFileThroughLinks(dir / "a", "data");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, (dir / "a").string() + ": Too many levels of symbolic links");
+    EXPECT_EQ(fs::read_symlink(dir / "a"), "b");
+}
+
+// A disk that takes no more bytes (here the file-size limit, which fails the
+// write as a full disk would) leaves the old file as it was.
+TEST(AtomicFileTest, AWriteCutShortLeavesTheOldFile)
+{
+    kel::test::TempDir dir;
+    const auto file = dir / "state.json";
+    writeFileText(file, "old");
+    const auto failed = [&] {
+        kel::test::FileSizeLimit limit(4);
+        return kel::writeFileAtomically(file, "more than four bytes");
+    }();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, file.string() + ": File too large");
+    EXPECT_EQ(readFileText(file), "old");
+    EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"state.json"});
 }

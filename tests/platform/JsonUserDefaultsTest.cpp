@@ -3,6 +3,7 @@
 #include "platform/MainTimer.h"
 
 #include "support/FileText.h"
+#include "support/StoreLinks.h"
 #include "support/TempDir.h"
 #include "support/UnreadableEntries.h"
 
@@ -230,4 +231,99 @@ TEST(JsonUserDefaultsTest, MissingFileStartsEmptyAndAFailedSaveIsLogged)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "Could not save preferences: " + (dir / "absent-folder" / "preferences.json").string() +
                                  ": No such file or directory");
+}
+
+// Saved through the link, which stays. A link to what is no file refuses the
+// saves, said once and at quit, and nothing there is moved or replaced.
+TEST(JsonUserDefaultsTest, AFileThatIsALinkIsSavedThroughIt)
+{
+    for (const auto& link : kel::test::storeLinks()) {
+        SCOPED_TRACE(link.name);
+        kel::test::TempDir dir;
+        fs::create_directory(dir / "config");
+        const auto file = dir / "config" / "preferences.json";
+        const auto target = link.make(file, "{\"canvasWidth\": 800}");
+        const bool heldValues = target && fs::exists(*target);
+        const auto linkText = fs::read_symlink(file);
+        const std::string refused = target ? "" : kel::test::describeEntry(fs::canonical(file));
+        kel::ManualMainTimer timer;
+        kel::LogCapture log;
+        {
+            JsonUserDefaults defaults(file, &timer);
+            defaults.set("canvasHeight", 480);
+            timer.advance(std::chrono::seconds(10));
+            defaults.set("canvasHeight", 720);
+        }
+        EXPECT_EQ(fs::read_symlink(file), linkText);
+        const auto lines = log.linesOf("UserDefaults");
+        if (target) {
+            JsonUserDefaults reread(*target);
+            EXPECT_EQ(reread.integer("canvasWidth"), heldValues ? 800 : 0);
+            EXPECT_EQ(reread.integer("canvasHeight"), 720);
+            EXPECT_EQ(fileNamesIn(target->parent_path()), std::vector<std::string>{"preferences.json"});
+            EXPECT_TRUE(lines.empty());
+        } else {
+            EXPECT_EQ(kel::test::describeEntry(fs::canonical(file)), refused);
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[0].text.rfind("Could not read preferences: ", 0), 0u) << lines[0].text;
+            EXPECT_EQ(lines[1].text.rfind("Could not save preferences: " + file.string() + " is a link to ", 0), 0u)
+                << lines[1].text;
+            EXPECT_TRUE(lines[1].text.ends_with("; nothing is saved there")) << lines[1].text;
+            EXPECT_EQ(lines[2].text.rfind("Changes to the preferences were not saved at quit: ", 0), 0u)
+                << lines[2].text;
+        }
+    }
+}
+
+TEST(JsonUserDefaultsTest, ACorruptFileBehindALinkIsMovedAsideInItsOwnFolder)
+{
+    kel::test::TempDir dir;
+    fs::create_directory(dir / "drive");
+    const auto target = dir / "drive" / "preferences.json";
+    writeFileText(target, "not json");
+    fs::create_symlink(target, dir / "preferences.json");
+    {
+        JsonUserDefaults defaults(dir / "preferences.json");
+        defaults.set("sacnEnabled", false);
+    }
+    EXPECT_EQ(fs::read_symlink(dir / "preferences.json"), target);
+    EXPECT_EQ(readFileText(target), "{\n  \"sacnEnabled\": false\n}\n");
+    const auto names = fileNamesIn(dir / "drive");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(preferences\.json\.corrupt-\d{8}T\d{6}Z)"))) << names[1];
+    EXPECT_EQ(readFileText(dir / "drive" / names[1]), "not json");
+}
+
+// The drive behind the link is mounted after the start: the saves fail, said
+// once, until its folder is there. The preferences it then holds were never
+// read, so they are moved aside before the run's go in.
+TEST(JsonUserDefaultsTest, ALinkIntoADriveNotMountedYetIsSavedOnceTheDriveIsThere)
+{
+    kel::test::TempDir dir;
+    const auto target = dir / "drive" / "preferences.json";
+    fs::create_symlink(target, dir / "preferences.json");
+    kel::ManualMainTimer timer;
+    kel::LogCapture log;
+    JsonUserDefaults defaults(dir / "preferences.json", &timer);
+    defaults.set("canvasWidth", 640);
+    timer.advance(std::chrono::seconds(10));
+    defaults.set("canvasHeight", 480);
+    EXPECT_FALSE(fs::exists(dir / "drive"));
+
+    fs::create_directory(dir / "drive");
+    writeFileText(target, "{\"canvasWidth\": 1280}");
+    timer.advance(std::chrono::seconds(30));
+
+    EXPECT_EQ(fs::read_symlink(dir / "preferences.json"), target);
+    EXPECT_EQ(readFileText(target), "{\n  \"canvasWidth\": 640,\n  \"canvasHeight\": 480\n}\n");
+    const auto names = fileNamesIn(dir / "drive");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(readFileText(dir / "drive" / names[1]), "{\"canvasWidth\": 1280}");
+    const auto lines = log.linesOf("UserDefaults");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "Could not save preferences: " + (dir / "preferences.json").string() +
+                                 " is a link to " + target.string() + ": No such file or directory");
+    EXPECT_EQ(lines[1].text, "The preferences file could not be read at start; moved it aside to " +
+                                 (dir / "drive" / names[1]).string());
+    EXPECT_EQ(lines[2].text.rfind("Saved preferences again after ", 0), 0u) << lines[2].text;
 }

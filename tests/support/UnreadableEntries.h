@@ -13,9 +13,9 @@
 namespace kel::test {
 
 // The things a store can find at its file's path and not read: a folder, a
-// FIFO (opening it for reading could wait for a writer), a link to a device
-// (reading could never end), and, unless the tests run as root, who reads
-// everything, a file without read permission.
+// FIFO (opening it for reading could wait for a writer) and, unless the tests
+// run as root, who reads everything, a file without read permission. Links to
+// such things are never moved aside: StoreLinks.h has them.
 struct UnreadableEntry {
     std::string name;
     std::filesystem::file_type type;  // of the entry itself, a link not followed
@@ -32,8 +32,6 @@ inline std::vector<UnreadableEntry> unreadableEntries()
              writeFileText(path / "inside", "kept");
          }},
         {"fifo", fs::file_type::fifo, [](const fs::path& path) { ::mkfifo(path.c_str(), 0600); }},
-        {"link to a device", fs::file_type::symlink,
-         [](const fs::path& path) { fs::create_symlink("/dev/zero", path); }},
     };
     if (::geteuid() != 0)
         entries.push_back({"no read permission", fs::file_type::regular, [](const fs::path& path) {

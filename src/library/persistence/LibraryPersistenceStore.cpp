@@ -38,8 +38,13 @@ LibraryLoadResult LibraryPersistenceStore::load()
         m_unreadableAtLoad = true;
         return {LibraryFileStatus::unreadable, {}};
     }
-    if (!read.value())
+    if (!read.value()) {
+        // A link that leads nowhere yet (its drive not mounted): what appears
+        // there later was never read, and must not be saved over.
+        std::error_code error;
+        m_unreadableAtLoad = std::filesystem::is_symlink(m_file, error);
         return {LibraryFileStatus::missing, {}};
+    }
     auto decoded = decodeLibraryFile(*read.value());
     if (!decoded) {
         kLog->error("Library file is corrupt and was ignored (left in place): {}\n{}", decoded.error().message,
@@ -52,16 +57,19 @@ LibraryLoadResult LibraryPersistenceStore::load()
 
 Result<void> LibraryPersistenceStore::save(const std::vector<PersistedSlotRecord>& records)
 {
+    // Until a save lands, whatever appears at the file is moved aside first.
     if (m_unreadableAtLoad) {
         if (auto moved = moveUnreadableAside(m_file, m_clock(), *kLog, "library"); !moved)
             return moved;
-        m_unreadableAtLoad = false;
     }
     if (m_copyBeforeSave) {
         if (auto kept = keepCorruptCopy(); !kept)
             return kept;
     }
-    return writeFileAtomically(m_file, encodeLibraryFile(records));
+    auto written = writeFileThroughLinks(m_file, encodeLibraryFile(records));
+    if (written)
+        m_unreadableAtLoad = false;
+    return written;
 }
 
 // Copies the damaged file aside byte for byte; until that works, nothing
@@ -76,7 +84,9 @@ Result<void> LibraryPersistenceStore::keepCorruptCopy()
     Result<void> kept = read ? Result<void>() : Result<void>(read.error());
     std::filesystem::path copy;
     if (kept) {
-        copy = corruptCopyPath(m_file, m_clock());
+        // Beside the file itself, the one a link leads to.
+        const auto linked = followLinks(m_file);
+        copy = corruptCopyPath(linked ? linked.value() : m_file, m_clock());
         kept = writeFileAtomically(copy, *read.value());
     }
     if (!kept)

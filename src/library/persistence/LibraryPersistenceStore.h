@@ -24,6 +24,11 @@ namespace kel::library {
 // renames it aside, "<file>.unreadable-<stamp>" (moveUnreadableAside), which
 // needs no read permission, and then saves normally; while it cannot be moved,
 // every save fails with it.
+//
+// A file that is a symbolic link is saved through it (writeFileThroughLinks):
+// the link stays. A link that leads nowhere at load (its drive not mounted)
+// fails the saves until its target's folder is there; what the save then
+// finds at the target was never read and is moved aside first, as above.
 class LibraryPersistenceStore final : public LibraryPersisting {
 public:
     // Names the copies of a corrupt file; the system clock unless a test fixes it.

@@ -337,5 +337,39 @@ TEST_F(AppStateTest, SwitchingRetentionOffDropsAFailedSave)
     EXPECT_FALSE(controlStore->stored.has_value());
 }
 
+// Retention off at start: the stored file was never looked at, so a folder
+// in its place shows only when retention is switched on. It is moved aside
+// then and that run's values are saved, with no failure logged.
+TEST_F(AppStateTest, SwitchingRetentionOnWithAFolderInPlaceOfTheFileSavesTheValues)
+{
+    TempDir dir;
+    const auto file = dir.path() / "control_state.json";
+    std::filesystem::create_directory(file);
+    controlStore.reset();
+    auto store = std::make_shared<control::ControlStatePersistenceStore>(file);
+    LogCapture capture;
+    state = control::AppState::create({.preferences = *preferences,
+                                       .persistence = libraryPersistence,
+                                       .controlPersistence = store,
+                                       .mainExecutor = executor,
+                                       .mainTimer = timer,
+                                       .deferredRelease = release});
+    sendLayer(LayerID::l2, LayerChannel::intensity, 123);
+    preferences->retainStateOnRelaunch.set(true);
+    sendLayer(LayerID::l2, LayerChannel::intensity, 124);
+    timer.advance(std::chrono::seconds(1));
+    state->shutdown();
+
+    const auto saved = control::ControlStatePersistenceStore(file).load();
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->layers.size(), 4u);
+    EXPECT_EQ(saved->layers[1].channelValues.at(1), 124);
+    EXPECT_EQ(fileNamesIn(dir.path()).size(), 2u);
+    EXPECT_THAT(capture.linesAtLeast(spdlog::level::err), IsEmpty());
+    const auto warnings = capture.linesOf("ControlStatePersistence");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text.rfind("The control-state file was not a regular file; moved it aside to ", 0), 0u);
+}
+
 }  // namespace
 }  // namespace kel::test

@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 
 namespace kel::images {
@@ -156,9 +157,7 @@ Result<DecodedImage> decodeHeif(const std::filesystem::path& path, int maxSide)
     return decoded;
 }
 
-}  // namespace
-
-Result<DecodedImage> ImageFileDecoder::decode(const std::filesystem::path& path, int maxSide)
+Result<DecodedImage> decodeFile(const std::filesystem::path& path, int maxSide)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
@@ -216,6 +215,20 @@ Result<DecodedImage> ImageFileDecoder::decode(const std::filesystem::path& path,
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(decoded.rgba.data() + y * rowBytes, image.constScanLine(y), rowBytes);
     return decoded;
+}
+
+}  // namespace
+
+Result<DecodedImage> ImageFileDecoder::decode(const std::filesystem::path& path, int maxSide)
+{
+    // Within the limits a picture may still not fit what the process may
+    // take (an address-space limit, other pictures): that refuses the picture,
+    // not the show.
+    try {
+        return decodeFile(path, maxSide);
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory to decode the image"};
+    }
 }
 
 }  // namespace kel::images

@@ -239,9 +239,9 @@ fuzz-png: deps
 	$(call fuzz_configure,KEL_FUZZ_PNG)
 	cmake --build $(FUZZ_DIR) -j3 --target fuzz_png
 	mkdir -p $(FUZZ_DIR)/fuzz-corpus-png $(FUZZ_DIR)/fuzz-artifacts-png
-	cp tests/fuzz/png/* $(FUZZ_DIR)/fuzz-corpus-png/
+	cp tests/fuzz/png/* tests/fuzz/png-refused/* $(FUZZ_DIR)/fuzz-corpus-png/
 	$(FUZZ_DIR)/bin/fuzz_png $(FUZZ_DIR)/fuzz-corpus-png \
-	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+	  -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=1048576 \
 	  -artifact_prefix=$(FUZZ_DIR)/fuzz-artifacts-png/
 
 # make bench-video  installs ffmpeg if missing (it makes the clips and is the

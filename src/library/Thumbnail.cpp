@@ -1,5 +1,6 @@
 #include "library/Thumbnail.h"
 
+#include "platform/Log.h"
 #include "platform/images/PngDecoder.h"
 
 #include <QBuffer>
@@ -7,6 +8,15 @@
 #include <QImageWriter>
 
 namespace kel::library {
+namespace {
+
+const auto& thumbnailLog()
+{
+    static const auto log = logger("Thumbnail");
+    return log;
+}
+
+}  // namespace
 
 Thumbnail::Thumbnail(QImage image, std::optional<std::vector<std::uint8_t>> pngData)
     : m_data(std::make_shared<const Data>(
@@ -34,9 +44,11 @@ std::optional<Thumbnail> Thumbnail::fromPNG(std::vector<std::uint8_t> bytes)
 {
     // Decoded by libpng directly: a damaged thumbnail in the library file
     // gives none without libpng printing to stderr.
-    auto decoded = images::decodePng(bytes, kMaxStoredSide, std::int64_t(kMaxStoredSide) * kMaxStoredSide);
-    if (!decoded)
+    auto decoded = images::decodePng(bytes, images::kStoredThumbnailLimits);
+    if (!decoded) {
+        thumbnailLog()->warn("Stored thumbnail not used: {}", decoded.error().message);
         return std::nullopt;
+    }
     auto data = std::make_shared<Data>();
     data->image = decoded.value().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     data->png = std::move(bytes);

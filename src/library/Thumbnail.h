@@ -14,18 +14,16 @@ namespace kel::library {
 // it may be made on a worker and handed to the main thread.
 class Thumbnail {
 public:
-    // Stored thumbnails larger than this are refused before decoding.
-    static constexpr int kMaxStoredSide = 1024;
-
     // Encodes the PNG once, here (call it on a worker, never on the main
     // thread). None for a null image. When encoding fails the thumbnail keeps
     // its image without bytes, and its slot is saved without thumbnail data.
     static std::optional<Thumbnail> fromImage(QImage image);
 
-    // For thumbnails read back from the library file. Only PNG is decoded; an
-    // unknown size or one above 1024 × 1024 is refused from the header alone,
-    // and bytes that do not decode give none. The bytes are kept exactly as
-    // given, so a restored thumbnail is saved again byte for byte.
+    // For thumbnails read back from the library file. Only PNG is decoded; a
+    // picture over images::kStoredThumbnailLimits (256 on a side, 256 KiB
+    // decoded) is refused from its header alone, and bytes that do not
+    // decode give none; either is logged with its reason. The bytes are kept
+    // exactly as given, so a restored thumbnail is saved again byte for byte.
     static std::optional<Thumbnail> fromPNG(std::vector<std::uint8_t> bytes);
 
     // Both as given: nothing is encoded or checked (the image is converted

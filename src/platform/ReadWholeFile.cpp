@@ -45,8 +45,8 @@ Result<std::string> readAndClose(int fd, const std::filesystem::path& path, std:
 
 constexpr std::uintmax_t kNoLimit = std::numeric_limits<std::uintmax_t>::max() - 1;
 
-// Opens a regular file for blocking reads, or says why not; none when
-// nothing exists at `path`. `size` receives fstat's size.
+}  // namespace
+
 Result<std::optional<int>> openRegularFile(const std::filesystem::path& path, std::uintmax_t& size)
 {
     // Looked at before opening: opening a device runs its driver, which can
@@ -86,8 +86,6 @@ Result<std::optional<int>> openRegularFile(const std::filesystem::path& path, st
     size = static_cast<std::uintmax_t>(info.st_size);
     return std::optional<int>(fd);
 }
-
-}  // namespace
 
 Result<std::optional<std::string>> readWholeFile(const std::filesystem::path& path)
 {

@@ -23,6 +23,11 @@ Result<std::optional<std::string>> readWholeFile(const std::filesystem::path& pa
 // between; opening never waits for a FIFO's writer.
 Result<std::optional<std::string>> readRegularFile(const std::filesystem::path& path);
 
+// The regular file at `path`, opened for blocking reads with the checks of
+// readRegularFile; none when nothing exists there. The caller closes the
+// descriptor. `size` receives fstat's size.
+Result<std::optional<int>> openRegularFile(const std::filesystem::path& path, std::uintmax_t& size);
+
 // What readRegularFileUpTo found: the bytes, nothing at the path, or a file
 // over the limit, of which nothing is kept.
 struct LimitedFileRead {

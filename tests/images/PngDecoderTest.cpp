@@ -123,7 +123,7 @@ TEST(PngDecoderTest, EveryKindOfPngDecodesAsQtReadsIt)
         SCOPED_TRACE(c.first);
         QImage expected = premultiplied(readWithQt(c.second));
         expected.setColorSpace(QColorSpace());  // Qt notes a gamma chunk; the pixels stay as stored either way
-        const auto decoded = decodePng(c.second, 64, 64 * 64);
+        const auto decoded = decodePng(c.second, DecodeLimits{64, 64 * 64 * 8});
         ASSERT_TRUE(decoded) << decoded.error().message;
         EXPECT_EQ(premultiplied(decoded.value()), expected);
     }
@@ -152,7 +152,7 @@ TEST(PngDecoderTest, ADamagedPngGivesAReasonAndPrintsNothing)
         const auto file = dir / "damaged.png";
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
         test::StderrCapture stderrCapture;
-        const auto direct = decodePng(c.bytes, 64, 64 * 64);
+        const auto direct = decodePng(c.bytes, DecodeLimits{64, 64 * 64 * 8});
         const auto fromFile = ImageFileDecoder::decode(file, 64);
         EXPECT_EQ(stderrCapture.text(), "");
         ASSERT_FALSE(direct);
@@ -164,14 +164,21 @@ TEST(PngDecoderTest, ADamagedPngGivesAReasonAndPrintsNothing)
 
 TEST(PngDecoderTest, LimitsAreCheckedFromTheHeader)
 {
-    const auto bytes = encodeWithQt(gradient(QImage::Format_ARGB32));  // 23 × 17
-    EXPECT_TRUE(decodePng(bytes, 23, 23 * 17));
-    for (const auto& [maxSide, maxPixels] : {std::pair{22, 1 << 20}, std::pair{64, 23 * 17 - 1}}) {
-        const auto refused = decodePng(bytes, maxSide, maxPixels);
+    const auto bytes = encodeWithQt(gradient(QImage::Format_ARGB32));  // 23 × 17, decoded at 4 bytes a pixel
+    EXPECT_TRUE(decodePng(bytes, DecodeLimits{23, 23 * 17 * 4}));
+    const struct {
+        DecodeLimits limits;
+        const char* reason;
+    } cases[] = {
+        {{22, 1 << 20}, "image of 23 × 17 is larger than 22 on a side"},
+        {{64, 23 * 17 * 4 - 1}, "image of 23 × 17 at 4 bytes a pixel needs 1564 bytes, more than the limit of 1563 bytes"},
+    };
+    for (const auto& c : cases) {
+        const auto refused = decodePng(bytes, c.limits);
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().message, "PNG file unreadable: the image is too large");
+        EXPECT_EQ(refused.error().message, std::string("PNG file unreadable: ") + c.reason);
     }
-    EXPECT_FALSE(decodePng(std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a', 0, 0}, 64, 4096));
+    EXPECT_FALSE(decodePng(std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a', 0, 0}, DecodeLimits{64, 1 << 20}));
 }
 
 }  // namespace

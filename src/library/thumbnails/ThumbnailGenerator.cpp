@@ -127,7 +127,7 @@ std::optional<QImage> ThumbnailGenerator::imageThumbnail(const std::filesystem::
         const int maxSide = static_cast<int>(std::lround(std::max(maxWidth, maxHeight)));
         auto decoded = images::ImageFileDecoder::decode(path, maxSide);
         if (!decoded) {
-            kLog->debug("No thumbnail of {}: {}", path.string(), decoded.error().message);
+            kLog->info("No thumbnail of {}: {}", path.string(), decoded.error().message);
             return std::nullopt;
         }
         const images::DecodedImage& pixels = decoded.value();

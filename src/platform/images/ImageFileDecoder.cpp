@@ -8,30 +8,31 @@
 #include <libheif/heif.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 
 namespace kel::images {
 
 namespace {
 
-// Qt's default 128 MiB allocation limit refuses 8192 × 8192 RGBA; 1 GiB
-// admits every image the texture limit allows.
-constexpr int kAllocationLimitMiB = 1024;
-
-void raiseAllocationLimit()
+// Qt's own check of what a reader allocates, in MiB; its default of 128
+// refuses 8192 × 8192 RGBA.
+void setQtAllocationLimit()
 {
     static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(kAllocationLimitMiB); });
+    std::call_once(once, [] { QImageReader::setAllocationLimit(int(kImageFileLimits.maxBytes >> 20)); });
 }
 
 // Fitting size for a w × h image within maxSide, aspect kept.
@@ -77,18 +78,24 @@ bool isPng(const std::filesystem::path& path)
 }
 
 // PNG files go to libpng directly (PngDecoder), so that its messages end up
-// in the error, not on stderr; the pixels are those Qt's reader gives.
+// in the error, not on stderr; the pixels are those Qt's reader gives. The
+// file is read as it decodes: its size costs no memory.
 Result<QImage> decodePngFile(const std::filesystem::path& path)
 {
-    auto bytes = readRegularFile(path);
-    if (!bytes)
-        return bytes.error();
-    if (!bytes.value())
+    std::uintmax_t size = 0;
+    auto opened = openRegularFile(path, size);
+    if (!opened)
+        return opened.error();
+    if (!*opened)
         return Error{"missing"};
-    const std::string& content = *bytes.value();
-    constexpr std::int64_t kMaxPixels = std::int64_t(kAllocationLimitMiB) * 1024 * 1024 / 4;
-    return decodePng({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()},
-                     std::numeric_limits<int>::max(), kMaxPixels);
+    std::FILE* file = ::fdopen(**opened, "rb");
+    if (!file) {
+        ::close(**opened);
+        return Error{"cannot be read"};
+    }
+    auto decoded = decodePng(file, kImageFileLimits);
+    std::fclose(file);
+    return decoded;
 }
 
 struct HeifDeleter {
@@ -108,6 +115,11 @@ Result<DecodedImage> decodeHeif(const std::filesystem::path& path, int maxSide)
     std::unique_ptr<heif_image_handle, HeifDeleter> handle(rawHandle);
     if (error.code != heif_error_Ok)
         return Error{std::string("HEIF file has no primary image: ") + error.message};
+    // Counted at 8 bytes a pixel: libheif holds the decoded YCbCr planes and
+    // the RGBA picture made from them at once.
+    if (const auto over = overLimits(kImageFileLimits, heif_image_handle_get_width(handle.get()),
+                                     heif_image_handle_get_height(handle.get()), 8))
+        return Error{*over};
     heif_image* rawImage = nullptr;
     error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
     std::unique_ptr<heif_image, HeifDeleter> image(rawImage);
@@ -145,9 +157,7 @@ Result<DecodedImage> decodeHeif(const std::filesystem::path& path, int maxSide)
     return decoded;
 }
 
-}  // namespace
-
-Result<DecodedImage> ImageFileDecoder::decode(const std::filesystem::path& path, int maxSide)
+Result<DecodedImage> decodeFile(const std::filesystem::path& path, int maxSide)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
@@ -164,7 +174,7 @@ Result<DecodedImage> ImageFileDecoder::decode(const std::filesystem::path& path,
             return decoded.error();
         image = std::move(decoded.value());
     } else {
-        raiseAllocationLimit();
+        setQtAllocationLimit();
         QImageReader reader(QString::fromStdString(path.string()));
         reader.setAutoTransform(true);
         if (!reader.canRead()) {
@@ -174,6 +184,13 @@ Result<DecodedImage> ImageFileDecoder::decode(const std::filesystem::path& path,
         }
         const QSize size = reader.size();
         if (size.isValid()) {
+            // JPEG, TIFF and the others are checked at their full size even
+            // when decoded scaled: a progressive JPEG holds its coefficients
+            // at full size, and not every reader scales as it decodes.
+            const int bitsPerPixel = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+            if (const auto over = overLimits(kImageFileLimits, size.width(), size.height(),
+                                             std::max(4, bitsPerPixel / 8)))
+                return Error{*over};
             const auto [width, height] = fitted(size.width(), size.height(), maxSide);
             if (width != size.width() || height != size.height())
                 reader.setScaledSize(QSize(width, height));
@@ -187,7 +204,9 @@ Result<DecodedImage> ImageFileDecoder::decode(const std::filesystem::path& path,
         const auto [width, height] = fitted(image.width(), image.height(), maxSide);
         image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    image = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    // Moved, so that Qt converts in place where it can instead of holding
+    // both pictures.
+    image = std::move(image).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull())
         return Error{"image could not be converted"};
     DecodedImage decoded{image.width(), image.height(),
@@ -196,6 +215,20 @@ Result<DecodedImage> ImageFileDecoder::decode(const std::filesystem::path& path,
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(decoded.rgba.data() + y * rowBytes, image.constScanLine(y), rowBytes);
     return decoded;
+}
+
+}  // namespace
+
+Result<DecodedImage> ImageFileDecoder::decode(const std::filesystem::path& path, int maxSide)
+{
+    // Within the limits a picture may still not fit what the process may
+    // take (an address-space limit, other pictures): that refuses the picture,
+    // not the show.
+    try {
+        return decodeFile(path, maxSide);
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory to decode the image"};
+    }
 }
 
 }  // namespace kel::images

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/Result.h"
+#include "platform/images/DecodeLimits.h"
 
 #include <QImage>
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 
 namespace kel::images {
@@ -20,9 +22,18 @@ bool hasPngSignature(std::span<const std::uint8_t> bytes);
 // gives: palettes, grey and low bit depths are expanded, and no gamma or
 // colour conversion is made, so the pixels are those Qt's reader gives. A
 // file whose image data ends early fails; what follows the image data is not
-// read. An image wider or taller than `maxSide` or of more than `maxPixels`
-// pixels is refused from its header, before anything is allocated for it.
+// read.
+//
+// What the decode allocates is bounded whatever the file says: a picture over
+// `limits` (counted at 4 bytes a pixel, 8 for 16-bit samples) is refused from
+// its header, before anything is allocated for it; every chunk but IHDR,
+// PLTE, tRNS, IDAT and IEND is skipped unread, and one claiming more than
+// 16 MiB is refused; libpng's own buffers (rows, zlib) may take 8 MiB at most.
 // Thread-safe.
-Result<QImage> decodePng(std::span<const std::uint8_t> bytes, int maxSide, std::int64_t maxPixels);
+Result<QImage> decodePng(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
+
+// As decodePng, reading `file` from where it stands as the decode goes, so
+// that a large file is never held whole. The file is not closed.
+Result<QImage> decodePng(std::FILE* file, const DecodeLimits& limits);
 
 }  // namespace kel::images

@@ -1,6 +1,7 @@
 #include "rendering/ImageCache.h"
 
 #include "platform/Log.h"
+#include "platform/WorkerPool.h"
 #include "platform/gfx/GlContext.h"
 #include "platform/gfx/Texture.h"
 
@@ -9,6 +10,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 namespace kel::rendering {
 
@@ -24,11 +29,30 @@ constexpr int kLargestSide = 16384;
 
 }  // namespace
 
-ImageCache::ImageCache(gfx::GlContext& context, const MediaClock& clock, Decoder decoder)
+// One decode, shared by the cache (while it waits for it) and the task that
+// runs it. `wanted` is cleared when nothing asks for the picture any more, so
+// that a task not yet started skips the decode.
+struct ImageCache::Decode {
+    std::atomic<bool> wanted{true};
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Result<images::DecodedImage>> result;  // guarded by mutex
+};
+
+ImageCache::ImageCache(gfx::GlContext& context, const MediaClock& clock, WorkerPool& decoding, Decoder decoder,
+                       std::uint64_t byteBudget)
     : m_context(context)
     , m_clock(clock)
+    , m_decoding(decoding)
     , m_decoder(std::move(decoder))
+    , m_byteBudget(byteBudget)
 {
+}
+
+ImageCache::~ImageCache()
+{
+    for (auto& [key, pending] : m_pending)
+        pending.decode->wanted.store(false, std::memory_order_relaxed);
 }
 
 ImageCache::FileStamp ImageCache::stampOf(const std::filesystem::path& path)
@@ -45,7 +69,21 @@ gfx::Image ImageCache::image(const std::filesystem::path& path)
     const std::string& key = path.native();  // no copy: this runs for every still layer of a composed frame
     if (auto found = m_index.find(key); found != m_index.end()) {
         m_entries.splice(m_entries.begin(), m_entries, found->second);
+        found->second->askedIn = m_round;
         return found->second->image;
+    }
+    if (auto pending = m_pending.find(key); pending != m_pending.end()) {
+        pending->second.askedIn = m_round;
+        std::optional<Result<images::DecodedImage>> decoded;
+        {
+            std::lock_guard lock(pending->second.decode->mutex);
+            decoded.swap(pending->second.decode->result);
+        }
+        if (!decoded)
+            return {};
+        const FileStamp stamp = pending->second.stamp;
+        m_pending.erase(pending);
+        return finish(key, stamp, std::move(*decoded));
     }
     const FileStamp stamp = stampOf(path);
     if (auto failed = m_failures.find(key); failed != m_failures.end()) {
@@ -53,19 +91,36 @@ gfx::Image ImageCache::image(const std::filesystem::path& path)
         if (unchanged && m_clock.now() - failed->second.time < kRetryInterval)
             return {};
     }
-    return load(path, key, stamp);
+    startDecode(path, key, stamp);
+    return {};
 }
 
-// The stamp is taken before decoding, so a file replaced meanwhile is seen as
-// changed next time.
-gfx::Image ImageCache::load(const std::filesystem::path& path, const std::string& key, const FileStamp& stamp)
+void ImageCache::startDecode(const std::filesystem::path& path, const std::string& key, const FileStamp& stamp)
 {
     const int maxSide = std::min(m_context.maxTextureSize(), kLargestSide);
-    auto decoded = m_decoder(path, maxSide);
+    auto decode = std::make_shared<Decode>();
+    // The task holds values only: the cache may be gone when it runs.
+    const bool posted = m_decoding.post([decode, decoder = m_decoder, path, maxSide] {
+        if (!decode->wanted.load(std::memory_order_relaxed))
+            return;
+        Result<images::DecodedImage> decoded = decoder(path, maxSide);
+        {
+            std::lock_guard lock(decode->mutex);
+            decode->result.emplace(std::move(decoded));
+        }
+        decode->done.notify_all();
+    });
+    if (posted)
+        m_pending.insert_or_assign(key, Pending{std::move(decode), stamp, m_round});
+}
+
+gfx::Image ImageCache::finish(const std::string& key, const FileStamp& stamp, Result<images::DecodedImage> decoded)
+{
     if (!decoded.ok()) {
         recordFailure(key, stamp, decoded.error().message);
         return {};
     }
+    const int maxSide = std::min(m_context.maxTextureSize(), kLargestSide);
     const auto& pixels = decoded.value();
     if (pixels.width < 1 || pixels.height < 1 || pixels.width > maxSide || pixels.height > maxSide ||
         pixels.rgba.size() < std::size_t(pixels.width) * pixels.height * 4) {
@@ -80,11 +135,36 @@ gfx::Image ImageCache::load(const std::filesystem::path& path, const std::string
     const std::uint64_t bytes = texture->byteSize();
     gfx::Image image = gfx::Image::fromTexture(std::move(texture), gfx::TextureOrientation::topFirst);
     m_failures.erase(key);
-    m_entries.push_front({key, image, bytes});
+    m_entries.push_front({key, image, bytes, m_round});
     m_index[key] = m_entries.begin();
     m_bytes += bytes;
-    evictBeyondLimits();
     return image;
+}
+
+void ImageCache::trim()
+{
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it->second.askedIn == m_round) {
+            ++it;
+            continue;
+        }
+        it->second.decode->wanted.store(false, std::memory_order_relaxed);
+        it = m_pending.erase(it);
+    }
+    evictBeyondLimits();
+    ++m_round;
+}
+
+bool ImageCache::waitForDecodes(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (auto& [key, pending] : m_pending) {
+        Decode& decode = *pending.decode;
+        std::unique_lock lock(decode.mutex);
+        if (!decode.done.wait_until(lock, deadline, [&] { return decode.result.has_value(); }))
+            return false;
+    }
+    return true;
 }
 
 void ImageCache::recordFailure(const std::string& key, const FileStamp& stamp, const std::string& reason)
@@ -105,12 +185,18 @@ void ImageCache::recordFailure(const std::string& key, const FileStamp& stamp, c
     }
 }
 
+// From the least recently used end, skipping the pictures asked for in this
+// round: they are on layers now.
 void ImageCache::evictBeyondLimits()
 {
-    while (m_entries.size() > 1 && (m_entries.size() > kCapacity || m_bytes > kByteBudget)) {
-        m_bytes -= m_entries.back().bytes;
-        m_index.erase(m_entries.back().key);
-        m_entries.pop_back();
+    auto it = m_entries.end();
+    while (it != m_entries.begin() && (m_entries.size() > kCapacity || m_bytes > m_byteBudget)) {
+        --it;
+        if (it->askedIn == m_round)
+            continue;
+        m_bytes -= it->bytes;
+        m_index.erase(it->key);
+        it = m_entries.erase(it);
     }
 }
 

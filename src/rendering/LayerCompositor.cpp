@@ -82,8 +82,9 @@ std::optional<gfx::Rect> croppedRect(const gfx::Rect& r, double top, double bott
 
 }  // namespace
 
-LayerCompositor::LayerCompositor(gfx::Renderer& renderer, const MediaClock& clock, ImageCache::Decoder decoder)
-    : m_imageCache(renderer.context(), clock, std::move(decoder))
+LayerCompositor::LayerCompositor(gfx::Renderer& renderer, const MediaClock& clock, WorkerPool& pictureDecoding,
+                                 ImageCache::Decoder decoder)
+    : m_imageCache(renderer.context(), clock, pictureDecoding, std::move(decoder))
 {
 }
 
@@ -104,6 +105,7 @@ gfx::Image LayerCompositor::compose(const RenderStateSnapshot& snapshot, double 
         if (blended)
             canvas = blended.cropped(canvasRect);
     }
+    m_imageCache.trim();
     canvas = applyMasterTransform(snapshot.master, canvas, canvasRect);
     return applyMasterIntensity(canvas, snapshot.master.intensity, canvasRect);
 }

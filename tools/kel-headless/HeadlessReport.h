@@ -27,23 +27,33 @@ std::string valueTable(control::AppState& state);
 
 // Frames the engine delivered between two readings, counted one by one (the
 // performance update's figures are smoothed, and none comes while no frame
-// completes, so only a count shows a stall as 0).
+// completes, so only a count shows a stall as 0), and the longest time
+// without a new frame.
 struct DeliveredFrames {
     std::uint64_t frames = 0;
     double seconds = 0;
+    double longestGapSeconds = 0;
 };
 
 // Reads a running frame count and gives what it gained since the previous
-// reading (or since construction). Main thread.
+// reading (or since construction). Between readings sample() watches the
+// count for the longest gap: that is the time between the samples that saw
+// it grow, so it is at most a sampling interval too long, never too short
+// (a stall still going on counts up to the reading). Main thread.
 class DeliveredFrameCounter {
 public:
     explicit DeliveredFrameCounter(std::function<std::uint64_t()> count);
+    void sample();
     DeliveredFrames read();
 
 private:
+    using Clock = std::chrono::steady_clock;
     std::function<std::uint64_t()> m_count;
     std::uint64_t m_lastCount = 0;
-    std::chrono::steady_clock::time_point m_lastTime;
+    Clock::time_point m_lastTime;
+    std::uint64_t m_sampledCount = 0;
+    Clock::time_point m_lastGrowth;  // the sample that last saw the count grow
+    Clock::duration m_longestGap{};
 };
 
 // The value table, the newest snapshot, the engine's newest performance

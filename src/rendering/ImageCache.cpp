@@ -74,16 +74,7 @@ gfx::Image ImageCache::image(const std::filesystem::path& path)
     }
     if (auto pending = m_pending.find(key); pending != m_pending.end()) {
         pending->second.askedIn = m_round;
-        std::optional<Result<images::DecodedImage>> decoded;
-        {
-            std::lock_guard lock(pending->second.decode->mutex);
-            decoded.swap(pending->second.decode->result);
-        }
-        if (!decoded)
-            return {};
-        const FileStamp stamp = pending->second.stamp;
-        m_pending.erase(pending);
-        return finish(key, stamp, std::move(*decoded));
+        return advance(pending);
     }
     const FileStamp stamp = stampOf(path);
     if (auto failed = m_failures.find(key); failed != m_failures.end()) {
@@ -110,35 +101,71 @@ void ImageCache::startDecode(const std::filesystem::path& path, const std::strin
         }
         decode->done.notify_all();
     });
-    if (posted)
-        m_pending.insert_or_assign(key, Pending{std::move(decode), stamp, m_round});
+    if (!posted)
+        return;
+    Pending& pending = m_pending[key];
+    pending.decode = std::move(decode);
+    pending.stamp = stamp;
+    pending.askedIn = m_round;
 }
 
-gfx::Image ImageCache::finish(const std::string& key, const FileStamp& stamp, Result<images::DecodedImage> decoded)
+gfx::Image ImageCache::advance(std::unordered_map<std::string, Pending>::iterator it)
+{
+    const std::string& key = it->first;
+    Pending& pending = it->second;
+    if (!pending.pixels) {
+        std::optional<Result<images::DecodedImage>> decoded;
+        {
+            std::lock_guard lock(pending.decode->mutex);
+            decoded.swap(pending.decode->result);
+        }
+        if (!decoded)
+            return {};
+        if (!accept(key, pending, std::move(*decoded))) {
+            m_pending.erase(it);
+            return {};
+        }
+    }
+    const images::DecodedImage& pixels = *pending.pixels;
+    const std::size_t rowBytes = std::size_t(pixels.width) * 4;
+    const int rows = std::min(pixels.height - pending.rowsUploaded,
+                              std::max(1, static_cast<int>(kUploadBandBytes / rowBytes)));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTextureSubImage2D(pending.texture->name(), 0, 0, pending.rowsUploaded, pixels.width, rows, GL_RGBA,
+                        GL_UNSIGNED_BYTE, pixels.rgba.data() + rowBytes * std::size_t(pending.rowsUploaded));
+    pending.rowsUploaded += rows;
+    if (pending.rowsUploaded < pixels.height)
+        return {};
+
+    const std::uint64_t bytes = pending.texture->byteSize();
+    gfx::Image image = gfx::Image::fromTexture(std::move(pending.texture), gfx::TextureOrientation::topFirst);
+    // Unmapping a large picture's pixels costs milliseconds: a worker does it.
+    m_decoding.post([done = std::make_shared<images::DecodedImage>(std::move(*pending.pixels))] {});
+    m_failures.erase(key);
+    m_entries.push_front({key, image, bytes, m_round});
+    m_index[key] = m_entries.begin();
+    m_bytes += bytes;
+    m_pending.erase(it);
+    return image;
+}
+
+bool ImageCache::accept(const std::string& key, Pending& pending, Result<images::DecodedImage> decoded)
 {
     if (!decoded.ok()) {
-        recordFailure(key, stamp, decoded.error().message);
-        return {};
+        recordFailure(key, pending.stamp, decoded.error().message);
+        return false;
     }
     const int maxSide = std::min(m_context.maxTextureSize(), kLargestSide);
     const auto& pixels = decoded.value();
     if (pixels.width < 1 || pixels.height < 1 || pixels.width > maxSide || pixels.height > maxSide ||
         pixels.rgba.size() < std::size_t(pixels.width) * pixels.height * 4) {
-        recordFailure(key, stamp, "decoded image has an unusable size");
-        return {};
+        recordFailure(key, pending.stamp, "decoded image has an unusable size");
+        return false;
     }
-    auto texture = gfx::Texture::create(m_context, pixels.width, pixels.height, gfx::TextureFormat::rgba8);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTextureSubImage2D(texture->name(), 0, 0, 0, pixels.width, pixels.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                        pixels.rgba.data());
-    const std::uint64_t bytes = texture->byteSize();
-    gfx::Image image = gfx::Image::fromTexture(std::move(texture), gfx::TextureOrientation::topFirst);
-    m_failures.erase(key);
-    m_entries.push_front({key, image, bytes, m_round});
-    m_index[key] = m_entries.begin();
-    m_bytes += bytes;
-    return image;
+    pending.texture = gfx::Texture::create(m_context, pixels.width, pixels.height, gfx::TextureFormat::rgba8);
+    pending.pixels.emplace(std::move(decoded).value());
+    return true;
 }
 
 void ImageCache::trim()
@@ -159,6 +186,8 @@ bool ImageCache::waitForDecodes(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (auto& [key, pending] : m_pending) {
+        if (pending.pixels)
+            continue;  // decoded, being uploaded
         Decode& decode = *pending.decode;
         std::unique_lock lock(decode.mutex);
         if (!decode.done.wait_until(lock, deadline, [&] { return decode.result.has_value(); }))

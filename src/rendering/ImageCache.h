@@ -11,6 +11,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -19,15 +20,17 @@ class WorkerPool;
 }
 namespace kel::gfx {
 class GlContext;
+class Texture;
 }
 
 namespace kel::rendering {
 
 // Still images for layers, keyed by the exact path text. The first request
 // for a picture starts its decode on a worker of `decoding` and answers none,
-// as a video answers before its first frame; the first request after the
-// decode has finished uploads the picture and answers it. The render thread
-// never waits for a decoder.
+// as a video answers before its first frame. Once decoded, each request
+// uploads one band of at most kUploadBandBytes and the one that uploads the
+// last band answers the picture. The render thread never waits for a decoder
+// and never spends a tick on a whole large upload.
 //
 // Holds the 32 most recently used pictures within a budget of decoded
 // pixels (kByteBudget unless given; least recently used dropped first), but never drops a picture asked
@@ -54,6 +57,9 @@ public:
     static constexpr std::uint64_t kByteBudget = std::uint64_t(1) << 30;
     static constexpr double kRetryInterval = 2.0;
     static constexpr std::size_t kMaxFailures = 256;
+    // About 6 ms of a tick on a CPU renderer (a 1080p frame, 8 MiB, uploads
+    // in a few): an 8192 × 4096 picture goes up in 8 ticks.
+    static constexpr std::size_t kUploadBandBytes = std::size_t(16) << 20;
 
     ImageCache(gfx::GlContext& context, const MediaClock& clock, WorkerPool& decoding,
                Decoder decoder = &images::ImageFileDecoder::decode, std::uint64_t byteBudget = kByteBudget);
@@ -71,12 +77,12 @@ public:
     void trim();
 
     // True while a picture asked for (since the last trim) is still being
-    // decoded: a canvas composed now lacks it.
+    // decoded or uploaded: a canvas composed now lacks it.
     bool decoding() const { return !m_pending.empty(); }
 
-    // For one-shot callers (tools, tests) that compose once: waits until no
-    // decode asked for is running, at most `limit`. The next image() call
-    // then answers those pictures. True when none is left running.
+    // For one-shot callers (tools, tests): waits until no decode asked for
+    // is running, at most `limit`; then requests upload the pictures. True
+    // when none is left running.
     bool waitForDecodes(std::chrono::milliseconds limit);
 
     std::size_t size() const { return m_entries.size(); }
@@ -106,11 +112,19 @@ private:
         std::shared_ptr<Decode> decode;
         FileStamp stamp;  // taken before decoding: a file replaced meanwhile shows as changed
         std::uint64_t askedIn = 0;
+        // Once decoded: the pixels going up into the texture, top row first.
+        std::optional<images::DecodedImage> pixels;
+        std::shared_ptr<gfx::Texture> texture;
+        int rowsUploaded = 0;
     };
 
     static FileStamp stampOf(const std::filesystem::path& path);
     void startDecode(const std::filesystem::path& path, const std::string& key, const FileStamp& stamp);
-    gfx::Image finish(const std::string& key, const FileStamp& stamp, Result<images::DecodedImage> decoded);
+    // The next step of a started decode: none while it runs or its upload
+    // is not complete; the picture, cached, once it is.
+    gfx::Image advance(std::unordered_map<std::string, Pending>::iterator pending);
+    // False, with the failure recorded, when the decode gave no usable picture.
+    bool accept(const std::string& key, Pending& pending, Result<images::DecodedImage> decoded);
     void recordFailure(const std::string& key, const FileStamp& stamp, const std::string& reason);
     void evictBeyondLimits();
 

@@ -110,6 +110,19 @@ gfx::Image LayerCompositor::compose(const RenderStateSnapshot& snapshot, double 
     return applyMasterIntensity(canvas, snapshot.master.intensity, canvasRect);
 }
 
+gfx::Image LayerCompositor::composeWithPictures(const RenderStateSnapshot& snapshot, double width, double height,
+                                                double time, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    gfx::Image canvas = compose(snapshot, width, height, time);
+    while (m_imageCache.decoding() && std::chrono::steady_clock::now() < deadline) {
+        m_imageCache.waitForDecodes(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+        canvas = compose(snapshot, width, height, time);
+    }
+    return canvas;
+}
+
 gfx::Image LayerCompositor::sourceImage(const LayerSourceReference& source, const gfx::Rect& canvas, double time)
 {
     struct Visitor {

@@ -5,6 +5,8 @@
 #include "rendering/ImageCache.h"
 #include "rendering/model/RenderStateSnapshot.h"
 
+#include <chrono>
+
 namespace kel::gfx {
 class Renderer;
 }
@@ -39,8 +41,14 @@ public:
     // The canvas of width × height pixels at media time `time`; none when
     // either side is below 1. Trims the image cache afterwards.
     gfx::Image compose(const RenderStateSnapshot& snapshot, double width, double height, double time);
-    // True after a composition that lacks a picture still being decoded.
+    // True after a composition that lacks a picture still being decoded or
+    // uploaded.
     bool picturesPending() const { return m_imageCache.decoding(); }
+    // For one-shot callers (tools, tests), never the render loop: composes
+    // again, waiting for the decodes, until the canvas lacks no picture or
+    // `limit` has passed.
+    gfx::Image composeWithPictures(const RenderStateSnapshot& snapshot, double width, double height, double time,
+                                   std::chrono::milliseconds limit);
     // One layer on the canvas; none when it draws nothing.
     gfx::Image layerImage(const LayerRenderState& state, const gfx::Rect& canvas, double time);
 

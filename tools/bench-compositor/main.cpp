@@ -135,13 +135,9 @@ int main(int argc, char** argv)
         rendering::LayerCompositor compositor(renderer, clock, pictureDecoding);
         const gfx::Rect bounds{0, 0, kWidth, kHeight};
 
-        // Decoded and uploaded before any timing: a first request only
-        // starts the decode.
-        for (const auto& path : stills)
-            compositor.imageCache().image(path);
-        compositor.imageCache().waitForDecodes(std::chrono::minutes(1));
-        for (const auto& path : stills)
-            compositor.imageCache().image(path);
+        // Decoded and uploaded before any timing: a first composition only
+        // starts the decodes.
+        compositor.composeWithPictures(scenario(stills, false, 0), kWidth, kHeight, 0, std::chrono::minutes(1));
 
         // The floor: one full-canvas pass with a single bilinear fetch.
         const gfx::Image still = compositor.imageCache().image(stills[0]);

@@ -216,10 +216,8 @@ int main(int argc, char** argv)
     rendering::RenderStateSnapshot imageScene;
     imageScene.master = test::neutralMaster();
     imageScene.layers[control::LayerID::l1] = test::neutralLayer(rendering::ImageFileSource{still});
-    // Decoded and uploaded before any timing: a first request only starts the decode.
-    compositor.compose(imageScene, width, height, 0);
-    compositor.imageCache().waitForDecodes(std::chrono::minutes(1));
-    compositor.compose(imageScene, width, height, 0);
+    // Decoded and uploaded before any timing: a first composition only starts the decode.
+    compositor.composeWithPictures(imageScene, width, height, 0, std::chrono::minutes(1));
 
     shaders::ShaderVetService::Options vetOptions;
     auto service = shaders::ShaderVetService::create(vetOptions);

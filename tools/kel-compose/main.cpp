@@ -95,10 +95,8 @@ int main(int argc, char** argv)
                 }
                 return decoded;
             });
-        // The first composition starts the decodes; the second shows them.
-        compositor.compose(scene->snapshot, scene->width, scene->height, 0);
-        compositor.imageCache().waitForDecodes(std::chrono::minutes(5));
-        const gfx::Image canvas = compositor.compose(scene->snapshot, scene->width, scene->height, 0);
+        const gfx::Image canvas =
+            compositor.composeWithPictures(scene->snapshot, scene->width, scene->height, 0, std::chrono::minutes(5));
         {
             std::lock_guard lock(failuresMutex);
             for (const auto& [id, state] : scene->snapshot.layers) {

@@ -146,15 +146,24 @@ DeliveredFrameCounter::DeliveredFrameCounter(std::function<std::uint64_t()> coun
     , m_lastTime(Clock::now())
     , m_sampledCount(m_lastCount)
     , m_lastGrowth(m_lastTime)
+    , m_sampler([this](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            sample();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    })
 {
 }
+
+DeliveredFrameCounter::~DeliveredFrameCounter() = default;
 
 void DeliveredFrameCounter::sample()
 {
     const std::uint64_t count = m_count();
+    const auto now = Clock::now();
+    std::lock_guard lock(m_mutex);
     if (count == m_sampledCount)
         return;
-    const auto now = Clock::now();
     m_longestGap = std::max(m_longestGap, now - m_lastGrowth);
     m_sampledCount = count;
     m_lastGrowth = now;
@@ -165,12 +174,16 @@ DeliveredFrames DeliveredFrameCounter::read()
     sample();
     const std::uint64_t count = m_count();
     const auto now = Clock::now();
-    const auto longestGap = std::max(m_longestGap, now - m_lastGrowth);
+    Clock::duration longestGap;
+    {
+        std::lock_guard lock(m_mutex);
+        longestGap = std::max(m_longestGap, now - m_lastGrowth);
+        m_longestGap = {};
+    }
     const DeliveredFrames gained{count - m_lastCount, std::chrono::duration<double>(now - m_lastTime).count(),
                                  std::chrono::duration<double>(longestGap).count()};
     m_lastCount = count;
     m_lastTime = now;
-    m_longestGap = {};
     return gained;
 }
 

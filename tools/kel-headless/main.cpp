@@ -53,10 +53,6 @@ namespace {
 
 using namespace kel;
 
-// How often the delivered-frame count is watched for the report's longest
-// gap: well below a frame (33 ms), so a gap is measured within 5 ms.
-constexpr int kGapSamplingMs = 5;
-
 void printLine(const std::string& line)
 {
     std::fputs((line + "\n").c_str(), stdout);
@@ -310,9 +306,6 @@ int main(int argc, char** argv)
     // Counted apart from the smoothed figures, which stand still while no
     // frame completes.
     tools::DeliveredFrameCounter delivered([engine = core.renderEngine()] { return engine->framesDelivered(); });
-    QTimer gapTimer;
-    QObject::connect(&gapTimer, &QTimer::timeout, [&delivered] { delivered.sample(); });
-    gapTimer.start(kGapSamplingMs);
     QTimer reportTimer;
     if (options.reportEverySeconds) {
         QObject::connect(&reportTimer, &QTimer::timeout, [&] {
@@ -330,7 +323,6 @@ int main(int argc, char** argv)
     writeTapFrame();
     pngTimer.stop();
     reportTimer.stop();
-    gapTimer.stop();
     shaderErrors.stop();
     if (tap)
         core.renderEngine()->detachFrameTap(tap);

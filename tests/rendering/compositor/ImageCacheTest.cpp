@@ -35,14 +35,16 @@ protected:
         GlTestFixture::TearDown();
     }
 
-    // What a layer gets once the decode it starts has finished (none at the
-    // first request, unless cached).
+    // What a layer gets once the decode it starts has finished and the
+    // picture is uploaded (none at the first request, unless cached).
     static Image decoded(ImageCache& cache, const std::filesystem::path& path)
     {
-        if (Image image = cache.image(path))
-            return image;
-        EXPECT_TRUE(cache.waitForDecodes(std::chrono::seconds(30)));
-        return cache.image(path);
+        Image image = cache.image(path);
+        for (int step = 0; step < 100 && !image && cache.decoding(); ++step) {
+            EXPECT_TRUE(cache.waitForDecodes(std::chrono::seconds(30)));
+            image = cache.image(path);
+        }
+        return image;
     }
     Image decoded(const std::filesystem::path& path) { return decoded(*m_cache, path); }
 
@@ -156,6 +158,39 @@ TEST_F(ImageCacheTest, DecodedBytesAreBoundedButAPictureOnALayerIsNeverDropped)
     compose({"/e.png"});
     EXPECT_EQ(cache.size(), 1u) << "the big picture went once off its layer";
     EXPECT_EQ(cache.bytes(), kSmall);
+}
+
+TEST_F(ImageCacheTest, ALargePictureGoesUpOneBandARequestIntoTheRightRows)
+{
+    // 2048 × 4096: 8 KiB a row, two bands of 2048 rows; the upper band red,
+    // the lower blue.
+    constexpr int kWidth = 2048;
+    constexpr int kHeight = 4096;
+    static_assert(ImageCache::kUploadBandBytes == std::size_t(kWidth) * 4 * kHeight / 2);
+    ImageCache cache(context(), m_clock, m_decoding, [](const std::filesystem::path&, int) {
+        images::DecodedImage picture{kWidth, kHeight, std::vector<std::uint8_t>(std::size_t(kWidth) * kHeight * 4)};
+        for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+            const bool upper = i < picture.rgba.size() / 2;
+            picture.rgba[i] = upper ? 255 : 0;
+            picture.rgba[i + 2] = upper ? 0 : 255;
+            picture.rgba[i + 3] = 255;
+        }
+        return Result<images::DecodedImage>(std::move(picture));
+    });
+    EXPECT_TRUE(cache.image("/tall.png").isNone());
+    ASSERT_TRUE(cache.waitForDecodes(std::chrono::seconds(30)));
+    EXPECT_TRUE(cache.image("/tall.png").isNone()) << "the upper band only";
+    EXPECT_TRUE(cache.decoding());
+    EXPECT_TRUE(cache.waitForDecodes(std::chrono::seconds(0))) << "no decode left to wait for";
+    const Image picture = cache.image("/tall.png");
+    ASSERT_FALSE(picture.isNone()) << "the lower band completes it";
+    EXPECT_FALSE(cache.decoding());
+    EXPECT_EQ(picture.extent(), (gfx::Rect{0, 0, kWidth, kHeight}));
+    expectColorNear(read(picture, {0, kHeight - 2, 2, 2}).at(0, 0), {1, 0, 0, 1}, 1e-3, "top rows");
+    expectColorNear(read(picture, {0, kHeight / 2, 2, 2}).at(0, 1), {1, 0, 0, 1}, 1e-3, "last row of the upper band");
+    expectColorNear(read(picture, {0, kHeight / 2 - 2, 2, 2}).at(0, 0), {0, 0, 1, 1}, 1e-3,
+                    "first row of the lower band");
+    expectColorNear(read(picture, {kWidth - 2, 0, 2, 2}).at(0, 0), {0, 0, 1, 1}, 1e-3, "bottom rows");
 }
 
 TEST_F(ImageCacheTest, CachedImageIsKeptWhenTheFileChanges)

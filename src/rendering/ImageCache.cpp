@@ -140,12 +140,11 @@ gfx::Image ImageCache::advance(std::unordered_map<std::string, Pending>::iterato
 
     const std::uint64_t bytes = pending.texture->byteSize();
     gfx::Image image = gfx::Image::fromTexture(std::move(pending.texture), gfx::TextureOrientation::topFirst);
-    // Unmapping a large picture's pixels costs milliseconds: a worker does it.
-    m_decoding.post([done = std::make_shared<images::DecodedImage>(std::move(*pending.pixels))] {});
     m_failures.erase(key);
     m_entries.push_front({key, image, bytes, m_round});
     m_index[key] = m_entries.begin();
     m_bytes += bytes;
+    releaseOnWorker(std::move(pending));
     m_pending.erase(it);
     return image;
 }
@@ -176,6 +175,7 @@ void ImageCache::trim()
             continue;
         }
         it->second.decode->wanted.store(false, std::memory_order_relaxed);
+        releaseOnWorker(std::move(it->second));
         it = m_pending.erase(it);
     }
     evictBeyondLimits();
@@ -194,6 +194,13 @@ bool ImageCache::waitForDecodes(std::chrono::milliseconds limit)
             return false;
     }
     return true;
+}
+
+void ImageCache::releaseOnWorker(Pending&& pending)
+{
+    // The texture stays: GL objects go on this thread.
+    auto pixels = std::make_shared<std::optional<images::DecodedImage>>(std::move(pending.pixels));
+    m_decoding.post([pixels, decode = std::move(pending.decode)] {});
 }
 
 void ImageCache::recordFailure(const std::string& key, const FileStamp& stamp, const std::string& reason)

@@ -27,15 +27,17 @@ namespace kel::rendering {
 
 // Still images for layers, keyed by the exact path text. The first request
 // for a picture starts its decode on a worker of `decoding` and answers none,
-// as a video answers before its first frame. Once decoded, each request
-// uploads one band of at most kUploadBandBytes and the one that uploads the
-// last band answers the picture. The render thread never waits for a decoder
-// and never spends a tick on a whole large upload.
+// as a video answers before its first frame. Once decoded, the next request
+// allocates the texture and each request uploads one band of at most
+// kUploadBandBytes; the one that uploads the last band answers the picture.
+// The render thread never waits for a decoder and never spends a tick on a
+// whole large upload.
 //
-// Holds the 32 most recently used pictures within a budget of decoded
-// pixels (kByteBudget unless given; least recently used dropped first), but never drops a picture asked
-// for since the last trim(): one on a layer stays, even beyond the budget. A
-// cached picture is used while it stays cached, even if the file changes.
+// Holds the 32 most recently used pictures within a budget of decoded pixels
+// (kByteBudget unless given; least recently used dropped first), but never
+// drops a picture asked for since the last trim(): one on a layer stays, even
+// beyond the budget. A cached picture is used while it stays cached, even if
+// the file changes.
 //
 // A failed decode is remembered with the file's size and modification time
 // (or that it was missing) and tried again only when those change or 2 s have
@@ -57,8 +59,8 @@ public:
     static constexpr std::uint64_t kByteBudget = std::uint64_t(1) << 30;
     static constexpr double kRetryInterval = 2.0;
     static constexpr std::size_t kMaxFailures = 256;
-    // About 6 ms of a tick on a CPU renderer (a 1080p frame, 8 MiB, uploads
-    // in a few): an 8192 × 4096 picture goes up in 8 ticks.
+    // A few milliseconds of a tick on a CPU renderer (3–8 ms measured on a
+    // busy machine): an 8192 × 4096 picture goes up in 8 ticks.
     static constexpr std::size_t kUploadBandBytes = std::size_t(16) << 20;
 
     ImageCache(gfx::GlContext& context, const MediaClock& clock, WorkerPool& decoding,
@@ -71,9 +73,10 @@ public:
     // is being decoded, after a failed decode and before a retry is due.
     gfx::Image image(const std::filesystem::path& path);
 
-    // After each composition: drops the decodes no longer asked for (one not
-    // started is skipped) and the least recently used pictures beyond the
-    // limits, sparing those asked for since the last trim.
+    // After each composition: drops the decodes and uploads no longer asked
+    // for (a decode not started is skipped) and the least recently used
+    // pictures beyond the limits, sparing those asked for since the last
+    // trim.
     void trim();
 
     // True while a picture asked for (since the last trim) is still being
@@ -125,6 +128,9 @@ private:
     gfx::Image advance(std::unordered_map<std::string, Pending>::iterator pending);
     // False, with the failure recorded, when the decode gave no usable picture.
     bool accept(const std::string& key, Pending& pending, Result<images::DecodedImage> decoded);
+    // Frees decoded pixels on a worker: unmapping a large picture's costs
+    // milliseconds.
+    void releaseOnWorker(Pending&& pending);
     void recordFailure(const std::string& key, const FileStamp& stamp, const std::string& reason);
     void evictBeyondLimits();
 

@@ -13,6 +13,10 @@ class CanvasComposer {
 public:
     virtual ~CanvasComposer() = default;
     virtual gfx::Image compose(const RenderStateSnapshot& snapshot, double width, double height, double time) = 0;
+    // True when the last canvas lacks a picture that is still being decoded
+    // or uploaded: it must not be reused, so the picture shows as soon as it
+    // is in, whatever else changes.
+    virtual bool picturesPending() const { return false; }
 };
 
 }  // namespace kel::rendering

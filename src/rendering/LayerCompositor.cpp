@@ -82,8 +82,9 @@ std::optional<gfx::Rect> croppedRect(const gfx::Rect& r, double top, double bott
 
 }  // namespace
 
-LayerCompositor::LayerCompositor(gfx::Renderer& renderer, const MediaClock& clock, ImageCache::Decoder decoder)
-    : m_imageCache(renderer.context(), clock, std::move(decoder))
+LayerCompositor::LayerCompositor(gfx::Renderer& renderer, const MediaClock& clock, WorkerPool& pictureDecoding,
+                                 ImageCache::Decoder decoder)
+    : m_imageCache(renderer.context(), clock, pictureDecoding, std::move(decoder))
 {
 }
 
@@ -104,8 +105,22 @@ gfx::Image LayerCompositor::compose(const RenderStateSnapshot& snapshot, double 
         if (blended)
             canvas = blended.cropped(canvasRect);
     }
+    m_imageCache.trim();
     canvas = applyMasterTransform(snapshot.master, canvas, canvasRect);
     return applyMasterIntensity(canvas, snapshot.master.intensity, canvasRect);
+}
+
+gfx::Image LayerCompositor::composeWithPictures(const RenderStateSnapshot& snapshot, double width, double height,
+                                                double time, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    gfx::Image canvas = compose(snapshot, width, height, time);
+    while (m_imageCache.decoding() && std::chrono::steady_clock::now() < deadline) {
+        m_imageCache.waitForDecodes(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+        canvas = compose(snapshot, width, height, time);
+    }
+    return canvas;
 }
 
 gfx::Image LayerCompositor::sourceImage(const LayerSourceReference& source, const gfx::Rect& canvas, double time)

@@ -5,6 +5,8 @@
 #include "rendering/ImageCache.h"
 #include "rendering/model/RenderStateSnapshot.h"
 
+#include <chrono>
+
 namespace kel::gfx {
 class Renderer;
 }
@@ -24,19 +26,29 @@ struct FittedLayerImage {
 // one fused pass. Returns recipes only; the caller renders them.
 //
 // One per render engine, used on the render thread only: its image cache
-// decodes there and uploads into the renderer's context.
+// uploads into the renderer's context there and decodes on the workers of
+// the pool it is given, which must outlive it. A still layer whose picture is
+// being decoded draws nothing until it is ready.
 class LayerCompositor {
 public:
     // The largest blur radius used, in canvas pixels; larger stored values
     // are capped (they would otherwise stall the render thread).
     static constexpr double kMaxBlurRadius = 40;
 
-    LayerCompositor(gfx::Renderer& renderer, const MediaClock& clock,
+    LayerCompositor(gfx::Renderer& renderer, const MediaClock& clock, WorkerPool& pictureDecoding,
                     ImageCache::Decoder decoder = &images::ImageFileDecoder::decode);
 
     // The canvas of width × height pixels at media time `time`; none when
-    // either side is below 1.
+    // either side is below 1. Trims the image cache afterwards.
     gfx::Image compose(const RenderStateSnapshot& snapshot, double width, double height, double time);
+    // True after a composition that lacks a picture still being decoded or
+    // uploaded.
+    bool picturesPending() const { return m_imageCache.decoding(); }
+    // For one-shot callers (tools, tests), never the render loop: composes
+    // again, waiting for the decodes, until the canvas lacks no picture or
+    // `limit` has passed.
+    gfx::Image composeWithPictures(const RenderStateSnapshot& snapshot, double width, double height, double time,
+                                   std::chrono::milliseconds limit);
     // One layer on the canvas; none when it draws nothing.
     gfx::Image layerImage(const LayerRenderState& state, const gfx::Rect& canvas, double time);
 

@@ -14,8 +14,9 @@ namespace kel::rendering {
 RenderEngine::RenderEngine(Dependencies dependencies)
     : m_queue(std::make_shared<SerialQueue>("kel.render.engine"))
     , m_stateStore(std::make_shared<RenderStateStore>())
+    , m_pictureDecoding(std::make_shared<WorkerPool>("kel.render.pictures", kPictureDecodingThreads))
 {
-    m_core = std::make_shared<Core>(std::move(dependencies), m_stateStore, m_queue);
+    m_core = std::make_shared<Core>(std::move(dependencies), m_stateStore, m_queue, m_pictureDecoding);
     m_queue->sync([core = m_core] { core->createGraphics(); });
     // sync() ordered the factory's writes before this read.
     m_device = m_core->context;
@@ -37,6 +38,9 @@ bool RenderEngine::stop(std::chrono::milliseconds limit)
     // holds the core, so a thread left running still has it.
     m_queue->post([core = m_core] { core->release(); });
     m_stopped = m_queue->shutdownWithin(limit);
+    // Waits for a decode already running (the rest are dropped): a decoder
+    // cannot be interrupted.
+    m_pictureDecoding->shutdown();
     return *m_stopped;
 }
 

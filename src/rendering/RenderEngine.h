@@ -20,6 +20,9 @@
 #include <optional>
 #include <vector>
 
+namespace kel {
+class WorkerPool;
+}
 namespace kel::gfx {
 class GlContext;
 class Renderer;
@@ -133,6 +136,9 @@ public:
 
     // How long stop() waits by default for the render thread.
     static constexpr std::chrono::milliseconds kStopLimit{1000};
+    // Workers decoding still images: a cue that changes the pictures of
+    // several layers at once has two decoded side by side.
+    static constexpr int kPictureDecodingThreads = 2;
 
     // Starts the repeating 1/30 s timer (first tick now); a second call does
     // nothing.
@@ -145,6 +151,8 @@ public:
     // when it gets there and ends; nothing waits for it again, so the process
     // must not tear down the GL platform under it (end with _exit once the
     // stores are saved). Later calls, and work posted afterwards, do nothing.
+    // Then ends the picture decoding, waiting for a decode still running
+    // (a decoder cannot be interrupted; that wait is not within `limit`).
     // Not on the render queue.
     bool stop(std::chrono::milliseconds limit = kStopLimit);
 
@@ -197,6 +205,9 @@ private:
     // stop() may outlive the engine, and then schedules nothing.
     std::shared_ptr<SerialQueue> m_queue;
     std::shared_ptr<RenderStateStore> m_stateStore;
+    // Still images for the layers are decoded here, never on the render
+    // thread. Shut down by stop().
+    std::shared_ptr<WorkerPool> m_pictureDecoding;
     std::optional<bool> m_stopped;  // stop()'s result once it ran
     std::shared_ptr<gfx::GlContext> m_device;
     std::shared_ptr<Core> m_core;

@@ -61,10 +61,11 @@ int wholePixels(double value)
 }  // namespace
 
 RenderEngine::Core::Core(Dependencies dependencies, std::shared_ptr<RenderStateStore> stateStore,
-                         std::weak_ptr<SerialQueue> queue)
+                         std::weak_ptr<SerialQueue> queue, std::shared_ptr<WorkerPool> pictureDecoding)
     : m_deps(std::move(dependencies))
     , m_stateStore(std::move(stateStore))
     , m_queue(std::move(queue))
+    , m_pictureDecoding(std::move(pictureDecoding))
 {
     if (!m_deps.mediaClock)
         m_deps.mediaClock = std::make_shared<SteadyMediaClock>();
@@ -104,7 +105,7 @@ void RenderEngine::Core::createGraphics()
     if (m_deps.composerFactory)
         m_compositor = m_deps.composerFactory(*m_renderer, *m_deps.mediaClock);
     else
-        m_compositor = std::make_unique<LayerCanvasComposer>(*m_renderer, *m_deps.mediaClock);
+        m_compositor = std::make_unique<LayerCanvasComposer>(*m_renderer, *m_deps.mediaClock, *m_pictureDecoding);
 }
 
 void RenderEngine::Core::release()
@@ -302,8 +303,9 @@ void RenderEngine::Core::tick()
     } else {
         if (!snapshot) {
             dropCachedCanvas();
-        } else if (!snapshot->hasDynamicVideo && m_cachedComposedImage && reading.version == m_lastComposedVersion &&
-                   internalWidth == m_lastComposedWidth && internalHeight == m_lastComposedHeight) {
+        } else if (!snapshot->hasDynamicVideo && m_cachedComposedImage && !m_cachedCanvasLacksPictures &&
+                   reading.version == m_lastComposedVersion && internalWidth == m_lastComposedWidth &&
+                   internalHeight == m_lastComposedHeight) {
             // Reuse the cached canvas.
         } else if (m_renderer) {
             gfx::Image canvas;
@@ -329,6 +331,7 @@ void RenderEngine::Core::tick()
                     glFinish();
             }
             m_cachedComposedImage = canvas;
+            m_cachedCanvasLacksPictures = m_compositor && m_compositor->picturesPending();
             m_lastComposedVersion = reading.version;
             m_lastComposedWidth = internalWidth;
             m_lastComposedHeight = internalHeight;

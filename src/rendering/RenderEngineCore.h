@@ -4,6 +4,7 @@
 
 #include "platform/PixelBufferPool.h"
 #include "platform/SerialQueue.h"
+#include "platform/WorkerPool.h"
 #include "rendering/RenderEngine.h"
 #include "rendering/SurfaceTarget.h"
 #include "rendering/model/RenderPerformanceMonitor.h"
@@ -19,7 +20,8 @@ namespace kel::rendering {
 // timer holds it weakly.
 class RenderEngine::Core : public std::enable_shared_from_this<Core> {
 public:
-    Core(Dependencies dependencies, std::shared_ptr<RenderStateStore> stateStore, std::weak_ptr<SerialQueue> queue);
+    Core(Dependencies dependencies, std::shared_ptr<RenderStateStore> stateStore, std::weak_ptr<SerialQueue> queue,
+         std::shared_ptr<WorkerPool> pictureDecoding);
     ~Core();
 
     // Render queue: makes the context, the renderer and the compositor.
@@ -77,6 +79,9 @@ private:
     Dependencies m_deps;
     std::shared_ptr<RenderStateStore> m_stateStore;
     std::weak_ptr<SerialQueue> m_queue;  // the engine's; gone once the engine is
+    // Held here too: a render thread left running by stop() may outlive the
+    // engine, and its compositor still posts (refused once shut down).
+    std::shared_ptr<WorkerPool> m_pictureDecoding;
     std::unique_ptr<gfx::Renderer> m_renderer;
     std::unique_ptr<CanvasComposer> m_compositor;
     RenderPerformanceMonitor m_performanceMonitor;
@@ -94,6 +99,7 @@ private:
     double m_lastComposedWidth = 0;
     double m_lastComposedHeight = 0;
     gfx::Image m_cachedComposedImage;
+    bool m_cachedCanvasLacksPictures = false;  // a picture was still being decoded
     std::optional<double> m_lastTickTime;
     RenderScaleTier m_scaleTier = RenderScaleTier::full;
     std::weak_ptr<RenderFrameTap> m_frameTap;

@@ -122,7 +122,7 @@ TEST_F(KelHeadlessTest, ConsoleValuesArePrintedAndTheFrameWritten)
     EXPECT_NE(tool.output().find("l1: source image"), std::string::npos) << tool.output();
     // Beside the smoothed figures, the frames counted since the start.
     static const std::regex engineLine(R"(engine  fps [0-9.]+  compose [0-9.]+ ms  present [0-9.]+ ms  tier \w+  )"
-                                       R"(delivered (\d+) frames? in [0-9]+\.[0-9] s\n)");
+                                       R"(delivered (\d+) frames? in [0-9]+\.[0-9] s, longest gap \d+ ms\n)");
     const std::string output = tool.output();
     std::smatch match;
     ASSERT_TRUE(std::regex_search(output, match, engineLine)) << output;

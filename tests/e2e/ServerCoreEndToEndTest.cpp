@@ -96,6 +96,23 @@ protected:
         return m_target->lastCapturedFrame();
     }
 
+    // The first frame with a snapshot that shows the picture, rendered again
+    // until its centre is `rgb`: the picture is decoded in the background
+    // and shows a few ticks later.
+    std::shared_ptr<const PixelBuffer> renderUntilCentreShows(const std::array<int, 3>& rgb)
+    {
+        auto frame = renderNewFrame();
+        auto& engine = *m_core->renderEngine();
+        EXPECT_TRUE(waitUntil([&] {
+            if (frame && near(rgbAt(*frame, kWidth / 2, kHeight / 2), rgb))
+                return true;
+            engine.queue().sync([&] { engine.tick(); });
+            frame = m_target->lastCapturedFrame();
+            return false;
+        })) << "the picture never showed";
+        return frame;
+    }
+
     control::ChannelValue layerValue(LayerChannel channel) { return m_core->appState()->value(LayerID::l1, channel); }
     control::ChannelValue masterValue(MasterChannel channel)
     {
@@ -120,10 +137,9 @@ TEST_F(ServerCoreEndToEndTest, ConsoleLevelsReachThePixels)
         return masterValue(MasterChannel::intensity) == 255 && layerValue(LayerChannel::intensity) == 255
                && layerValue(LayerChannel::librarySelect) == 1;
     });
-    auto frame = renderNewFrame();
+    auto frame = renderUntilCentreShows({255, 0, 0});
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->width(), kWidth);
-    EXPECT_TRUE(near(rgbAt(*frame, kWidth / 2, kHeight / 2), {255, 0, 0}));
 
     send({{31, 128}});
     drainUntil([&] { return layerValue(LayerChannel::intensity) == 128; });
@@ -147,9 +163,8 @@ TEST_F(ServerCoreEndToEndTest, SixteenBitIntensityPersonality)
         return masterValue(MasterChannel::intensity) == 32768 && layerValue(LayerChannel::intensity) == 65535
                && layerValue(LayerChannel::librarySelect) == 1;
     });
-    auto frame = renderNewFrame();
+    auto frame = renderUntilCentreShows({128, 0, 0});
     ASSERT_NE(frame, nullptr);
-    EXPECT_TRUE(near(rgbAt(*frame, kWidth / 2, kHeight / 2), {128, 0, 0}));
 }
 
 // Shader layers get real sources; the vet helper starts with the first

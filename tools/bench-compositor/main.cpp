@@ -6,6 +6,7 @@
 // timing (which must be 0). Inputs are four synthetic stills loaded through
 // the image cache before timing. Not part of the test run.
 
+#include "platform/WorkerPool.h"
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlError.h"
 #include "platform/gfx/Renderer.h"
@@ -130,8 +131,13 @@ int main(int argc, char** argv)
     {
         gfx::Renderer renderer(*context);
         SteadyMediaClock clock;
-        rendering::LayerCompositor compositor(renderer, clock);
+        WorkerPool pictureDecoding("bench.pictures");
+        rendering::LayerCompositor compositor(renderer, clock, pictureDecoding);
         const gfx::Rect bounds{0, 0, kWidth, kHeight};
+
+        // Decoded and uploaded before any timing: a first composition only
+        // starts the decodes.
+        compositor.composeWithPictures(scenario(stills, false, 0), kWidth, kHeight, 0, std::chrono::minutes(1));
 
         // The floor: one full-canvas pass with a single bilinear fetch.
         const gfx::Image still = compositor.imageCache().image(stills[0]);

@@ -16,6 +16,7 @@
 // fixtures. Not part of the test run.
 
 #include "platform/MediaClock.h"
+#include "platform/WorkerPool.h"
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlError.h"
 #include "platform/gfx/OffscreenTarget.h"
@@ -199,7 +200,8 @@ int main(int argc, char** argv)
     }
     gfx::Renderer renderer(*context);
     SteadyMediaClock clock;
-    rendering::LayerCompositor compositor(renderer, clock);
+    WorkerPool pictureDecoding("bench.pictures");
+    rendering::LayerCompositor compositor(renderer, clock, pictureDecoding);
     const gfx::Rect bounds{0, 0, double(width), double(height)};
 
     // The image layer of C: a 1080p still written once.
@@ -214,6 +216,8 @@ int main(int argc, char** argv)
     rendering::RenderStateSnapshot imageScene;
     imageScene.master = test::neutralMaster();
     imageScene.layers[control::LayerID::l1] = test::neutralLayer(rendering::ImageFileSource{still});
+    // Decoded and uploaded before any timing: a first composition only starts the decode.
+    compositor.composeWithPictures(imageScene, width, height, 0, std::chrono::minutes(1));
 
     shaders::ShaderVetService::Options vetOptions;
     auto service = shaders::ShaderVetService::create(vetOptions);

@@ -10,6 +10,7 @@
 #include "platform/PixelBuffer.h"
 #include "platform/ReadWholeFile.h"
 #include "platform/QtMessageLog.h"
+#include "platform/WorkerPool.h"
 #include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlError.h"
 #include "platform/gfx/Renderer.h"
@@ -18,10 +19,12 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -82,19 +85,28 @@ int main(int argc, char** argv)
     {
         gfx::Renderer renderer(*context);
         SteadyMediaClock clock;
-        std::map<std::string, std::string> failures;
-        rendering::LayerCompositor compositor(renderer, clock, [&](const std::filesystem::path& path, int maxSide) {
-            auto decoded = images::ImageFileDecoder::decode(path, maxSide);
-            if (!decoded.ok())
-                failures[path.string()] = decoded.error().message;
-            return decoded;
-        });
-        const gfx::Image canvas = compositor.compose(scene->snapshot, scene->width, scene->height, 0);
-        for (const auto& [id, state] : scene->snapshot.layers) {
-            if (const auto* file = std::get_if<rendering::ImageFileSource>(&state.source)) {
-                if (auto failed = failures.find(file->path.string()); failed != failures.end())
-                    std::cerr << "kel-compose: warning: layer " << control::caseName(id) << ": " << file->path.string()
-                              << " not shown: " << failed->second << "\n";
+        std::mutex failuresMutex;
+        std::map<std::string, std::string> failures;  // guarded by failuresMutex
+        WorkerPool pictureDecoding("kel-compose.pictures");
+        rendering::LayerCompositor compositor(
+            renderer, clock, pictureDecoding, [&](const std::filesystem::path& path, int maxSide) {
+                auto decoded = images::ImageFileDecoder::decode(path, maxSide);
+                if (!decoded.ok()) {
+                    std::lock_guard lock(failuresMutex);
+                    failures[path.string()] = decoded.error().message;
+                }
+                return decoded;
+            });
+        const gfx::Image canvas =
+            compositor.composeWithPictures(scene->snapshot, scene->width, scene->height, 0, std::chrono::minutes(5));
+        {
+            std::lock_guard lock(failuresMutex);
+            for (const auto& [id, state] : scene->snapshot.layers) {
+                if (const auto* file = std::get_if<rendering::ImageFileSource>(&state.source)) {
+                    if (auto failed = failures.find(file->path.string()); failed != failures.end())
+                        std::cerr << "kel-compose: warning: layer " << control::caseName(id) << ": "
+                                  << file->path.string() << " not shown: " << failed->second << "\n";
+                }
             }
         }
         if (describe)

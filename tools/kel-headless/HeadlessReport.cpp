@@ -10,6 +10,7 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <algorithm>
 #include <memory>
 #include <variant>
 
@@ -115,8 +116,9 @@ std::string valueTable(control::AppState& state)
 std::string performanceReport(const std::optional<rendering::RenderPerformanceSnapshot>& performance,
                               const DeliveredFrames& delivered)
 {
-    const std::string counted = fmt::format("delivered {} frame{} in {:.1f} s", delivered.frames,
-                                            delivered.frames == 1 ? "" : "s", delivered.seconds);
+    const std::string counted =
+        fmt::format("delivered {} frame{} in {:.1f} s, longest gap {:.0f} ms", delivered.frames,
+                    delivered.frames == 1 ? "" : "s", delivered.seconds, delivered.longestGapSeconds * 1000);
     if (!performance)
         return "engine  no frame yet  " + counted + "\n";
     const char* tier = performance->scaleTier == rendering::RenderScaleTier::full     ? "full"
@@ -141,15 +143,45 @@ std::string fullReport(app::ServerCore& core, const std::optional<rendering::Ren
 DeliveredFrameCounter::DeliveredFrameCounter(std::function<std::uint64_t()> count)
     : m_count(std::move(count))
     , m_lastCount(m_count())
-    , m_lastTime(std::chrono::steady_clock::now())
+    , m_lastTime(Clock::now())
+    , m_sampledCount(m_lastCount)
+    , m_lastGrowth(m_lastTime)
+    , m_sampler([this](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            sample();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    })
 {
+}
+
+DeliveredFrameCounter::~DeliveredFrameCounter() = default;
+
+void DeliveredFrameCounter::sample()
+{
+    const std::uint64_t count = m_count();
+    const auto now = Clock::now();
+    std::lock_guard lock(m_mutex);
+    if (count == m_sampledCount)
+        return;
+    m_longestGap = std::max(m_longestGap, now - m_lastGrowth);
+    m_sampledCount = count;
+    m_lastGrowth = now;
 }
 
 DeliveredFrames DeliveredFrameCounter::read()
 {
+    sample();
     const std::uint64_t count = m_count();
-    const auto now = std::chrono::steady_clock::now();
-    const DeliveredFrames gained{count - m_lastCount, std::chrono::duration<double>(now - m_lastTime).count()};
+    const auto now = Clock::now();
+    Clock::duration longestGap;
+    {
+        std::lock_guard lock(m_mutex);
+        longestGap = std::max(m_longestGap, now - m_lastGrowth);
+        m_longestGap = {};
+    }
+    const DeliveredFrames gained{count - m_lastCount, std::chrono::duration<double>(now - m_lastTime).count(),
+                                 std::chrono::duration<double>(longestGap).count()};
     m_lastCount = count;
     m_lastTime = now;
     return gained;

@@ -1,6 +1,7 @@
 #include "rendering/LayerCompositor.h"
 
 #include "CompositorFakes.h"
+#include "platform/WorkerPool.h"
 #include "platform/gfx/Texture.h"
 #include "support/GlTestFixture.h"
 #include "support/rendering/RenderScenes.h"
@@ -33,7 +34,7 @@ protected:
     void SetUp() override
     {
         GlTestFixture::SetUp();
-        m_compositor = std::make_unique<LayerCompositor>(renderer(), m_clock);
+        m_compositor = std::make_unique<LayerCompositor>(renderer(), m_clock, m_pictureDecoding);
     }
     void TearDown() override
     {
@@ -64,6 +65,7 @@ protected:
     }
 
     ManualMediaClock m_clock;
+    WorkerPool m_pictureDecoding{"test.pictures", 1};
     std::unique_ptr<LayerCompositor> m_compositor;
 };
 

@@ -109,7 +109,7 @@ rendering::RenderEngine& EngineFixture::engine()
     if (!m_engine) {
         rendering::RenderEngine::Dependencies deps;
         deps.contextFactory = m_contextFactory;
-        deps.composerFactory = m_spy.factory();
+        deps.composerFactory = m_composerFactory ? m_composerFactory : m_spy.factory();
         deps.mediaClock = m_clock;
         deps.mainExecutor = m_main;
         deps.stopwatch = m_stopwatch;

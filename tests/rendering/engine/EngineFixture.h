@@ -112,6 +112,7 @@ protected:
     std::shared_ptr<ManualMediaClock> m_clock = std::make_shared<ManualMediaClock>(100.0);
     std::shared_ptr<ManualExecutor> m_main = std::make_shared<ManualExecutor>();
     SpyComposer m_spy;
+    rendering::RenderEngine::ComposerFactory m_composerFactory;  // null: the spy
     std::function<double()> m_stopwatch;  // null: steady clock
     std::optional<rendering::RenderScaleTier> m_heldScaleTier;  // null: the tier follows the timings
     std::shared_ptr<DeferredRelease> m_deferredRelease;  // null: the engine drops references itself

@@ -1,5 +1,6 @@
 #include "platform/LogCapture.h"
 #include "platform/MediaClock.h"
+#include "platform/WorkerPool.h"
 #include "rendering/LayerCompositor.h"
 #include "rendering/compositor/CompositorFakes.h"
 #include "shaders/host/HostWorkMeter.h"
@@ -25,7 +26,7 @@ protected:
     void SetUp() override
     {
         GlTestFixture::SetUp();
-        m_compositor = std::make_unique<rendering::LayerCompositor>(renderer(), m_clock);
+        m_compositor = std::make_unique<rendering::LayerCompositor>(renderer(), m_clock, m_pictureDecoding);
         m_source = ShaderMediaSource::create(sourceOptions());
         m_source->load(std::string(KEL_RENDER_FIXTURES_DIR) + "/halves.fs");
         ASSERT_EQ(m_source->compileError(), std::nullopt);
@@ -76,6 +77,7 @@ protected:
 
     ManualMediaClock m_clock;
     std::shared_ptr<ShaderHostService> m_hosts = test::makeRealHostService();
+    WorkerPool m_pictureDecoding{"test.pictures", 1};
     std::unique_ptr<rendering::LayerCompositor> m_compositor;
     std::shared_ptr<ShaderMediaSource> m_source;
 };

@@ -253,8 +253,11 @@ void ShaderHostService::Core::shutdown()
     wake();
     if (m_thread.joinable())
         m_thread.join();
-    // Killed processes end at once; reaping them takes milliseconds.
+    // A killed host in the idle class ends only once it gets a core, which
+    // can take seconds on a busy machine: reaped by a thread nobody waits for
+    // (whatever it has not reaped when the process exits, the system does).
     std::lock_guard lock(m_dyingMutex);
+    std::thread([dying = std::move(m_dying)]() mutable { dying.clear(); }).detach();
     m_dying.clear();
 }
 

@@ -55,6 +55,21 @@ class ShaderFrameSource;
 // pending work run, releases every GL object and the context on the render
 // thread and joins the queue, waiting a bounded time: a render thread stuck
 // in a GL call that does not return is left to finish by itself.
+//
+// So that such a thread never touches what its owner frees after the stop,
+// the render-side state is the thread's: a core that every task on the queue
+// holds strongly (the engine keeps only a handle to it, the timer a weak
+// one). The core owns the renderer, the compositor, the tap's buffer pool,
+// the performance monitor and the counters, and shares the state store, the
+// media clock, the main executor and the release queue; a tick locks the
+// surfaces and the tap for its length. The context is shared, but its native
+// part is made and destroyed on the render thread (GlContext::retire), so a
+// holder that drops it late calls nothing. What the factories make lives as
+// long as the thread: it must share what it refers to, never borrow it. A
+// stop that gives up is therefore a leak until the thread ends, never a use
+// of freed memory. The one thing the engine cannot hold is the GL platform
+// itself (the EGL display, the driver), which the process's exit tears down:
+// a process whose stop gave up ends with _Exit once its stores are saved.
 class RenderEngine : public RenderEngineControlling {
 public:
     using ContextFactory = std::function<std::unique_ptr<gfx::GlContext>()>;
@@ -65,7 +80,8 @@ public:
         // Run on the render thread; a throw or null means "no GL context".
         ContextFactory contextFactory;
         // Run on the render thread after the context, with the engine's
-        // renderer and media clock; null gives the layer compositor.
+        // renderer and media clock; null gives the layer compositor. The
+        // compositor may outlive the engine with a render thread left running.
         ComposerFactory composerFactory;
         // Frame time (seconds); the steady clock when null.
         std::shared_ptr<const MediaClock> mediaClock;

@@ -94,20 +94,26 @@ std::unique_ptr<EglSurfacelessContext> EglSurfacelessContext::create()
 
 EglSurfacelessContext::~EglSurfacelessContext()
 {
-    retireDeletions();
-    if (m_context) {
-        if (isCurrent()) {
-            eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            setCurrentOnThisThread(nullptr);
-        }
-        eglDestroyContext(m_display, m_context);
-    }
+    retire();
     // The display stays initialised: EGL displays are shared per process and
     // terminating one would break other contexts on it.
 }
 
+void EglSurfacelessContext::retire()
+{
+    retireDeletions();
+    if (!m_context)
+        return;
+    doneCurrent();
+    eglDestroyContext(m_display, m_context);
+    m_context = nullptr;
+}
+
 bool EglSurfacelessContext::makeCurrent()
 {
+    // With no context, eglMakeCurrent would succeed by releasing the current one.
+    if (!m_context)
+        return false;
     if (eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) != EGL_TRUE)
         return false;
     setCurrentOnThisThread(this);

@@ -1,5 +1,7 @@
 #include "EngineFixture.h"
 
+#include "support/UdpSender.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -24,56 +26,56 @@ gfx::Image redTopBlueBottom(double width, double height)
 
 class SpyComposer::Forwarder final : public rendering::CanvasComposer {
 public:
-    explicit Forwarder(SpyComposer& spy)
-        : m_spy(spy)
+    explicit Forwarder(std::shared_ptr<Record> record)
+        : m_record(std::move(record))
     {
     }
     gfx::Image compose(const rendering::RenderStateSnapshot&, double width, double height, double time) override
     {
-        return m_spy.compose(width, height, time);
+        return m_record->compose(width, height, time);
     }
 
 private:
-    SpyComposer& m_spy;
+    std::shared_ptr<Record> m_record;
 };
 
 std::vector<SpyComposer::Call> SpyComposer::calls() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_calls;
+    std::lock_guard lock(m_record->mutex);
+    return m_record->calls;
 }
 
 std::size_t SpyComposer::callCount() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_calls.size();
+    std::lock_guard lock(m_record->mutex);
+    return m_record->calls.size();
 }
 
 void SpyComposer::setPicture(Picture picture)
 {
-    std::lock_guard lock(m_mutex);
-    m_picture = std::move(picture);
+    std::lock_guard lock(m_record->mutex);
+    m_record->picture = std::move(picture);
 }
 
 void SpyComposer::setYieldsNothing(bool nothing)
 {
-    std::lock_guard lock(m_mutex);
-    m_nothing = nothing;
+    std::lock_guard lock(m_record->mutex);
+    m_record->nothing = nothing;
 }
 
 rendering::RenderEngine::ComposerFactory SpyComposer::factory()
 {
-    return [this](gfx::Renderer&, const MediaClock&) { return std::make_unique<Forwarder>(*this); };
+    return [record = m_record](gfx::Renderer&, const MediaClock&) { return std::make_unique<Forwarder>(record); };
 }
 
-gfx::Image SpyComposer::compose(double width, double height, double time)
+gfx::Image SpyComposer::Record::compose(double width, double height, double time)
 {
-    std::lock_guard lock(m_mutex);
-    m_calls.push_back({width, height, time});
-    if (m_nothing)
+    std::lock_guard lock(mutex);
+    calls.push_back({width, height, time});
+    if (nothing)
         return {};
-    if (m_picture)
-        return m_picture(width, height);
+    if (picture)
+        return picture(width, height);
     return solid({1, 1, 1, 1}, width, height);
 }
 
@@ -100,8 +102,15 @@ void EngineFixture::SetUp() {}
 
 void EngineFixture::TearDown()
 {
-    m_engine.reset();
+    destroyEngine();
     m_outputs.clear();
+}
+
+void EngineFixture::destroyEngine()
+{
+    if (m_engine)
+        EXPECT_TRUE(m_engine->stop(kHangGuard)) << "the render thread did not end";
+    m_engine.reset();
 }
 
 rendering::RenderEngine& EngineFixture::engine()

@@ -39,7 +39,8 @@ gfx::Image solid(gfx::Color color, double width, double height);
 gfx::Image redTopBlueBottom(double width, double height);
 
 // A compositor stand-in: counts calls, records sizes and times, and returns
-// a known picture (white unless changed).
+// a known picture (white unless changed). The compositors it makes share its
+// record, so one left on a render thread that outlives the spy stays valid.
 class SpyComposer {
 public:
     struct Call {
@@ -56,11 +57,14 @@ public:
 
 private:
     class Forwarder;
-    gfx::Image compose(double width, double height, double time);
-    mutable std::mutex m_mutex;
-    std::vector<Call> m_calls;
-    Picture m_picture;
-    bool m_nothing = false;
+    struct Record {
+        gfx::Image compose(double width, double height, double time);
+        mutable std::mutex mutex;
+        std::vector<Call> calls;
+        Picture picture;
+        bool nothing = false;
+    };
+    std::shared_ptr<Record> m_record = std::make_shared<Record>();
 };
 
 // A shader source of one flat colour at the requested size; records each
@@ -87,6 +91,12 @@ protected:
 
     // Made on first use; options may be changed before.
     rendering::RenderEngine& engine();
+    // Stops the engine, waiting for the render thread as long as the hang
+    // guard allows rather than the second the application quits within: on
+    // a loaded machine releasing the context can take longer, and a render
+    // thread left running would meet the test process's exit, which tears
+    // the GL platform down under it.
+    void destroyEngine();
     void tick(int count = 1);
     rendering::RenderEngine::Statistics stats();
     // Stores a snapshot (neutral unless given) with the next version.

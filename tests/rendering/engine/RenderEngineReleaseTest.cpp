@@ -5,6 +5,7 @@
 #include "support/UdpSender.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include <future>
@@ -73,12 +74,71 @@ private:
 
 constexpr const char* kRenderThread = "kel.render.engi";  // thread names keep 15 bytes
 
+bool renderQueueRuns()
+{
+    const auto labels = SerialQueue::runningLabels();
+    return std::find(labels.begin(), labels.end(), "kel.render.engine") != labels.end();
+}
+
+// Holds the render thread, as a driver call that does not return would,
+// until the test opens it.
+class RenderThreadGate {
+public:
+    // On the render thread: reports the arrival (the first one) and waits.
+    void hold()
+    {
+        if (!m_arrived.exchange(true))
+            m_entered.set_value();
+        m_opened.wait();
+    }
+    bool waitEntered() const { return m_enteredSeen.wait_for(kHangGuard) == std::future_status::ready; }
+    void open() { m_open.set_value(); }
+
+private:
+    std::atomic<bool> m_arrived{false};
+    std::promise<void> m_entered;
+    std::shared_future<void> m_enteredSeen = m_entered.get_future().share();
+    std::promise<void> m_open;
+    std::shared_future<void> m_opened = m_open.get_future().share();
+};
+
+// The engine's context, whose retirement (where the native context dies)
+// first waits at a gate when it has one: a render thread held in the
+// engine's teardown. Records where the native context died.
+class GatedRetireContext final : public gfx::GlContext {
+public:
+    GatedRetireContext(std::unique_ptr<gfx::GlContext> inner, std::shared_ptr<RenderThreadGate> gate,
+                       std::shared_ptr<DeathRecord> nativeEnd)
+        : m_inner(std::move(inner))
+        , m_gate(std::move(gate))
+        , m_nativeEnd(std::move(nativeEnd))
+    {
+        readCapabilities();
+    }
+    bool makeCurrent() override { return m_inner->makeCurrent(); }
+    void doneCurrent() override { m_inner->doneCurrent(); }
+    bool isCurrent() const override { return m_inner->isCurrent(); }
+    void retire() override
+    {
+        if (m_gate)
+            m_gate->hold();
+        retireDeletions();
+        m_inner->retire();
+        m_nativeEnd->died();
+    }
+
+private:
+    std::unique_ptr<gfx::GlContext> m_inner;
+    std::shared_ptr<RenderThreadGate> m_gate;
+    std::shared_ptr<DeathRecord> m_nativeEnd;
+};
+
 class RenderEngineRelease : public EngineFixture {
 protected:
     // Runs what the engine handed over, so every death has happened.
     void finishReleases()
     {
-        m_engine.reset();
+        destroyEngine();
         m_deferredRelease->shutdown();
     }
 };
@@ -111,7 +171,7 @@ TEST_F(RenderEngineRelease, ASourceNamedOnlyByAReplacedSnapshotDiesOffTheRenderT
             // The fault the deferred release mends.
             EXPECT_EQ(record->thread(), kRenderThread);
         }
-        m_engine.reset();
+        destroyEngine();
         m_outputs.clear();
         m_spy.setPicture(nullptr);
     }
@@ -203,7 +263,7 @@ TEST_F(RenderEngineRelease, StopLeavesARenderThreadStuckInATickAndItEndsByItself
     storeSnapshot();
     tick(2);
     EXPECT_EQ(engine().framesDelivered(), 2u);
-    EXPECT_TRUE(engine().stop());
+    EXPECT_TRUE(engine().stop(kHangGuard));
     EXPECT_TRUE(engine().stop());
     m_engine.reset();
     m_outputs.clear();
@@ -229,17 +289,79 @@ TEST_F(RenderEngineRelease, StopLeavesARenderThreadStuckInATickAndItEndsByItself
     EXPECT_FALSE(engine().stop());  // the answer stays; nothing waits again
     m_engine.reset();  // returns at once with the tick still held
     m_outputs.clear();
-    const auto renderThreadRuns = [] {
-        const auto labels = SerialQueue::runningLabels();
-        return std::find(labels.begin(), labels.end(), "kel.render.engine") != labels.end();
-    };
-    EXPECT_TRUE(renderThreadRuns());
+    EXPECT_TRUE(renderQueueRuns());
 
     // Once the GL call returns, the thread releases the engine's objects
     // and ends on its own; no second tick begins.
     gate.set_value();
-    EXPECT_TRUE(waitUntil([&] { return !renderThreadRuns(); }));
+    EXPECT_TRUE(waitUntil([] { return !renderQueueRuns(); }));
     EXPECT_EQ(m_spy.callCount(), callsBefore + 1);
+}
+
+// The owner of an engine whose stop gave up frees everything it has at once;
+// the thread, released later, finishes its tick and its teardown on what it
+// holds itself (the sanitizer builds catch any use of the freed objects).
+TEST_F(RenderEngineRelease, AStopThatGivesUpLeavesTheRenderThreadOnlyWhatItHolds)
+{
+    enum class HeldIn { aTick, theTeardown };
+    for (const HeldIn heldIn : {HeldIn::aTick, HeldIn::theTeardown}) {
+        SCOPED_TRACE(heldIn == HeldIn::aTick ? "held in a tick" : "held in the teardown");
+        auto gate = std::make_shared<RenderThreadGate>();
+        auto nativeContextEnd = std::make_shared<DeathRecord>();
+        std::weak_ptr<RecordingFrameTap> tapLeft;
+        {
+            auto spy = std::make_unique<SpyComposer>();
+            if (heldIn == HeldIn::aTick) {
+                spy->setPicture([gate](double width, double height) {
+                    gate->hold();
+                    return solid({1, 1, 1, 1}, width, height);
+                });
+            }
+            auto release = std::make_shared<DeferredRelease>();
+            rendering::RenderEngine::Dependencies deps;
+            deps.contextFactory = [contextGate = heldIn == HeldIn::theTeardown ? gate : nullptr, nativeContextEnd] {
+                return std::make_unique<GatedRetireContext>(gfx::EglSurfacelessContext::create(), contextGate,
+                                                            nativeContextEnd);
+            };
+            deps.composerFactory = spy->factory();
+            deps.mediaClock = std::make_shared<ManualMediaClock>(100.0);
+            deps.mainExecutor = std::make_shared<ManualExecutor>();
+            deps.deferredRelease = release;
+            auto engine = std::make_unique<rendering::RenderEngine>(std::move(deps));
+            auto surface = std::make_shared<rendering::MetalOutputSurface>();
+            auto target = std::make_shared<rendering::OffscreenSurfaceTarget>(rendering::DrawableSize{32, 32});
+            surface->attach(target);
+            auto tap = std::make_shared<RecordingFrameTap>(2);
+            tapLeft = tap;
+            engine->setLogicalCanvasSize(32, 32);
+            engine->attachOutputSurface(surface);
+            engine->setFrameTap(tap);
+            engine->setOnPerformanceUpdate([](const rendering::RenderPerformanceSnapshot&) {});
+            engine->stateStore()->store(RenderStateSnapshot{});
+            engine->start();
+            if (heldIn == HeldIn::aTick)
+                ASSERT_TRUE(gate->waitEntered());
+            else
+                ASSERT_TRUE(waitUntil([&] { return engine->framesDelivered() >= 2; }));
+
+            EXPECT_FALSE(engine->stop(std::chrono::milliseconds(50)));
+            ASSERT_TRUE(gate->waitEntered());
+            EXPECT_TRUE(renderQueueRuns());
+            release->shutdown();
+            release.reset();
+            engine.reset();
+            surface.reset();
+            target.reset();
+            tap.reset();
+            spy.reset();
+        }
+        EXPECT_FALSE(nativeContextEnd->thread());
+
+        gate->open();
+        EXPECT_TRUE(waitUntil([] { return !renderQueueRuns(); }));
+        EXPECT_EQ(nativeContextEnd->thread(), kRenderThread);
+        EXPECT_TRUE(tapLeft.expired()) << "the thread let go of what it held";
+    }
 }
 
 }  // namespace

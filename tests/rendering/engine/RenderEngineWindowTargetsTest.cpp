@@ -188,7 +188,7 @@ TEST_F(RenderEngineFrameEnd, ReleaseRetiresTheContextOnceOnTheRenderThread)
         return std::make_unique<RetireRecordingContext>(gfx::EglSurfacelessContext::create(), retires, retiredOn);
     };
     engine();
-    m_engine.reset();
+    destroyEngine();
     EXPECT_EQ(retires, 1);
     EXPECT_EQ(retiredOn, renderThread);
     EXPECT_NE(retiredOn, std::this_thread::get_id());

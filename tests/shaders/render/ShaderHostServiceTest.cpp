@@ -135,7 +135,8 @@ TEST_F(ShaderHostServiceTest, TwoHundredLoadAndUnloadCyclesLeaveNothingBehind)
     EXPECT_TRUE(hosts->hostProcessIds().empty());
     EXPECT_TRUE(eventually([&] { return childProcesses() == children; })) << childProcesses() << " children";
     EXPECT_EQ(frameMappings(), 0u);
-    EXPECT_EQ(openDescriptors(), descriptors);
+    // The killed hosts are reaped off the shutdown, which does not wait for them.
+    EXPECT_TRUE(eventually([&] { return openDescriptors() == descriptors; })) << openDescriptors() << " descriptors";
 }
 
 // Without its helper no shader draws, and the source says why.

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace kel::shaders {
 
@@ -511,11 +512,12 @@ void ShaderVetService::shutdown()
         finish(std::move(entry), quitting);
     m_serial.shutdown();
     if (m_helper) {
-        m_helper->closeStdin();
-        if (!m_helper->wait(1000ms)) {
-            m_helper->kill(SIGKILL);
-            m_helper->wait(5000ms);
-        }
+        // Nothing it could still say is wanted: killed at once and reaped by
+        // a thread nobody waits for, since on a machine whose every core is
+        // busy a killed process may take seconds to get one and end.
+        m_helper->kill(SIGKILL);
+        if (!m_helper->wait(0ms))
+            std::thread([helper = std::move(m_helper)]() mutable { helper.reset(); }).detach();
         m_helper.reset();
         m_helperPid = 0;
     }

@@ -154,7 +154,7 @@ TEST(ShaderVetServiceTest, ShutdownWithAShaderInFlightReturnsPromptlyAndResolves
     service->shutdown();
     EXPECT_EQ(ticket->verdict().message, ShaderVetService::kQuittingMessage);
     EXPECT_EQ(service->helperProcessId(), 0);
-    EXPECT_TRUE(isReaped(helper));
+    EXPECT_TRUE(waitUntil([&] { return isReaped(helper); }));  // off the shutdown
     EXPECT_EQ(SerialQueue::runningCount(), queuesBefore);
     EXPECT_EQ(service->request(passing())->verdict().message, ShaderVetService::kQuittingMessage);
 }

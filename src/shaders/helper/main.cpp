@@ -50,6 +50,10 @@ int main(int argc, char** argv)
         return 0;
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    // Ctrl+C in a terminal reaches the whole process group: the application
+    // ends its helpers itself (and they die with it), so a helper killed by
+    // it first would only be reported as a crash.
+    std::signal(SIGINT, SIG_IGN);
 
     // Before the context: the renderer's threads inherit the priority and
     // class of the thread that makes them.

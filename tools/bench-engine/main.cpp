@@ -322,7 +322,7 @@ int usage(const char* message)
         std::fprintf(stderr, "bench-engine: %s\n", message);
     std::fprintf(stderr,
                  "usage: bench-engine [--scenario S1|S2|S3|S4|S5|all] [--seconds N] [--hold-full-tier] "
-                 "[--finish-each-stage] [--shader-layer] [--host-nice N] [--host-dear-nice N|idle] "
+                 "[--finish-each-stage] [--shader-layer] [--host-nice N|idle] [--host-dear-nice N|idle] "
                  "[--host-threads N]\n");
     return 2;
 }
@@ -556,7 +556,9 @@ int main(int argc, char** argv)
         } else if (arg == "--shader-layer") {
             options.shaderLayer = true;
         } else if (arg == "--host-nice" && i + 1 < argc) {
-            options.hostPriority.fittingNice = std::clamp(std::atoi(argv[++i]), 0, 19);
+            const std::string level = argv[++i];
+            options.hostPriority.fittingNice = level == "idle" ? shaders::ShaderHostPriorityPolicy::kIdleClass
+                                                              : std::clamp(std::atoi(level.c_str()), 0, 19);
         } else if (arg == "--host-dear-nice" && i + 1 < argc) {
             const std::string level = argv[++i];
             options.hostPriority.dearIdle = level == "idle";

@@ -37,7 +37,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--parent") == 0 && i + 1 < argc)
             parent = std::strtol(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--nice") == 0 && i + 1 < argc)
-            nice = std::clamp(std::strtol(argv[i + 1], nullptr, 10), 0L, 19L);
+            nice = std::clamp(std::strtol(argv[i + 1], nullptr, 10), 0L, 20L);
     }
     if (parent <= 0) {
         const std::string usage = std::string("usage: ") + program.name + " --parent PID [--nice N]\n";

@@ -53,25 +53,20 @@ HostWorkMeter::~HostWorkMeter()
 
 void HostWorkMeter::findThreads()
 {
-    const std::string folder = "/proc/" + std::to_string(m_pid) + "/task";
-    DIR* tasks = ::opendir(folder.c_str());
-    if (!tasks)
-        return;
-    while (const dirent* entry = ::readdir(tasks)) {
-        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (tid <= 0 || m_threads.contains(tid))
+    const std::string folder = "/proc/" + std::to_string(m_pid) + "/task/";
+    for (const pid_t tid : threadsOf(m_pid)) {
+        if (m_threads.contains(tid))
             continue;
-        const std::string path = folder + "/" + entry->d_name + "/schedstat";
+        const std::string path = folder + std::to_string(tid) + "/schedstat";
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             // A kernel without scheduler statistics has no such file at all.
-            if (errno == ENOENT && ::access((folder + "/" + entry->d_name).c_str(), F_OK) == 0)
+            if (errno == ENOENT && ::access((folder + std::to_string(tid)).c_str(), F_OK) == 0)
                 m_schedstat = false;
             continue;
         }
         m_threads[tid].fd = fd;
     }
-    ::closedir(tasks);
 }
 
 HostWork HostWorkMeter::read()
@@ -109,6 +104,19 @@ HostWork HostWorkMeter::read()
     work.waited += m_endedWaited;
     work.waitKnown = true;
     return work;
+}
+
+std::vector<pid_t> threadsOf(pid_t pid)
+{
+    std::vector<pid_t> threads;
+    DIR* tasks = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (!tasks)
+        return threads;
+    while (const dirent* entry = ::readdir(tasks))
+        if (const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name)); tid > 0)
+            threads.push_back(tid);
+    ::closedir(tasks);
+    return threads;
 }
 
 std::chrono::nanoseconds ownWork(const HostWork& before, const HostWork& after, std::chrono::nanoseconds interval)

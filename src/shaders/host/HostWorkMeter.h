@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace kel::shaders {
 
@@ -48,6 +49,9 @@ private:
     std::chrono::nanoseconds m_endedWaited{0};
     std::optional<std::chrono::steady_clock::time_point> m_lastScan;
 };
+
+// The threads of a process now (none when it is gone).
+std::vector<pid_t> threadsOf(pid_t pid);
 
 // The wall time a host spent on its own work between two readings: the
 // interval scaled by the share of its threads' demand that got a core, so

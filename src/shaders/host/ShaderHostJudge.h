@@ -14,14 +14,17 @@ namespace kel::shaders {
 // oldest thing owed is what it works on; the work it does meanwhile (see
 // ownWork) is charged to it.
 //
-// - A greeting or a build that takes the start limit / kBuildLimit of work, and
-//   a frame that takes kHungFrameLimit, are too long.
-// - Frames whose mean work over the host's last kSlowWindow of work exceeds
-//   the frame budget, from a frame over the budget that began that much work
-//   ago, are too slow (a frame still being drawn counts once it is over the
-//   budget): alternating dear and cheap frames are judged like a steady slow
-//   shader, and a host that gets a core an eighth of the time is given eight
-//   times as long.
+// - A greeting or a build that takes the start limit / kBuildLimit of work
+//   is too long. A frame not done within kHungFrameLimit that has cost
+//   kHungFrameWork of work is hung: no frame the vet passed costs that much,
+//   so only waiting for a core can delay one that long, and that alone never
+//   ends it.
+// - Frames whose mean work over the last kSlowWindow exceeds the frame budget
+//   are too slow, once a frame over the budget began that long ago and the
+//   host did at least half the window's length of work in it (a frame still
+//   being drawn counts once it is over the budget): alternating dear and
+//   cheap frames are judged like a steady slow shader, and a host that hardly
+//   gets a core is not judged on what little it did.
 // - A host that owes something and shows no sign of life for kStallLimit
 //   (no answer, no running, no waiting for a core: stopped, traced, or
 //   blocked in the driver) has stalled. On a GPU, a runaway draw ends so.
@@ -34,6 +37,7 @@ public:
 
     static constexpr std::chrono::seconds kBuildLimit{10};
     static constexpr std::chrono::seconds kHungFrameLimit{1};
+    static constexpr std::chrono::milliseconds kHungFrameWork{500};
     static constexpr std::chrono::seconds kSlowWindow{2};
     static constexpr std::chrono::seconds kStallLimit{3};
 
@@ -73,24 +77,20 @@ private:
         Owed what;
         Clock::time_point sent;
     };
-    // Times on the host's work clock (m_workClock) and, for the report, the
-    // wall clock.
     struct DoneFrame {
-        std::chrono::nanoseconds started;
-        std::chrono::nanoseconds done;
-        Clock::time_point startedAt;
+        Clock::time_point started;
+        Clock::time_point done;
+        std::chrono::nanoseconds work;
     };
 
     std::chrono::nanoseconds m_startLimit;
     std::deque<Item> m_owed;
-    // The host's own work so far, summed over everything it owed.
-    std::chrono::nanoseconds m_workClock{0};
-    // The oldest item's start (when it became the oldest), on both clocks.
+    // The oldest item's start (when it became the oldest) and its work.
     Clock::time_point m_headStarted;
-    std::chrono::nanoseconds m_headStartedWork{0};
+    std::chrono::nanoseconds m_headWork{0};
     std::deque<DoneFrame> m_frames;
     // Frames count towards the slow rule from here (the last build).
-    std::chrono::nanoseconds m_framesSince{0};
+    Clock::time_point m_framesSince;
     std::optional<HostWork> m_lastWork;
     Clock::time_point m_lastReading;
     Clock::time_point m_lastSignOfLife;

@@ -1,14 +1,13 @@
 #include "shaders/host/ShaderHostPriority.h"
 
-#include <dirent.h>
+#include "shaders/host/HostWorkMeter.h"
+
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 
 namespace kel::shaders {
 
@@ -68,20 +67,17 @@ void ShaderHostPriority::apply()
     if (m_applied || m_pid <= 0)
         return;
     m_applied = true;
-    const std::string folder = "/proc/" + std::to_string(m_pid) + "/task";
-    DIR* tasks = ::opendir(folder.c_str());
-    if (!tasks)
-        return;
-    while (const dirent* entry = ::readdir(tasks)) {
-        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (tid > 0)
-            setThread(tid, m_policy.dearNice, m_policy.dearIdle);
-    }
-    ::closedir(tasks);
+    for (const pid_t tid : threadsOf(m_pid))
+        setThread(tid, m_policy.dearNice, m_policy.dearIdle);
 }
 
 void enterHostScheduling(int nice)
 {
+    if (nice >= ShaderHostPriorityPolicy::kIdleClass) {
+        setThread(0, 19, false);
+        setThread(0, 19, true);
+        return;
+    }
     ::setpriority(PRIO_PROCESS, 0, nice);
     SchedAttributes attributes{};
     attributes.size = sizeof attributes;

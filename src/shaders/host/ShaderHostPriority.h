@@ -8,16 +8,27 @@
 namespace kel::shaders {
 
 // How shader hosts share the cores with the canvas, with each other and with
-// whatever else runs. A host starts at `fittingNice` (a small share that
-// still guarantees it progress beside programs at normal priority); once its
-// frames cost more than a tick on average it drops to `dearNice`, or to the
-// idle class with `dearIdle`, so that a dear shader slows itself rather than
-// the canvas or a cheap neighbour. Dropping is for good: a process may lower
-// its own priority but not raise it again.
+// whatever else runs. A host starts at `fittingNice` (or in the idle
+// scheduling class); once its frames cost more than a tick on average it
+// drops to `dearNice`, or to the idle class with `dearIdle`. Dropping is for
+// good: a process may lower its own priority but not raise it again.
+//
+// The default keeps every host in the idle class: measured on llvmpipe, any
+// host at a nice level, even 19 with two rasteriser threads, cost the
+// canvas a third or more of its frames beside three shaders that fit the
+// tick, while in the idle class it kept 28–30 fps. A program started in a
+// session of its own is scheduled as a group of its own (the kernel's
+// autogroups), so beside it the application's hosts still get their share
+// of the application's half; only a program of the application's own
+// session that keeps every core busy starves them, and then they are slowed,
+// never ended. bench-engine's --host-nice and --host-dear-nice try the
+// others.
 struct ShaderHostPriorityPolicy {
-    int fittingNice = 10;
+    // kIdleClass: the idle scheduling class rather than a nice level.
+    static constexpr int kIdleClass = 20;
+    int fittingNice = kIdleClass;
     int dearNice = 19;
-    bool dearIdle = false;
+    bool dearIdle = true;
     // Frames whose mean work decides; a tick of the 30 Hz engine is the bar.
     std::size_t judgedFrames = 8;
     std::chrono::microseconds tick{33333};
@@ -44,10 +55,10 @@ private:
     bool m_applied = true;
 };
 
-// Sets the calling process's threads to `nice` with a short time slice, so
-// that a thread of the canvas that wakes takes the core from a host at once.
-// For the host itself, before it makes its renderer's threads (they inherit
-// both).
+// Sets the calling process's threads to `nice` (or the idle class, for
+// kIdleClass) with a short time slice, so that a thread of the canvas that
+// wakes takes the core from a host at once. For the host itself, before it
+// makes its renderer's threads (they inherit both).
 void enterHostScheduling(int nice);
 
 }  // namespace kel::shaders

@@ -75,17 +75,27 @@ TEST_F(ShaderHostJudgeTest, FramesAreJudgedByTheirMeanOverTwoSeconds)
     }
 }
 
-TEST_F(ShaderHostJudgeTest, AFrameOfASecondsWorkIsHungButWaitingForACoreIsNoWork)
+TEST_F(ShaderHostJudgeTest, AFrameLateAfterHalfASecondsWorkIsHungButWaitingForACoreIsNoWork)
 {
     greet();
     judge.owe(ShaderHostJudge::Owed::frame, now);
     // Eight threads waiting seven times as long as they run: an eighth of
     // the wall time is the frame's own.
-    EXPECT_FALSE(pass(7s, 1, 7));
+    EXPECT_FALSE(pass(3500ms, 1, 7));
     const auto verdict = pass(1s);
     ASSERT_TRUE(verdict);
     EXPECT_EQ(verdict->kind, Kind::hung);
-    EXPECT_GT(verdict->lateFor, 7s);
+    EXPECT_GT(verdict->lateFor, 3500ms);
+    EXPECT_LT(verdict->lateFor, 3700ms);
+
+    // On a quiet machine a runaway frame is hung after a second.
+    judge = ShaderHostJudge(now, 10s);
+    greet();
+    judge.owe(ShaderHostJudge::Owed::frame, now);
+    const auto quiet = pass(5s);
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(quiet->kind, Kind::hung);
+    EXPECT_LT(quiet->lateFor, 1100ms);
 }
 
 TEST_F(ShaderHostJudgeTest, AHostThatNeitherAnswersNorRunsNorWaitsHasStalled)

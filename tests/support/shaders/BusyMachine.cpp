@@ -16,6 +16,8 @@ BusyMachine::BusyMachine(std::chrono::seconds duration)
     const std::string timeout = std::to_string(duration.count()) + "s";
     m_pid = ::fork();
     if (m_pid == 0) {
+        // A session of its own, as a program an operator starts elsewhere.
+        ::setsid();
         ::execlp("stress-ng", "stress-ng", "--quiet", "--cpu", workers.c_str(), "--timeout", timeout.c_str(),
                  static_cast<char*>(nullptr));
         ::_exit(127);

@@ -6,8 +6,9 @@
 
 namespace kel::test {
 
-// `stress-ng --cpu <cores>` at normal priority: every core busy with another
-// program, for at most `duration`, ended with the object.
+// `stress-ng --cpu <cores>` at normal priority, in a session of its own as a
+// program started elsewhere would be: every core busy with another program,
+// for at most `duration`, ended with the object.
 class BusyMachine {
 public:
     explicit BusyMachine(std::chrono::seconds duration);

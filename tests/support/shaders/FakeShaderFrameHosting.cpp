@@ -3,6 +3,7 @@
 #include "platform/PixelBuffer.h"
 
 #include <cstring>
+#include <limits>
 
 namespace kel::test {
 
@@ -80,21 +81,21 @@ std::vector<ShaderHostEvent> FakeShaderFrameHosting::Channel::takeEvents()
 
 void FakeShaderFrameHosting::Channel::answerHeld()
 {
-    std::lock_guard lock(m_mutex);
-    for (const auto& program : m_heldPrograms)
-        answerBuild(program);
-    m_heldPrograms.clear();
-    while (!m_inFlight.empty())
-        answerFrame();
+    answer(std::numeric_limits<std::size_t>::max());
 }
 
 void FakeShaderFrameHosting::Channel::answerOldest()
+{
+    answer(1);
+}
+
+void FakeShaderFrameHosting::Channel::answer(std::size_t frames)
 {
     std::lock_guard lock(m_mutex);
     for (const auto& program : m_heldPrograms)
         answerBuild(program);
     m_heldPrograms.clear();
-    if (!m_inFlight.empty())
+    for (std::size_t i = 0; i < frames && !m_inFlight.empty(); ++i)
         answerFrame();
 }
 

@@ -54,6 +54,8 @@ public:
         std::optional<std::string> failNextDraw;
 
     private:
+        // The held programs and up to `frames` frames, oldest first.
+        void answer(std::size_t frames);
         void answerBuild(const Program& program);
         void answerFrame();
         std::mutex m_mutex;

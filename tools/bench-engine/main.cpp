@@ -323,7 +323,7 @@ int usage(const char* message)
     std::fprintf(stderr,
                  "usage: bench-engine [--scenario S1|S2|S3|S4|S5|all] [--seconds N] [--hold-full-tier] "
                  "[--finish-each-stage] [--shader-layer] [--host-nice N|idle] [--host-dear-nice N|idle] "
-                 "[--host-threads N]\n");
+                 "[--host-threads N] [--host-group]\n");
     return 2;
 }
 
@@ -564,6 +564,8 @@ int main(int argc, char** argv)
             options.hostPriority.dearIdle = level == "idle";
             if (!options.hostPriority.dearIdle)
                 options.hostPriority.dearNice = std::clamp(std::atoi(level.c_str()), 0, 19);
+        } else if (arg == "--host-group") {
+            options.hostPriority.ownGroup = true;
         } else if (arg == "--host-threads" && i + 1 < argc) {
             options.hostThreads = std::clamp(std::atoi(argv[++i]), 0, 64);
         } else {

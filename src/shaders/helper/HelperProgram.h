@@ -11,9 +11,10 @@ namespace kel::shaders {
 struct HelperProgram {
     // For the usage line.
     const char* name;
-    // Sets the process's scheduling from --nice before the context makes
-    // the renderer's threads (they inherit it); null: left as started.
-    void (*enterScheduling)(int nice);
+    // Sets the process's scheduling from --nice and --own-group before the
+    // context makes the renderer's threads (they inherit it); null: left as
+    // started.
+    void (*enterScheduling)(int nice, bool ownGroup);
     // Serves stdin and stdout after the greeting, on the context's thread;
     // the result is the exit status.
     int (*serve)(gfx::GlContext& context);

@@ -15,10 +15,12 @@ namespace kel::shaders {
 namespace wire = ShaderHostProtocol;
 
 Result<std::unique_ptr<ShaderHostConnection>> ShaderHostConnection::start(
-    const std::filesystem::path& helper, const std::vector<std::string>& extraArguments, int nice,
+    const std::filesystem::path& helper, const std::vector<std::string>& extraArguments, int nice, bool ownGroup,
     int rasteriserThreads)
 {
     std::vector<std::string> arguments{"--parent", std::to_string(::getpid()), "--nice", std::to_string(nice)};
+    if (ownGroup)
+        arguments.push_back("--own-group");
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     ChildProcess::EnvironmentOverrides environment;
     if (rasteriserThreads > 0)

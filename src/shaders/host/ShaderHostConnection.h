@@ -36,11 +36,11 @@ public:
     };
 
     // The error is the system's text for why the helper could not start.
-    // The host starts at `nice`; `rasteriserThreads` > 0 bounds its
-    // renderer's threads.
+    // The host starts at `nice`, in a scheduling group of its own with
+    // `ownGroup`; `rasteriserThreads` > 0 bounds its renderer's threads.
     static Result<std::unique_ptr<ShaderHostConnection>> start(const std::filesystem::path& helper,
                                                                const std::vector<std::string>& extraArguments,
-                                                               int nice, int rasteriserThreads);
+                                                               int nice, bool ownGroup, int rasteriserThreads);
     ~ShaderHostConnection();
     ShaderHostConnection(const ShaderHostConnection&) = delete;
     ShaderHostConnection& operator=(const ShaderHostConnection&) = delete;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace kel::shaders {
 
@@ -71,8 +72,16 @@ void ShaderHostPriority::apply()
         setThread(tid, m_policy.dearNice, m_policy.dearIdle);
 }
 
-void enterHostScheduling(int nice)
+void enterHostScheduling(int nice, bool ownGroup)
 {
+    if (ownGroup && ::setsid() >= 0) {
+        // Where the kernel has no autogroups the file is missing: the
+        // session alone changes nothing then.
+        if (FILE* group = std::fopen("/proc/self/autogroup", "w")) {
+            std::fputs("19", group);
+            std::fclose(group);
+        }
+    }
     if (nice >= ShaderHostPriorityPolicy::kIdleClass) {
         setThread(0, 19, false);
         setThread(0, 19, true);

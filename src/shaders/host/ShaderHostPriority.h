@@ -29,6 +29,10 @@ struct ShaderHostPriorityPolicy {
     int fittingNice = kIdleClass;
     int dearNice = 19;
     bool dearIdle = true;
+    // Each host a session of its own, whose group (the kernel's autogroup)
+    // is at nice 19: the scheduler first shares the cores between groups,
+    // so programs of the application's own session cannot starve a host.
+    bool ownGroup = false;
     // Frames whose mean work decides; a tick of the 30 Hz engine is the bar.
     std::size_t judgedFrames = 8;
     std::chrono::microseconds tick{33333};
@@ -59,6 +63,8 @@ private:
 // kIdleClass) with a short time slice, so that a thread of the canvas that
 // wakes takes the core from a host at once. For the host itself, before it
 // makes its renderer's threads (they inherit both).
-void enterHostScheduling(int nice);
+// With `ownGroup`, first makes the process a session, and so a scheduling
+// group, of its own at nice 19.
+void enterHostScheduling(int nice, bool ownGroup);
 
 }  // namespace kel::shaders

@@ -475,7 +475,8 @@ void ShaderHostService::Core::startProcess(std::uint64_t channel, std::uint64_t 
     Back& back = m_backs[channel];
     back.process = process;
     auto started = ShaderHostConnection::start(m_helperPath, m_options.helperArguments,
-                                               m_options.priority.fittingNice, m_options.rasteriserThreads);
+                                               m_options.priority.fittingNice, m_options.priority.ownGroup,
+                                               m_options.rasteriserThreads);
     if (!started) {
         update.stoppedWith = startFailure(started.error().message);
         hostLog()->error("{}", *update.stoppedWith);

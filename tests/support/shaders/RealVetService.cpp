@@ -20,6 +20,12 @@ shaders::ShaderHostService::Options realHostOptions()
 {
     shaders::ShaderHostService::Options options;
     options.helperPath = KEL_SHADER_HOST_HELPER_PATH;
+    // Each host a scheduling group of its own: the idle class alone would
+    // let whatever else this test's session runs (the rest of the suite, a
+    // stress program started beside it) starve the hosts the test waits for.
+    // What the tests check does not depend on how hosts are scheduled; the
+    // benchmark measures that.
+    options.priority.ownGroup = true;
     options.startDeadline *= KEL_VET_TEST_SLOWDOWN;
     return options;
 }

@@ -205,9 +205,9 @@ TEST_F(ServerCoreEndToEndTest, AShaderLayerIsDrawnAndShutdownLeavesNoHelper)
     m_core->shutdown();
     EXPECT_EQ(SerialQueue::runningCount(), 0);
     EXPECT_EQ(vet->helperProcessId(), 0);
-    errno = 0;
-    EXPECT_EQ(waitpid(helper, nullptr, WNOHANG), -1);  // reaped: no such child left
-    EXPECT_EQ(errno, ECHILD);
+    // Killed at once and reaped off the shutdown: soon no such process, not
+    // even a zombie.
+    EXPECT_TRUE(waitUntil([&] { return ::kill(helper, 0) == -1 && errno == ESRCH; }));
 }
 
 // File loads ask for their vet on the load queue, where the preferences must

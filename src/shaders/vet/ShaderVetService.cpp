@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Log.h"
+#include "shaders/helper/HelperLocation.h"
 #include "shaders/render/ShaderFrameValues.h"
 #include "shaders/vet/VetFrameCost.h"
 
@@ -73,13 +74,6 @@ std::string startFailure(const std::string& cause)
 
 }  // namespace
 
-std::filesystem::path ShaderVetService::helperBesideExecutable()
-{
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::path() : self.parent_path()) / kHelperName;
-}
-
 // Both keys end in the texts; what comes first differs in its first byte
 // ('V' or 'T') and has a fixed length per kind, so no vet key equals a
 // thumbnail key and no two subjects share a key.
@@ -128,7 +122,7 @@ std::shared_ptr<ShaderVetService> ShaderVetService::create(Options options)
 ShaderVetService::ShaderVetService(Options options)
     : m_options(std::move(options))
     , m_parallelism(m_options.parallelism > 0 ? m_options.parallelism : VetFrameCost::renderParallelism())
-    , m_helperPath(m_options.helperPath.empty() ? helperBesideExecutable() : m_options.helperPath)
+    , m_helperPath(m_options.helperPath.empty() ? helperBesideExecutable(kHelperName) : m_options.helperPath)
     , m_stopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     , m_cache(m_options.cacheEntries, m_options.cacheBytes)
 {

@@ -94,8 +94,6 @@ public:
     pid_t helperProcessId() const { return m_helperPid.load(); }
     Statistics statistics() const;
 
-    // "kelvarin-shader-vet" in the folder of the running executable.
-    static std::filesystem::path helperBesideExecutable();
     // The cache key of a vet: everything that changes its verdict.
     static std::string keyOf(const VetSubject& subject);
     // The cache key of a thumbnail render; never equal to a vet's.

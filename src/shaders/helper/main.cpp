@@ -29,8 +29,7 @@ int main(int argc, char** argv)
 {
     using namespace kel;
     const shaders::HelperProgram& program = shaders::kHelperProgram;
-    // Other arguments are ignored: the host service still passes --host,
-    // and tests pass their own.
+    // Other arguments are ignored: tests pass their own.
     long parent = -1;
     long nice = 19;
     bool ownGroup = false;

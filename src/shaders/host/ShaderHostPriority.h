@@ -21,8 +21,8 @@ namespace kel::shaders {
 // autogroups), so beside it the application's hosts still get their share
 // of the application's half; only a program of the application's own
 // session that keeps every core busy starves them, and then they are slowed,
-// never ended. bench-engine's --host-nice and --host-dear-nice try the
-// others.
+// never ended. bench-engine's --host-nice, --host-dear-nice, --host-threads
+// and --host-group try the others.
 struct ShaderHostPriorityPolicy {
     // kIdleClass: the idle scheduling class rather than a nice level.
     static constexpr int kIdleClass = 20;

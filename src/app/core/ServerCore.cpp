@@ -91,7 +91,10 @@ ServerCore::ServerCore(Options options)
     auto vetOptions = std::move(options.shaderVetOptions);
     vetOptions.helperPath = options.shaderVetHelper;
     m_shaderVetService = shaders::ShaderVetService::create(std::move(vetOptions));
-    m_shaderHostService = shaders::ShaderHostService::create({.helperPath = std::move(options.shaderHostHelper)});
+    shaders::ShaderHostService::Options hostOptions;
+    hostOptions.helperPath = std::move(options.shaderHostHelper);
+    hostOptions.priority = options.shaderHostPriority;
+    m_shaderHostService = shaders::ShaderHostService::create(std::move(hostOptions));
     m_shaderThumbnailRenderer = std::make_shared<shaders::ShaderThumbnailRenderer>(m_shaderVetService);
 
     // 2. Library persistence store at its default file.

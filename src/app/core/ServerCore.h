@@ -92,6 +92,9 @@ public:
         // Empty: "kelvarin-shader-host" beside the running executable; it
         // draws the shader sources' frames.
         std::filesystem::path shaderHostHelper;
+        // How the shader hosts are scheduled (tests give each host a group
+        // of its own).
+        shaders::ShaderHostPriorityPolicy shaderHostPriority;
         // Deadlines and cache limits of the vet service (tests); its helper
         // path is shaderVetHelper.
         shaders::ShaderVetService::Options shaderVetOptions;

@@ -33,6 +33,7 @@ app::ServerCore::Options loopbackCoreOptions(AppPaths paths, std::unique_ptr<Use
     options.shaderVetOptions = realVetOptions();
     options.shaderVetHelper = options.shaderVetOptions.helperPath;
     options.shaderHostHelper = realHostOptions().helperPath;
+    options.shaderHostPriority = realHostOptions().priority;
     return options;
 }
 

@@ -103,7 +103,11 @@ int main(int argc, char** argv)
     auto vetting = shaders::ShaderVetService::create(vetOptions);
     shaders::ShaderMediaSource::Options options;
     options.vetting = vetting;
-    options.hosts = shaders::ShaderHostService::create({});
+    // No canvas to keep running beside it: the host is a scheduling group
+    // of its own, so that whatever else this session runs cannot starve it.
+    shaders::ShaderHostService::Options hostOptions;
+    hostOptions.priority.ownGroup = true;
+    options.hosts = shaders::ShaderHostService::create(hostOptions);
     options.canvasSize = [width, height] {
         return std::pair<int, int>{static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
     };

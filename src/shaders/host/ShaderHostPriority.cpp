@@ -45,6 +45,8 @@ void setThread(pid_t tid, int nice, bool idle)
 ShaderHostPriority::ShaderHostPriority(pid_t pid, const ShaderHostPriorityPolicy& policy)
     : m_pid(pid)
     , m_policy(policy)
+    // Started in the idle class, a host has nowhere lower to drop to.
+    , m_dear(policy.fittingNice >= ShaderHostPriorityPolicy::kIdleClass && policy.dearIdle)
 {
 }
 

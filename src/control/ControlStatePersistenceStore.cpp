@@ -58,10 +58,7 @@ std::optional<PersistedControlSnapshot> ControlStatePersistenceStore::load()
         return std::nullopt;
     }
     if (!read.value()) {
-        // A link that leads nowhere yet (its drive not mounted): what appears
-        // there later was never read, and must not be saved over.
-        std::error_code error;
-        m_unreadableAtLoad = std::filesystem::is_symlink(m_file, error);
+        m_unreadableAtLoad = leadsNowhereYet(m_file);
         return std::nullopt;
     }
     auto decoded = decodeControlState(*read.value());
@@ -102,21 +99,19 @@ Result<void> ControlStatePersistenceStore::save(const PersistedControlSnapshot& 
 void ControlStatePersistenceStore::clear()
 {
     // Through a link the file it leads to goes, and the link stays for the
-    // next save. What a link leads to but a file was never saved there and
-    // is left alone: removing it could take a FIFO or device node with it.
-    auto target = followLinks(m_file);
+    // next save.
+    auto target = storeFileBehindLinks(m_file);
     if (!target) {
         kLog->error("Could not clear control state: {}\n{}", target.error().message, m_file.string());
         return;
     }
-    std::error_code typeError;
-    if (target.value() != m_file
-        && std::filesystem::symlink_status(target.value(), typeError).type() != std::filesystem::file_type::regular)
+    if (!target.value())
         return;
-    if (::unlink(target.value().c_str()) == 0 || errno == ENOENT)
+    const std::filesystem::path& file = *target.value();
+    if (::unlink(file.c_str()) == 0 || errno == ENOENT)
         return;
     const int error = errno;
-    kLog->error("Could not clear control state: {}\n{}", std::strerror(error), target.value().string());
+    kLog->error("Could not clear control state: {}\n{}", std::strerror(error), file.string());
 }
 
 }  // namespace kel::control

@@ -1,14 +1,15 @@
 #include "platform/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
-#include <vector>
 
 namespace kel {
 namespace {
@@ -20,6 +21,9 @@ Error failure(const std::filesystem::path& path, int error)
 
 // The kernel's own limit on links followed in one lookup.
 constexpr int kMaxLinksFollowed = 40;
+
+// The random part of a temporary file's name, as mkstemp's XXXXXX.
+constexpr std::size_t kTemporarySuffixLength = 6;
 
 // What a link may lead to but a store never writes into or over; none for a
 // regular file, nothing at all, or what the write itself will judge.
@@ -41,21 +45,59 @@ const char* notWritableThrough(std::filesystem::file_type type)
     }
 }
 
-}  // namespace
+// Whose mode a written file takes: that of a regular file (the one replaced,
+// or the one copied), or none for a file made anew.
+std::optional<struct stat> regularFileMode(const std::filesystem::path& path, bool followLink)
+{
+    struct stat info {};
+    const int looked = followLink ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (looked != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return info;
+}
 
-Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes)
+// A fresh ".<name>.XXXXXX" beside `path`, opened for writing, with the
+// suffix removeInterruptedWrites looks for. A file taking another's mode is
+// made owner-only and given its group before its bits, so that nobody else
+// can open it on the way; a new one is made 0666 for the kernel to apply
+// the umask (and a folder's default ACL) as to any new file. The group and
+// bits are kept where the file system allows: a save that cannot keep them
+// still saves.
+int createTemporaryBeside(const std::filesystem::path& folder, const std::filesystem::path& path,
+                          const std::optional<struct stat>& like, std::string& temporary)
+{
+    static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+    const std::string prefix = (folder / ("." + path.filename().string() + ".")).string();
+    // The bound only guards against a folder that keeps answering "taken".
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = prefix;
+        for (std::size_t i = 0; i < kTemporarySuffixLength; ++i)
+            temporary += kLetters[pick(random)];
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, like ? 0600 : 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd >= 0 && like) {
+            // Changing the group first: a change of group may clear bits
+            // that the mode then sets again.
+            (void)::fchown(fd, static_cast<uid_t>(-1), like->st_gid);
+            (void)::fchmod(fd, like->st_mode & 0777);
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+Result<void> writeAtomically(const std::filesystem::path& path, std::string_view bytes,
+                             const std::optional<struct stat>& like)
 {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string leaf = ".";
-    leaf.append(path.filename().string()).append(".XXXXXX");
-    const std::string pattern = (folder / leaf).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-
-    const int fd = ::mkstemp(name.data());  // mode 0600
+    std::string temporary;
+    const int fd = createTemporaryBeside(folder, path, like, temporary);
     if (fd < 0)
         return failure(path, errno);
-    const std::string temporary(name.data());
 
     auto fail = [&](int error) -> Result<void> {
         ::close(fd);
@@ -97,6 +139,19 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
     return {};
 }
 
+}  // namespace
+
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes)
+{
+    return writeAtomically(path, bytes, regularFileMode(path, false));
+}
+
+Result<void> writeCopyAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                 const std::filesystem::path& original)
+{
+    return writeAtomically(path, bytes, regularFileMode(original, true));
+}
+
 Result<std::filesystem::path> followLinks(const std::filesystem::path& path)
 {
     std::filesystem::path current = path;
@@ -131,22 +186,41 @@ Result<void> writeFileThroughLinks(const std::filesystem::path& path, std::strin
     return {};
 }
 
+Result<std::optional<std::filesystem::path>> storeFileBehindLinks(const std::filesystem::path& path)
+{
+    auto target = followLinks(path);
+    if (!target)
+        return target.error();
+    if (target.value() == path)
+        return std::optional<std::filesystem::path>(path);
+    std::error_code error;
+    if (std::filesystem::symlink_status(target.value(), error).type() != std::filesystem::file_type::regular)
+        return std::optional<std::filesystem::path>();
+    return std::optional<std::filesystem::path>(std::move(target).value());
+}
+
+bool leadsNowhereYet(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)) &&
+           std::filesystem::status(path, error).type() == std::filesystem::file_type::not_found;
+}
+
 int removeInterruptedWrites(const std::filesystem::path& path)
 {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const std::string prefix = "." + path.filename().string() + ".";
-    constexpr std::size_t kSuffixLength = 6;  // mkstemp's XXXXXX
     int removed = 0;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.size() != prefix.size() + kSuffixLength || !name.starts_with(prefix))
+        if (name.size() != prefix.size() + kTemporarySuffixLength || !name.starts_with(prefix))
             continue;
-        const bool madeByMkstemp = std::ranges::all_of(name.substr(prefix.size()), [](char c) {
+        const bool madeByAWrite = std::ranges::all_of(name.substr(prefix.size()), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) != 0;
         });
         std::error_code ignored;
-        if (madeByMkstemp && it->is_regular_file(ignored) && std::filesystem::remove(it->path(), ignored))
+        if (madeByAWrite && it->is_regular_file(ignored) && std::filesystem::remove(it->path(), ignored))
             ++removed;
     }
     return removed;

@@ -87,15 +87,12 @@ Result<std::optional<std::filesystem::path>> moveStoreFileAside(const std::files
                                                                 std::string_view label,
                                                                 std::chrono::system_clock::time_point now)
 {
-    auto target = followLinks(file);
+    auto target = storeFileBehindLinks(file);
     if (!target)
         return target.error();
-    if (target.value() != file) {
-        std::error_code error;
-        if (std::filesystem::symlink_status(target.value(), error).type() != std::filesystem::file_type::regular)
-            return std::optional<std::filesystem::path>();
-    }
-    return moveAside(target.value(), label, now);
+    if (!target.value())
+        return std::optional<std::filesystem::path>();
+    return moveAside(*target.value(), label, now);
 }
 
 Result<void> moveUnreadableAside(const std::filesystem::path& file, std::chrono::system_clock::time_point now,

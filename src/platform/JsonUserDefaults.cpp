@@ -107,10 +107,7 @@ JsonUserDefaults::JsonUserDefaults(std::filesystem::path file, MainTimer* retryT
         return;
     }
     if (!read.value()) {
-        // A link that leads nowhere yet (its drive not mounted): what appears
-        // there later was never read, and must not be saved over.
-        std::error_code error;
-        if (std::filesystem::is_symlink(m_file, error))
+        if (leadsNowhereYet(m_file))
             m_damaged = Damage::unreadable;
         return;
     }

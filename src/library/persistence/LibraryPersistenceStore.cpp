@@ -39,10 +39,7 @@ LibraryLoadResult LibraryPersistenceStore::load()
         return {LibraryFileStatus::unreadable, {}};
     }
     if (!read.value()) {
-        // A link that leads nowhere yet (its drive not mounted): what appears
-        // there later was never read, and must not be saved over.
-        std::error_code error;
-        m_unreadableAtLoad = std::filesystem::is_symlink(m_file, error);
+        m_unreadableAtLoad = leadsNowhereYet(m_file);
         return {LibraryFileStatus::missing, {}};
     }
     auto decoded = decodeLibraryFile(*read.value());
@@ -87,7 +84,7 @@ Result<void> LibraryPersistenceStore::keepCorruptCopy()
         // Beside the file itself, the one a link leads to.
         const auto linked = followLinks(m_file);
         copy = corruptCopyPath(linked ? linked.value() : m_file, m_clock());
-        kept = writeFileAtomically(copy, *read.value());
+        kept = writeCopyAtomically(copy, *read.value(), m_file);
     }
     if (!kept)
         return Error{"could not keep a copy of the corrupt library file first: " + kept.error().message};

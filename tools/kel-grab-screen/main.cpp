@@ -95,10 +95,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kel-grab-screen: no screen\n");
         return 1;
     }
-    // A window is grabbed whole; a screen is its own rectangle of the root.
-    const QRect area = screen->geometry();
-    const QPixmap pixmap = window ? screen->grabWindow(window)
-                                  : screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    // A window is grabbed whole; a screen is its own rectangle of the root,
+    // which grabWindow(0) takes from the screen's own origin.
+    const QPixmap pixmap = screen->grabWindow(window);
     if (pixmap.isNull()) {
         std::fprintf(stderr, "kel-grab-screen: the grab failed\n");
         return 1;

@@ -1,5 +1,6 @@
 // kel-grab-screen on the test's private display.
 #include "support/TempDir.h"
+#include "support/display/VirtualMonitors.h"
 
 #include <QCoreApplication>
 #include <QColor>
@@ -78,6 +79,38 @@ TEST(KelGrabScreenTest, GrabsAWindowAScreenAndRefusesBadUsage)
     EXPECT_EQ(run("--window nope " + out.string()), 2);
     EXPECT_EQ(run("--screen NOPE-9 " + out.string()), 1);
     EXPECT_EQ(run((folder / "no-such-folder" / "x.png").string()), 1);
+}
+
+// A monitor away from the root's origin is grabbed as it shows: a window
+// placed on it appears at its place within the grab.
+TEST(KelGrabScreenTest, GrabsAMonitorNotAtTheOrigin)
+{
+    ASSERT_TRUE(kel::test::VirtualMonitors::add("HDMI-1", 1280, 720, 1920, 200));
+    kel::test::TempDir folder;
+    // Unmanaged (there is no window manager here), so it lies exactly where put.
+    QWidget window(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+    window.setGeometry(1920 + 300, 200 + 100, 200, 150);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(0x56, 0x9a, 0xcd));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    window.show();
+    // The window is painted some time after it is shown.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (printed("--screen HDMI-1 --pixel 399,174") != "#569acd\n") {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << printed("--screen HDMI-1 --pixel 399,174");
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    const auto out = folder / "hdmi.png";
+    ASSERT_EQ(run("--screen HDMI-1 " + out.string()), 0);
+    const QImage image(QString::fromStdString(out.string()));
+    ASSERT_EQ(image.size(), QSize(1280, 720));
+    // Its corners inside, the root's black just outside.
+    EXPECT_EQ(image.pixelColor(300, 100), QColor(0x56, 0x9a, 0xcd));
+    EXPECT_EQ(image.pixelColor(499, 249), QColor(0x56, 0x9a, 0xcd));
+    EXPECT_NE(image.pixelColor(299, 100), QColor(0x56, 0x9a, 0xcd));
+    EXPECT_NE(image.pixelColor(500, 249), QColor(0x56, 0x9a, 0xcd));
+    EXPECT_TRUE(kel::test::VirtualMonitors::remove("HDMI-1"));
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ const auto appLog = kel::logger();
 constexpr int kLibraryWidth = 1200;
 constexpr int kLibraryHeight = 820;
 // The smallest the Library is made to fit beside the Output at launch: five
-// columns of slots, and three rows.
-constexpr int kLibraryNarrowestWidth = 600;
+// columns of slots (LibraryWindowView::widthForColumns), and three rows.
+constexpr int kLibraryNarrowestColumns = 5;
 constexpr int kLibraryLowestHeight = 400;
 
 void logEngineContext(const std::shared_ptr<gfx::GlContext>& device)
@@ -174,8 +174,9 @@ void KelvarinApp::declareWindows()
         [] { closeOutputWindows(); });
     m_outputCommands = std::make_unique<OutputCommands>(*m_outputCommandsModel);
     m_checkForUpdates = std::make_unique<CheckForUpdatesCommand>(*m_softwareUpdates);
+    const int narrowest = library::LibraryWindowView::widthForColumns(kLibraryNarrowestColumns);
     m_launchPlacement = std::make_unique<LaunchPlacement>(QSize(kLibraryWidth, kLibraryHeight),
-                                                          QSize(kLibraryNarrowestWidth, kLibraryLowestHeight));
+                                                          QSize(narrowest, kLibraryLowestHeight));
     m_menus = std::make_unique<AppMenus>(m_windows,
                                          AppMenus::Commands{.output = m_outputCommands.get(),
                                                             .checkForUpdates = m_checkForUpdates.get()});

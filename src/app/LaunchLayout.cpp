@@ -33,4 +33,12 @@ QRect launchLibraryFrame(const QRect& available, const QRect& output, QSize libr
     return coveredArea(atBottom, output) < coveredArea(atRight, output) ? atBottom : atRight;
 }
 
+QRect frameWithin(const QRect& available, const QRect& frame)
+{
+    const QSize size = frame.size().boundedTo(available.size());
+    const int x = std::clamp(frame.x(), available.left(), available.right() - size.width() + 1);
+    const int y = std::clamp(frame.y(), available.top(), available.bottom() - size.height() + 1);
+    return {x, y, size.width(), size.height()};
+}
+
 }  // namespace kel::app

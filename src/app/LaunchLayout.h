@@ -14,4 +14,8 @@ namespace kel::app {
 // whichever covers less of the Output. Never larger than `available`.
 QRect launchLibraryFrame(const QRect& available, const QRect& output, QSize libraryFrame, QSize libraryNarrowest);
 
+// `frame` made to fit `available`: no larger on either side, and moved the
+// least it takes to lie within it.
+QRect frameWithin(const QRect& available, const QRect& frame);
+
 }  // namespace kel::app

@@ -10,7 +10,9 @@ namespace kel::app {
 // Output window made goes to the top left of its screen, the first Library
 // window made while that Output is shown goes beside it (launchLibraryFrame),
 // neither covering the other where the screen has room for both. Later
-// windows open where the window manager puts them.
+// windows open where the window manager puts them, made to fit their
+// screen: their frame no larger than its free area, and moved within it
+// when they are first on screen.
 //
 // A window manager's frame is known only once it has framed the window, so
 // the Library is first placed as if its frame were the Output's, and placed

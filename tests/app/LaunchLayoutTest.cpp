@@ -42,5 +42,30 @@ TEST(LaunchLayoutTest, TheLibraryGoesBesideTheOutputOrCoversItAsLittleAsItCan)
     }
 }
 
+// A window that opens where the window manager put it, made to fit: the
+// Library at its default size on a 1280 × 800 screen loses its overhang, and
+// one placed partly off a screen moves back the least it takes.
+TEST(LaunchLayoutTest, AFrameIsMadeToFitItsScreen)
+{
+    struct Case {
+        const char* name;
+        QRect available;
+        QRect frame;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"fits already", {0, 0, 1920, 1080}, {100, 50, 1202, 842}, {100, 50, 1202, 842}},
+        {"too tall for 1280x800", {0, 0, 1280, 800}, {39, 0, 1202, 842}, {39, 0, 1202, 800}},
+        {"too tall and too wide", {0, 0, 800, 600}, {10, 10, 1202, 842}, {0, 0, 800, 600}},
+        {"off the bottom right", {0, 0, 1280, 800}, {500, 300, 1000, 600}, {280, 200, 1000, 600}},
+        {"off the top left, under a panel", {0, 30, 1280, 770}, {-20, 0, 600, 400}, {0, 30, 600, 400}},
+        {"second monitor", {1920, 0, 1280, 800}, {2010, 100, 1202, 842}, {1998, 0, 1202, 800}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(frameWithin(c.available, c.frame), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace kel::app

@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 #include <chrono>
@@ -81,6 +82,15 @@ LibraryGridView::~LibraryGridView()
 int LibraryGridView::columnsFor(int width)
 {
     return std::max(1, (width - 2 * kInset + kSpacing) / kGridWidth);
+}
+
+int LibraryGridView::widthForColumns(int columns)
+{
+    const QStyle* style = QApplication::style();
+    int scrollBar = style->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (style->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents))
+        scrollBar += style->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing);
+    return columns * kGridWidth - kSpacing + 2 * kInset + scrollBar;
 }
 
 LibraryTileCache& LibraryGridView::tileCache() const

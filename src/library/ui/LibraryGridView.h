@@ -40,6 +40,9 @@ public:
 
     // Columns for a grid `width` wide inside its scroll bar.
     static int columnsFor(int width);
+    // The width the grid needs for `columns` columns, its scroll bar
+    // included, in the application's style.
+    static int widthForColumns(int columns);
 
     LibrarySlotModel& slotModel() const { return m_model; }
     LibrarySlotActions& actions() const { return m_actions; }

@@ -64,6 +64,12 @@ LibraryWindowView::~LibraryWindowView()
     m_grid = nullptr;
 }
 
+int LibraryWindowView::widthForColumns(int columns)
+{
+    // The grid fills the view, without margins.
+    return LibraryGridView::widthForColumns(columns);
+}
+
 void LibraryWindowView::showEvent(QShowEvent* event)
 {
     m_optionMonitor.start();

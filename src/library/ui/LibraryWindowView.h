@@ -64,6 +64,10 @@ public:
     explicit LibraryWindowView(Dependencies dependencies, QWidget* parent = nullptr);
     ~LibraryWindowView() override;
 
+    // The view's width with `columns` columns of slots, its scroll bar
+    // included.
+    static int widthForColumns(int columns);
+
     // One file goes into `slot` as it is; several are placed by the import
     // planner, asking first when that would overwrite or leave files out.
     void handleImport(const std::vector<std::filesystem::path>& files, int slot);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -132,6 +133,26 @@ TEST(LibraryGridViewTest, ColumnsAreCentredBetweenTheInsets)
     EXPECT_EQ(f.grid.tileRect(5).left(), f.grid.tileRect(1).left());
     EXPECT_EQ(f.grid.tileRect(0), QRect());
     EXPECT_EQ(f.grid.tileRect(256), QRect());
+}
+
+// The width the window asks for `n` columns, scroll bar included, shows n
+// columns; a pixel less shows one fewer.
+TEST(LibraryGridViewTest, TheWidthForColumnsShowsThatManyColumns)
+{
+    GridFixture f;
+    for (const int columns : {1, 4, 5, 10}) {
+        for (const int less : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << columns << " columns, " << less << " px less");
+            f.grid.resize(LibraryGridView::widthForColumns(columns) - less, 600);
+            f.settle();
+            ASSERT_TRUE(f.grid.verticalScrollBar()->isVisible());
+            int inFirstRow = 0;
+            for (int slot = 1; slot <= 20; ++slot)
+                inFirstRow += f.grid.tileRect(slot).top() == f.grid.tileRect(1).top() ? 1 : 0;
+            EXPECT_EQ(inFirstRow, std::max(1, columns - less));
+            EXPECT_TRUE(f.grid.viewport()->rect().contains(f.grid.tileRect(inFirstRow)));
+        }
+    }
 }
 
 TEST(LibraryGridViewTest, HoverShowsTheMenuButtonOfTheTileUnderThePointer)

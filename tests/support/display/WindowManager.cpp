@@ -89,4 +89,24 @@ std::string WindowManager::state(WId window)
     return std::regex_search(output, match, line) ? match[1].str() : std::string();
 }
 
+QRect WindowManager::frame(WId window)
+{
+    const std::string id = std::to_string(window);
+    const std::string info = commandOutput("xwininfo -id " + id + " 2>/dev/null");
+    if (info.find("Map State: IsViewable") == std::string::npos)
+        return {};
+    const auto number = [&](const char* pattern) {
+        std::smatch match;
+        return std::regex_search(info, match, std::regex(pattern)) ? std::stoi(match[1].str()) : 0;
+    };
+    const QRect inside(number("Absolute upper-left X: +(-?\\d+)"), number("Absolute upper-left Y: +(-?\\d+)"),
+                       number("Width: (\\d+)"), number("Height: (\\d+)"));
+    const std::string extents = commandOutput("xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null");
+    std::smatch match;
+    if (!std::regex_search(extents, match, std::regex("= (\\d+), (\\d+), (\\d+), (\\d+)")))
+        return inside;
+    return inside.adjusted(-std::stoi(match[1].str()), -std::stoi(match[3].str()), std::stoi(match[2].str()),
+                           std::stoi(match[4].str()));
+}
+
 }  // namespace kel::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QtGui/qwindowdefs.h>
 
 #include <string>
@@ -29,6 +30,11 @@ public:
     // "Iconic" (minimised), "Withdrawn", or empty when it has none.
     static std::string state(const QWidget& window);
     static std::string state(WId window);
+
+    // Where the X server shows a top-level window, with the frame the
+    // window manager gave it (_NET_FRAME_EXTENTS), in root coordinates;
+    // empty while it is not viewable.
+    static QRect frame(WId window);
 
 private:
     pid_t m_pid = -1;

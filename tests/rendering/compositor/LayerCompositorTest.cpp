@@ -275,10 +275,12 @@ TEST_F(LayerCompositorTest, ALayerHoldsItsLastImageWhileItsNextSourceLoadsButNot
         SCOPED_TRACE(c.name);
         freshCompositor();
         expectColorNear(centre(solid(16, 9, kRed), 10), kRed, 2.0 / 255);
-        expectColorNear(centre(c.next, 10.1), c.meanwhile, 2.0 / 255);
+        // A static canvas is not composed again: the change may come long
+        // after the last composition; the limit counts from the change.
+        expectColorNear(centre(c.next, 60), c.meanwhile, 2.0 / 255);
         EXPECT_EQ(compositor().picturesPending(), c.meanwhile == kRed) << "a canvas holding an image is composed again";
-        expectColorNear(centre(c.next, 10 + LastFrameHold::kLimit), c.meanwhile, 2.0 / 255, "at the limit");
-        expectColorNear(centre(c.next, 10.01 + LastFrameHold::kLimit), kBlack, 2.0 / 255, "past the limit");
+        expectColorNear(centre(c.next, 60 + LastFrameHold::kLimit), c.meanwhile, 2.0 / 255, "at the limit");
+        expectColorNear(centre(c.next, 60.01 + LastFrameHold::kLimit), kBlack, 2.0 / 255, "past the limit");
     }
 
     freshCompositor();

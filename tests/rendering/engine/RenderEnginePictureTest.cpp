@@ -256,7 +256,7 @@ TEST_F(RenderEnginePicture, ALayerShowsWhatItShowedUntilItsNextSourceIsReadyThen
     }
 }
 
-TEST_F(RenderEnginePicture, AHeldImageGivesWayToNothingAfterTheLimit)
+TEST_F(RenderEnginePicture, AHeldImageGivesWayToNothingAtTheLimitCountedFromTheChange)
 {
     const Output output = attachOutput(64, 36);
     m_decoder.release();
@@ -265,10 +265,15 @@ TEST_F(RenderEnginePicture, AHeldImageGivesWayToNothingAfterTheLimit)
     drainDecoding();
     tick();
     ASSERT_TRUE(near(centre(output), kRed));
+    // The static canvas is shown again, not composed, for longer than the
+    // limit: the hold counts from the change.
+    m_clock->advance(2 * rendering::LastFrameHold::kLimit);
+    tick();
 
     m_decoder.hold();
     storeSnapshot(onL1(rendering::ImageFileSource{"/show/green.png"}));
     tick();
+    EXPECT_TRUE(near(centre(output), kRed)) << "held from the change";
     m_clock->advance(rendering::LastFrameHold::kLimit - 0.1);
     tick();
     EXPECT_TRUE(near(centre(output), kRed)) << "within the limit";

@@ -13,9 +13,9 @@ class CanvasComposer {
 public:
     virtual ~CanvasComposer() = default;
     virtual gfx::Image compose(const RenderStateSnapshot& snapshot, double width, double height, double time) = 0;
-    // True when the last canvas lacks a picture that is still being decoded
-    // or uploaded: it must not be reused, so the picture shows as soon as it
-    // is in, whatever else changes.
+    // True when the last canvas lacks a source still loading (a picture being
+    // decoded or uploaded, a video before its first frame): it must not be
+    // reused, so the source shows as soon as it is in, whatever else changes.
     virtual bool picturesPending() const { return false; }
 };
 

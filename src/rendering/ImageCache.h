@@ -82,6 +82,9 @@ public:
     // True while a picture asked for (since the last trim) is still being
     // decoded or uploaded: a canvas composed now lacks it.
     bool decoding() const { return !m_pending.empty(); }
+    // True while the picture of the file is being decoded or uploaded; false
+    // once it is cached, and after a failed decode.
+    bool loading(const std::filesystem::path& path) const { return m_pending.contains(path.native()); }
 
     // For one-shot callers (tools, tests): waits until no decode asked for
     // is running, at most `limit`; then requests upload the pictures. True

@@ -94,11 +94,15 @@ gfx::Image LayerCompositor::compose(const RenderStateSnapshot& snapshot, double 
         return {};
     const gfx::Rect canvasRect{0, 0, width, height};
     gfx::Image canvas = blackCanvas(canvasRect);
+    m_sourcesLoading = false;
     for (control::LayerID id : control::kLayerIDs) {
         const auto state = snapshot.layers.find(id);
-        if (state == snapshot.layers.end())
+        if (state == snapshot.layers.end()) {
+            m_hold.forget(id);
             continue;
-        const gfx::Image layer = layerImage(state->second, canvasRect, time);
+        }
+        const gfx::Image source = shownSourceImage(id, state->second, canvasRect, time);
+        const gfx::Image layer = source ? placed(state->second, source, canvasRect) : gfx::Image();
         if (!layer)
             continue;
         const gfx::Image blended = layer.blended(toBlendMode(state->second.blendMode), canvas);
@@ -150,14 +154,52 @@ gfx::Image LayerCompositor::sourceImage(const LayerSourceReference& source, cons
     return std::visit(Visitor{*this, canvas, time}, source);
 }
 
+bool LayerCompositor::stillLoading(const LayerSourceReference& source) const
+{
+    struct Visitor {
+        const LayerCompositor& self;
+        bool operator()(const ImageFileSource& file) const { return self.m_imageCache.loading(file.path); }
+        bool operator()(const std::shared_ptr<VideoFrameSource>& video) const { return video && !video->failed(); }
+        bool operator()(const std::shared_ptr<ShaderFrameSource>& shader) const
+        {
+            return shader && !shader->failed();
+        }
+        // A receiver has no failure of its own: it waits for a sender.
+        bool operator()(const NDIReceiverSource& ndi) const { return ndi.receiver != nullptr; }
+        bool operator()(const OMTReceiverSource& omt) const { return omt.receiver != nullptr; }
+        bool operator()(const NoSource&) const { return false; }
+    };
+    return std::visit(Visitor{*this}, source);
+}
+
+gfx::Image LayerCompositor::shownSourceImage(control::LayerID layer, const LayerRenderState& state,
+                                             const gfx::Rect& canvas, double time)
+{
+    if (state.intensity <= 0) {
+        // Not drawn, and no other source is asked for a frame; but a picture
+        // is asked for, so that it is decoded, uploaded and kept cached by
+        // the time the layer fades up.
+        if (const auto* file = std::get_if<ImageFileSource>(&state.source))
+            m_imageCache.image(file->path);
+        m_hold.forget(layer);
+        return {};
+    }
+    gfx::Image image = sourceImage(state.source, canvas, time);
+    const bool loading = !image && stillLoading(state.source);
+    m_sourcesLoading = m_sourcesLoading || loading;
+    return m_hold.shown(layer, std::move(image), loading, time);
+}
+
 gfx::Image LayerCompositor::layerImage(const LayerRenderState& state, const gfx::Rect& canvas, double time)
 {
     if (state.intensity <= 0)
         return {};
     const gfx::Image source = sourceImage(state.source, canvas, time);
-    if (!source)
-        return {};
+    return source ? placed(state, source, canvas) : gfx::Image();
+}
 
+gfx::Image LayerCompositor::placed(const LayerRenderState& state, const gfx::Image& source, const gfx::Rect& canvas)
+{
     const FittedLayerImage fitted = fit(source, canvas);
     gfx::Image image = crop(fitted.image, fitted.rect, state.cropTop, state.cropBottom, state.cropLeft, state.cropRight);
 

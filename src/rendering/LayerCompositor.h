@@ -3,6 +3,7 @@
 #include "platform/MediaClock.h"
 #include "platform/gfx/Image.h"
 #include "rendering/ImageCache.h"
+#include "rendering/LastFrameHold.h"
 #include "rendering/model/RenderStateSnapshot.h"
 
 #include <chrono>
@@ -27,8 +28,15 @@ struct FittedLayerImage {
 //
 // One per render engine, used on the render thread only: its image cache
 // uploads into the renderer's context there and decodes on the workers of
-// the pool it is given, which must outlive it. A still layer whose picture is
-// being decoded draws nothing until it is ready.
+// the pool it is given, which must outlive it.
+//
+// A layer whose source has no image yet (a picture being decoded or
+// uploaded, a video, shader or receiver before its first frame) goes on
+// showing the image it showed last, for at most LastFrameHold::kLimit, and
+// cuts to the new source in the composition where it is ready. A failed
+// source, an empty one and a layer at intensity 0 show nothing at once. A
+// picture on a layer at intensity 0 is decoded and uploaded all the same, so
+// that a fade-up shows it from its first step.
 class LayerCompositor {
 public:
     // The largest blur radius used, in canvas pixels; larger stored values
@@ -41,15 +49,17 @@ public:
     // The canvas of width × height pixels at media time `time`; none when
     // either side is below 1. Trims the image cache afterwards.
     gfx::Image compose(const RenderStateSnapshot& snapshot, double width, double height, double time);
-    // True after a composition that lacks a picture still being decoded or
-    // uploaded.
-    bool picturesPending() const { return m_imageCache.decoding(); }
+    // True after a composition that lacks a source still loading (a picture
+    // being decoded or uploaded, also for a layer at intensity 0, or another
+    // source before its first frame): composing again may show more.
+    bool picturesPending() const { return m_sourcesLoading || m_imageCache.decoding(); }
     // For one-shot callers (tools, tests), never the render loop: composes
     // again, waiting for the decodes, until the canvas lacks no picture or
     // `limit` has passed.
     gfx::Image composeWithPictures(const RenderStateSnapshot& snapshot, double width, double height, double time,
                                    std::chrono::milliseconds limit);
-    // One layer on the canvas; none when it draws nothing.
+    // One layer on the canvas from its source's image alone (no image held);
+    // none when it draws nothing.
     gfx::Image layerImage(const LayerRenderState& state, const gfx::Rect& canvas, double time);
 
     static FittedLayerImage fit(const gfx::Image& image, const gfx::Rect& canvas);
@@ -66,8 +76,18 @@ public:
 
 private:
     gfx::Image sourceImage(const LayerSourceReference& source, const gfx::Rect& canvas, double time);
+    // Whether a source that gave no image will give one: still loading,
+    // rather than empty or failed.
+    bool stillLoading(const LayerSourceReference& source) const;
+    // The source image the layer shows in this composition, its own or held.
+    gfx::Image shownSourceImage(control::LayerID layer, const LayerRenderState& state, const gfx::Rect& canvas,
+                                double time);
+    // The source image fitted, cropped, transformed, filtered and faded.
+    static gfx::Image placed(const LayerRenderState& state, const gfx::Image& source, const gfx::Rect& canvas);
 
     ImageCache m_imageCache;
+    LastFrameHold m_hold;
+    bool m_sourcesLoading = false;  // in the last composition
 };
 
 }  // namespace kel::rendering

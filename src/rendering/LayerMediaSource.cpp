@@ -77,7 +77,14 @@ std::unique_ptr<video::VideoItem> LayerMediaSource::makeItem(const std::string& 
     events.seekDone = [this](std::uint64_t generation, std::uint64_t pass) {
         post([this, generation, pass] { handleSeekCompleted(generation, pass); });
     };
-    events.failed = [path](const std::string& reason) { log->warn("Cannot play video {}: {}", path, reason); };
+    // The output is compared by address: the item holds it, so it is alive
+    // while the item's decode thread sends this event.
+    events.failed = [this, path, failedOutput = output.get()](const std::string& reason) {
+        log->warn("Cannot play video {}: {}", path, reason);
+        std::lock_guard lock(m_stateLock);
+        if (m_videoOutput.get() == failedOutput)
+            m_outputFailed = true;
+    };
     events.endedEarly = [path](const std::string& reason) {
         log->warn("Video {} ends early at its last good frame: {}", path, reason);
     };
@@ -99,6 +106,7 @@ void LayerMediaSource::loadSource(const std::optional<std::string>& path)
             std::lock_guard lock(m_stateLock);
             m_videoOutput.reset();
             m_lastFrame.reset();
+            m_outputFailed = false;
         }
         if (old)
             old->stop();
@@ -116,6 +124,7 @@ void LayerMediaSource::loadSource(const std::optional<std::string>& path)
         std::lock_guard lock(m_stateLock);
         m_videoOutput = std::move(output);
         m_lastFrame.reset();
+        m_outputFailed = false;
     }
     if (old)
         old->stop();
@@ -189,6 +198,12 @@ std::shared_ptr<const VideoFrame> LayerMediaSource::currentFrame(double hostTime
         return frame;
     }
     return m_lastFrame;
+}
+
+bool LayerMediaSource::failed() const noexcept
+{
+    std::lock_guard lock(m_stateLock);
+    return m_outputFailed;
 }
 
 void LayerMediaSource::shutdown()

@@ -64,6 +64,9 @@ public:
         auto frame = currentFrame(hostTime);
         return frame ? frame->pixels : nullptr;
     }
+    // Any thread: the file loaded last was refused, or nothing could be
+    // decoded from it; false again once another file is loaded.
+    bool failed() const noexcept override;
 
     // Stops the control queue (work not yet started is dropped) and the
     // current item's decode thread and joins both. Idempotent. Never call it
@@ -100,12 +103,13 @@ private:
 
     SerialQueue m_controlQueue;
 
-    // m_stateLock guards the four fields below; held for single reads and
+    // m_stateLock guards the five fields below; held for single reads and
     // writes only, never across a call into an item or a video output, nor
     // across a wait.
     mutable std::mutex m_stateLock;
     std::shared_ptr<video::VideoOutput> m_videoOutput;
     std::shared_ptr<const VideoFrame> m_lastFrame;
+    bool m_outputFailed = false;  // the item feeding m_videoOutput failed
     float m_requestedRate = 0.0f;
     bool m_loopMode = true;
 

@@ -99,7 +99,7 @@ private:
     double m_lastComposedWidth = 0;
     double m_lastComposedHeight = 0;
     gfx::Image m_cachedComposedImage;
-    bool m_cachedCanvasLacksPictures = false;  // a picture was still being decoded
+    bool m_cachedCanvasLacksPictures = false;  // a source was still loading
     std::optional<double> m_lastTickTime;
     RenderScaleTier m_scaleTier = RenderScaleTier::full;
     std::weak_ptr<RenderFrameTap> m_frameTap;

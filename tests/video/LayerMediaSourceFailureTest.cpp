@@ -115,6 +115,7 @@ TEST(LayerMediaSourceFailureTest, BadInputGivesNoFrameAndOneLogLine)
         driver.goTo(0);
         driver.goTo(5);
         EXPECT_EQ(driver.source().currentFrame(driver.now()), nullptr) << input.name;
+        EXPECT_TRUE(driver.source().failed()) << input.name << ": its layer shows nothing rather than wait";
         const auto stats = driver.source().statistics();
         EXPECT_EQ(stats.itemsFailed, 1u) << input.name;
         EXPECT_EQ(stats.itemsOpened, 0u) << input.name;
@@ -123,6 +124,27 @@ TEST(LayerMediaSourceFailureTest, BadInputGivesNoFrameAndOneLogLine)
         EXPECT_EQ(lines[0].level, spdlog::level::warn) << input.name;
         EXPECT_NE(lines[0].text.find(path.string()), std::string::npos) << input.name << ": " << lines[0].text;
     }
+}
+
+TEST(LayerMediaSourceFailureTest, AFailureLastsUntilTheNextFile)
+{
+    const auto& fx = VideoFixtures::get();
+    SourceDriver driver;
+    driver.source().setPlayback(1.0f, true);
+    EXPECT_FALSE(driver.source().failed()) << "nothing loaded";
+    driver.source().setSource(fx.scratch("absent.mov").string());
+    driver.goTo(1);
+    ASSERT_TRUE(driver.source().failed());
+    driver.source().setSource(fx.count30.string());
+    driver.goTo(2);
+    EXPECT_FALSE(driver.source().failed()) << "a playable file";
+    EXPECT_GE(driver.frameNumber(8), 0);
+    driver.source().setSource(fx.scratch("absent.mov").string());
+    driver.goTo(3);
+    EXPECT_TRUE(driver.source().failed());
+    driver.source().setSource(std::nullopt);
+    driver.goTo(4);
+    EXPECT_FALSE(driver.source().failed()) << "no file, no failure";
 }
 
 TEST(LayerMediaSourceFailureTest, PlaylistSegmentsAreNeverOpened)
@@ -158,6 +180,7 @@ TEST(LayerMediaSourceFailureTest, FileCutShortWithItsIndexFirstPlaysUpToTheCut)
     EXPECT_LT(last, 29);
     driver.goTo(80);
     EXPECT_EQ(driver.frameNumber(8), last) << "it holds the last good frame";
+    EXPECT_FALSE(driver.source().failed()) << "an early end is no failure";
     const auto stats = driver.source().statistics();
     EXPECT_EQ(stats.itemsFailed, 0u);
     EXPECT_EQ(stats.endEvents, 1u);

@@ -17,12 +17,18 @@ namespace kel::rendering {
 // compositor and its tests need none of them. The compositor calls them on
 // the render thread; none of the methods throws.
 
+// A source without an image is either still loading, and its layer goes on
+// showing what it showed for a while, or has failed (failed() true), and its
+// layer shows nothing at once.
+
 // A video file source: the BGRA pixels of the frame shown at `hostTime`
 // (media-clock seconds), or null while there is none yet.
 class VideoFrameSource {
 public:
     virtual ~VideoFrameSource() = default;
     virtual std::shared_ptr<const PixelBuffer> framePixels(double hostTime) noexcept = 0;
+    // The file it was given last cannot be played: no frame will come.
+    virtual bool failed() const noexcept { return false; }
 };
 
 // A shader source: renders its frame for `time` at width × height pixels with
@@ -31,6 +37,9 @@ class ShaderFrameSource {
 public:
     virtual ~ShaderFrameSource() = default;
     virtual gfx::Image renderFrame(double time, double width, double height) noexcept = 0;
+    // Its program was refused or cannot draw: no frame will come until it is
+    // loaded again.
+    virtual bool failed() const noexcept { return false; }
 };
 
 // A network receiver: its newest pixel buffer (BGRA or UYVY), taken under the

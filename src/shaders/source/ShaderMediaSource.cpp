@@ -253,6 +253,12 @@ std::optional<std::string> ShaderMediaSource::compileError() const
     return m_compileError;
 }
 
+bool ShaderMediaSource::failed() const noexcept
+{
+    std::lock_guard lock(m_stateLock);
+    return m_compileError.has_value();
+}
+
 std::map<std::string, InputValue> ShaderMediaSource::inputValues() const
 {
     std::lock_guard lock(m_stateLock);

@@ -122,6 +122,9 @@ public:
     // asks for the next frame at `time` (host seconds) unless one is in
     // flight. Never blocks, never throws.
     gfx::Image renderFrame(double time, double width, double height) noexcept override;
+    // A compile error stands: the layer shows nothing rather than hold its
+    // last image while waiting for a frame.
+    bool failed() const noexcept override;
     // Frames completed since creation. Render thread only (tools use it to
     // tell a fresh frame from the last complete one).
     std::uint64_t framesCompleted() const { return m_framesCompleted; }

@@ -7,13 +7,16 @@
 
 namespace kel::rendering::test {
 
-// A video source that hands out one buffer and counts the calls.
+// A video source that hands out one buffer (none: before its first frame,
+// or failed) and counts the calls.
 class FakeVideoSource final : public VideoFrameSource {
 public:
-    explicit FakeVideoSource(std::shared_ptr<const PixelBuffer> frame)
+    explicit FakeVideoSource(std::shared_ptr<const PixelBuffer> frame, bool failed = false)
         : m_frame(std::move(frame))
+        , m_failed(failed)
     {
     }
+    bool failed() const noexcept override { return m_failed; }
     std::shared_ptr<const PixelBuffer> framePixels(double hostTime) noexcept override
     {
         ++calls;
@@ -25,14 +28,17 @@ public:
 
 private:
     std::shared_ptr<const PixelBuffer> m_frame;
+    bool m_failed;
 };
 
 class FakeShaderSource final : public ShaderFrameSource {
 public:
-    explicit FakeShaderSource(gfx::Image frame)
+    explicit FakeShaderSource(gfx::Image frame, bool failed = false)
         : m_frame(std::move(frame))
+        , m_failed(failed)
     {
     }
+    bool failed() const noexcept override { return m_failed; }
     gfx::Image renderFrame(double, double w, double h) noexcept override
     {
         width = w;
@@ -44,6 +50,7 @@ public:
 
 private:
     gfx::Image m_frame;
+    bool m_failed;
 };
 
 class FakeReceiver final : public ReceiverFrameSource {

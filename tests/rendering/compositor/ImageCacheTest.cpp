@@ -178,13 +178,17 @@ TEST_F(ImageCacheTest, ALargePictureGoesUpOneBandARequestIntoTheRightRows)
         return Result<images::DecodedImage>(std::move(picture));
     });
     EXPECT_TRUE(cache.image("/tall.png").isNone());
+    EXPECT_TRUE(cache.loading("/tall.png")) << "being decoded";
+    EXPECT_FALSE(cache.loading("/wide.png")) << "never asked for";
     ASSERT_TRUE(cache.waitForDecodes(std::chrono::seconds(30)));
     EXPECT_TRUE(cache.image("/tall.png").isNone()) << "the upper band only";
     EXPECT_TRUE(cache.decoding());
+    EXPECT_TRUE(cache.loading("/tall.png")) << "being uploaded";
     EXPECT_TRUE(cache.waitForDecodes(std::chrono::seconds(0))) << "no decode left to wait for";
     const Image picture = cache.image("/tall.png");
     ASSERT_FALSE(picture.isNone()) << "the lower band completes it";
     EXPECT_FALSE(cache.decoding());
+    EXPECT_FALSE(cache.loading("/tall.png"));
     EXPECT_EQ(picture.extent(), (gfx::Rect{0, 0, kWidth, kHeight}));
     expectColorNear(read(picture, {0, kHeight - 2, 2, 2}).at(0, 0), {1, 0, 0, 1}, 1e-3, "top rows");
     expectColorNear(read(picture, {0, kHeight / 2, 2, 2}).at(0, 1), {1, 0, 0, 1}, 1e-3, "last row of the upper band");
@@ -211,6 +215,7 @@ TEST_F(ImageCacheTest, FailedDecodeIsReportedOnceAndRetriedOnlyAfterTwoSecondsOr
     EXPECT_TRUE(decoded(path).isNone());
     EXPECT_EQ(m_decodes.load(), 1);
     EXPECT_FALSE(m_cache->decoding()) << "the failure was taken";
+    EXPECT_FALSE(m_cache->loading(path)) << "a failed picture is not loading";
     m_clock.advance(1.9);
     EXPECT_TRUE(decoded(path).isNone());
     EXPECT_EQ(m_decodes.load(), 1) << "not again within 2 s";

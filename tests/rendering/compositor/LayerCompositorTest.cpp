@@ -3,6 +3,7 @@
 #include "CompositorFakes.h"
 #include "platform/WorkerPool.h"
 #include "platform/gfx/Texture.h"
+#include "rendering/LastFrameHold.h"
 #include "support/GlTestFixture.h"
 #include "support/rendering/RenderScenes.h"
 
@@ -34,8 +35,9 @@ protected:
     void SetUp() override
     {
         GlTestFixture::SetUp();
-        m_compositor = std::make_unique<LayerCompositor>(renderer(), m_clock, m_pictureDecoding);
+        freshCompositor();
     }
+    void freshCompositor() { m_compositor = std::make_unique<LayerCompositor>(renderer(), m_clock, m_pictureDecoding); }
     void TearDown() override
     {
         m_compositor.reset();
@@ -237,6 +239,7 @@ TEST_F(LayerCompositorTest, EverySourceKindReachesTheCanvas)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        freshCompositor();  // nothing held from the case before
         const auto s = snapshot({{control::LayerID::l2, neutralLayer(c.source)}});
         expectColorNear(read(compositor().compose(s, 32, 18, 7.5), {0, 0, 32, 18}).atRecipe(16, 9), c.colour,
                         2.0 / 255);
@@ -244,6 +247,50 @@ TEST_F(LayerCompositorTest, EverySourceKindReachesTheCanvas)
     EXPECT_EQ(videoSource->lastTime, 7.5);
     EXPECT_EQ(shader->width, 32);
     EXPECT_EQ(shader->height, 18);
+}
+
+TEST_F(LayerCompositorTest, ALayerHoldsItsLastImageWhileItsNextSourceLoadsButNotWhenItFailedOrIsEmpty)
+{
+    struct Case {
+        const char* name;
+        LayerSourceReference next;
+        RGBA meanwhile;
+    };
+    const Case cases[] = {
+        {"video before its first frame", std::make_shared<FakeVideoSource>(nullptr), kRed},
+        {"video that failed", std::make_shared<FakeVideoSource>(nullptr, true), kBlack},
+        {"shader before its first frame", std::make_shared<FakeShaderSource>(Image()), kRed},
+        {"shader that failed", std::make_shared<FakeShaderSource>(Image(), true), kBlack},
+        {"receiver before its first frame", NDIReceiverSource{std::make_shared<FakeReceiver>(nullptr)}, kRed},
+        {"null video", std::shared_ptr<VideoFrameSource>(), kBlack},
+        {"none", NoSource{}, kBlack},
+    };
+    const auto centre = [this](const LayerSourceReference& source, double time, double intensity = 1) {
+        auto layer = neutralLayer(source);
+        layer.intensity = intensity;
+        return read(compositor().compose(snapshot({{control::LayerID::l2, layer}}), 32, 18, time), {0, 0, 32, 18})
+            .atRecipe(16, 9);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshCompositor();
+        expectColorNear(centre(solid(16, 9, kRed), 10), kRed, 2.0 / 255);
+        // A static canvas is not composed again: the change may come long
+        // after the last composition; the limit counts from the change.
+        expectColorNear(centre(c.next, 60), c.meanwhile, 2.0 / 255);
+        EXPECT_EQ(compositor().picturesPending(), c.meanwhile == kRed) << "a canvas holding an image is composed again";
+        expectColorNear(centre(c.next, 60 + LastFrameHold::kLimit), c.meanwhile, 2.0 / 255, "at the limit");
+        expectColorNear(centre(c.next, 60.01 + LastFrameHold::kLimit), kBlack, 2.0 / 255, "past the limit");
+    }
+
+    freshCompositor();
+    const LayerSourceReference loading = std::make_shared<FakeVideoSource>(nullptr);
+    centre(solid(16, 9, kRed), 10);
+    centre(loading, 10.1, 0);
+    expectColorNear(centre(loading, 10.2), kBlack, 2.0 / 255, "a layer taken to intensity 0 holds nothing after");
+    centre(solid(16, 9, kRed), 11);
+    const auto held = centre(loading, 11.1, 0.5);
+    expectColorNear(held, {0.5, 0, 0, 1}, 3.0 / 255, "the held image takes the layer's settings of now");
 }
 
 TEST_F(LayerCompositorTest, ImagesWithoutAFiniteExtentFillTheCanvas)

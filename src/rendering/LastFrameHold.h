@@ -1,0 +1,44 @@
+#pragma once
+
+#include "control/model/LayerID.h"
+#include "platform/gfx/Image.h"
+
+#include <map>
+#include <optional>
+
+namespace kel::rendering {
+
+// The source image each layer showed last, so that a layer whose source has
+// no image yet (a picture being decoded, a video, shader or receiver before
+// its first frame) goes on showing it rather than nothing, and cuts to the
+// new source in the composition where it first has an image. A hold lasts at
+// most kLimit seconds from the first composition that lacked the layer's own
+// image (not from the last one that had it: a static canvas is not composed
+// again, so that one may be long past); then the layer shows what is ready,
+// which may be nothing.
+//
+// The compositor's, on the render thread only. Holds images strongly: a held
+// picture's texture stays alive even once the image cache has dropped it.
+class LastFrameHold {
+public:
+    // Media-clock seconds.
+    static constexpr double kLimit = 5.0;
+
+    // What `layer` shows at `time`: `fresh` when there is one, remembered;
+    // otherwise, when its source is `loading`, the image remembered, until
+    // kLimit seconds after the first such call; otherwise nothing, and the
+    // layer's image is forgotten.
+    gfx::Image shown(control::LayerID layer, gfx::Image fresh, bool loading, double time);
+    // The layer shows nothing now (left out, at intensity 0): a later source
+    // that loads starts from nothing.
+    void forget(control::LayerID layer);
+
+private:
+    struct Held {
+        gfx::Image image;
+        std::optional<double> heldSince;  // none while the layer has its own image
+    };
+    std::map<control::LayerID, Held> m_held;
+};
+
+}  // namespace kel::rendering

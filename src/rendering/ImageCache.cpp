@@ -218,14 +218,12 @@ gfx::Image ImageCache::advance(std::unordered_map<std::string, Pending>::iterato
             return {};
         }
     }
-    std::shared_ptr<gfx::Texture> texture;
-    if (m_uploader) {
-        if (!pending.upload)
+    if (m_uploader && !pending.upload && !pending.texture) {
+        const std::size_t storage = std::size_t(pending.pixels->width) * std::size_t(pending.pixels->height) * 4;
+        if (m_tickBytes + storage > kUploadBandBytes)
             pending.upload = m_uploader->upload(pending.pixels);
-        texture = pending.upload->take();
-    } else {
-        texture = uploadOnThisThread(pending);
     }
+    std::shared_ptr<gfx::Texture> texture = pending.upload ? pending.upload->take() : uploadOnThisThread(pending);
     if (!texture)
         return {};
     return finish(it, std::move(texture));
@@ -353,10 +351,11 @@ void ImageCache::stopAndRelease(Pending&& pending)
 
 void ImageCache::releaseOnWorker(Pending&& pending)
 {
-    // Textures stay: GL objects go on a GL thread. The reservation goes with
-    // the pixels, so the budget counts them until they are freed.
-    m_decoding.post([pixels = std::move(pending.pixels), reservation = std::move(pending.reservation),
-                     decode = std::move(pending.decode)] {});
+    // Textures stay: GL objects go on a GL thread. The budget stops counting
+    // the pixels now, as they are on their way out (a decode still running
+    // keeps what it reserved until it ends).
+    pending.reservation.reset();
+    m_decoding.post([pixels = std::move(pending.pixels), decode = std::move(pending.decode)] {});
 }
 
 void ImageCache::setCachedBytes(std::uint64_t bytes)

@@ -30,16 +30,18 @@ namespace kel::rendering {
 
 // Still images for layers, keyed by the exact path text. The first request
 // for a picture starts its decode on a worker of `decoding` and answers none,
-// as a video answers before its first frame. Once decoded, the picture's
-// texture is made and filled off the tick by a PictureUploader, in a context
-// that shares objects with this one, and the first request after its fence
-// has passed answers it. A CPU renderer clears a texture's whole storage
-// when it makes it, so no tick makes a picture's texture. Where the context
-// cannot share its objects (an on-screen context of a GPU driver), the
-// requests make the texture and upload it in bands, within one budget of
-// kUploadBandBytes a tick shared by every picture on its way up, a texture
-// made only in a tick that has made and uploaded nothing else. The render
-// thread never waits for a decoder or an upload.
+// as a video answers before its first frame. Once decoded, a picture goes up
+// within one budget of kUploadBandBytes a tick, shared by every picture on
+// its way: a CPU renderer clears a texture's whole storage when it makes it
+// (about 3 ms a MiB of fresh pages), so that is what a tick may make and
+// fill. A picture whose texture fits what is left of the tick's budget is
+// made and filled by the request itself, which answers it. A larger one is
+// made and filled off the tick by a PictureUploader, in a context that
+// shares objects with this one, and the first request after its fence has
+// passed answers it. Where the context cannot share its objects (an
+// on-screen context of a GPU driver), the requests make the texture in a
+// tick that has spent nothing else and upload it in bands within the budget.
+// The render thread never waits for a decoder or an upload.
 //
 // Holds the 32 most recently used pictures within a budget of bytes
 // (kByteBudget unless given; least recently used dropped first) that counts

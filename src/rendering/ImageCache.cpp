@@ -4,6 +4,7 @@
 #include "platform/WorkerPool.h"
 #include "platform/gfx/GlContext.h"
 #include "platform/gfx/Texture.h"
+#include "platform/images/DropPages.h"
 
 #include <epoxy/gl.h>
 
@@ -200,7 +201,8 @@ gfx::Image ImageCache::advance(std::unordered_map<std::string, Pending>::iterato
         {
             std::lock_guard lock(pending.decode->mutex);
             decoded.swap(pending.decode->result);
-            pending.reservation = std::move(pending.decode->reservation);
+            if (pending.decode->reservation)
+                pending.reservation = std::move(pending.decode->reservation);
             heldBackBytes = pending.decode->heldBackBytes;
         }
         if (!decoded)
@@ -220,7 +222,7 @@ gfx::Image ImageCache::advance(std::unordered_map<std::string, Pending>::iterato
     }
     if (m_uploader && !pending.upload && !pending.texture) {
         const std::size_t storage = std::size_t(pending.pixels->width) * std::size_t(pending.pixels->height) * 4;
-        if (m_tickBytes + storage > kUploadBandBytes)
+        if (m_tickBytes + storage > kInTickPictureBytes)
             pending.upload = m_uploader->upload(pending.pixels);
     }
     std::shared_ptr<gfx::Texture> texture = pending.upload ? pending.upload->take() : uploadOnThisThread(pending);
@@ -294,7 +296,14 @@ bool ImageCache::accept(const std::string& key, Pending& pending, Result<images:
         m_ledger->inFlight += need;
         pending.reservation = std::make_shared<Reservation>(m_ledger, need);
     }
-    pending.pixels = std::make_shared<const images::DecodedImage>(std::move(decoded).value());
+    // Whichever thread lets go of them last (a worker or the upload thread)
+    // frees them slice by slice.
+    pending.pixels = std::shared_ptr<const images::DecodedImage>(
+        new images::DecodedImage(std::move(decoded).value()), [](const images::DecodedImage* pixels) {
+            auto* owned = const_cast<images::DecodedImage*>(pixels);
+            images::dropPagesInSlices(owned->rgba.data(), owned->rgba.size());
+            delete owned;
+        });
     return true;
 }
 

@@ -33,12 +33,12 @@ namespace kel::rendering {
 // as a video answers before its first frame. Once decoded, a picture goes up
 // within one budget of kUploadBandBytes a tick, shared by every picture on
 // its way: a CPU renderer clears a texture's whole storage when it makes it
-// (about 3 ms a MiB of fresh pages), so that is what a tick may make and
-// fill. A picture whose texture fits what is left of the tick's budget is
-// made and filled by the request itself, which answers it. A larger one is
-// made and filled off the tick by a PictureUploader, in a context that
-// shares objects with this one, and the first request after its fence has
-// passed answers it. Where the context cannot share its objects (an
+// (about 3 ms a MiB of fresh pages), so that is the most a tick may make and
+// fill. A picture whose texture fits what is left of kInTickPictureBytes in
+// this tick is made and filled by the request itself, which answers it. A
+// larger one is made and filled off the tick by a PictureUploader, in a
+// context that shares objects with this one, and the first request after
+// its fence has passed answers it. Where the context cannot share its objects (an
 // on-screen context of a GPU driver), the requests make the texture in a
 // tick that has spent nothing else and upload it in bands within the budget.
 // The render thread never waits for a decoder or an upload.
@@ -121,6 +121,10 @@ public:
     // measured on a busy machine), so an 8192 × 4096 picture goes up in 8
     // ticks.
     static constexpr std::size_t kUploadBandBytes = std::size_t(16) << 20;
+    // With an upload thread, what a tick makes itself: small pictures show at
+    // the next request, and a busy machine, where a fresh MiB can cost 10 ms
+    // and more, keeps its ticks.
+    static constexpr std::size_t kInTickPictureBytes = std::size_t(1) << 20;
 
     ImageCache(gfx::GlContext& context, const MediaClock& clock, WorkerPool& decoding,
                Decoder decoder = &images::ImageFileDecoder::decode, std::uint64_t byteBudget = kByteBudget);

@@ -1,6 +1,7 @@
 #include "platform/images/ImageFileDecoder.h"
 
 #include "platform/ReadWholeFile.h"
+#include "platform/images/DropPages.h"
 #include "platform/images/PngDecoder.h"
 
 #include <QImage>
@@ -238,6 +239,8 @@ Result<DecodedImage> decodeFile(const std::filesystem::path& path, int maxSide, 
             return kStopped;
         std::memcpy(decoded.rgba.data() + y * rowBytes, image.constScanLine(y), rowBytes);
     }
+    // The only reference to its pixels: bits() does not copy them.
+    dropPagesInSlices(image.bits(), static_cast<std::size_t>(image.sizeInBytes()));
     return decoded;
 }
 

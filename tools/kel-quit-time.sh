@@ -5,9 +5,51 @@
 # the process ended and its exit code. Quitting must take less than 2000 ms.
 #
 #   tools/kel-quit-time.sh [path/to/kelvarin]    (default: build/bin/kelvarin)
+#
+# With --decoding PICTURE it measures kel-headless instead, quitting while a
+# picture decodes: PICTURE is put into slot 1 and shown on layer 1, and
+# SIGTERM follows 0.5 s after the start (for a 16384 × 8192 PNG, mid-decode).
+# Run `stress-ng --cpu $(nproc)` beside it to measure on a machine with every
+# core busy.
+#
+#   tools/kel-quit-time.sh --decoding PICTURE [path/to/kel-headless]   (default: build/bin/kel-headless)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+if [[ "${1:-}" == "--decoding" ]]; then
+    picture="$(realpath "${2:?--decoding needs a picture file}")"
+    headless="$(realpath "${3:-$root/build/bin/kel-headless}")"
+    if [[ ! -x "$headless" ]]; then
+        echo "No executable at $headless: build first (make build)." >&2
+        exit 1
+    fi
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+    # Port 0: any free port, so that a show running beside it is not disturbed.
+    "$headless" --port 0 --data-dir "$work/data" --slot "1=$picture" --set master.intensity=255 \
+        --set l1.intensity=255 --set l1.librarySelect=1 >"$work/stdout.txt" 2>"$work/stderr.txt" &
+    pid=$!
+    for _ in $(seq 1 400); do
+        grep -q '^data folder' "$work/stdout.txt" 2>/dev/null && break
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "kel-headless ended before it had started:" >&2
+            cat "$work/stderr.txt" >&2
+            exit 1
+        fi
+        sleep 0.05
+    done
+    sleep 0.5
+    start=$(date +%s%N)
+    kill -TERM "$pid"
+    set +e
+    wait "$pid"
+    code=$?
+    set -e
+    end=$(date +%s%N)
+    echo "quit time while decoding: $(( (end - start) / 1000000 )) ms, exit code $code"
+    exit 0
+fi
 binary="$(realpath "${1:-$root/build/bin/kelvarin}")"
 if [[ ! -x "$binary" ]]; then
     echo "No executable at $binary: build first (make build)." >&2

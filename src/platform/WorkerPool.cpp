@@ -44,6 +44,7 @@ struct WorkerPool::State {
     std::string label;
     std::mutex mutex;
     std::condition_variable wakeup;
+    std::condition_variable ended;  // a worker has left run()
     std::deque<std::function<void()>> tasks;  // guarded by mutex
     bool accepting = true;                    // guarded by mutex
     int aliveWorkers = 0;                     // guarded by mutex
@@ -72,6 +73,7 @@ struct WorkerPool::State {
             lock.lock();
         }
         const bool last = --aliveWorkers == 0;
+        ended.notify_all();
         lock.unlock();
         if (last) {
             std::lock_guard running(g_poolRunningMutex);
@@ -166,6 +168,33 @@ void WorkerPool::shutdown()
         if (thread.joinable())
             thread.join();
     }
+}
+
+bool WorkerPool::shutdownWithin(std::chrono::milliseconds limit)
+{
+    if (State::t_current == m_state.get()) {
+        kPoolLog->error("Worker pool {} cannot be shut down from one of its own workers", m_state->label);
+        return false;
+    }
+    std::lock_guard joining(m_state->shutdownMutex);
+    m_state->stopAccepting();
+    bool ended = false;
+    {
+        std::unique_lock lock(m_state->mutex);
+        ended = m_state->ended.wait_for(lock, limit, [this] { return m_state->aliveWorkers == 0; });
+    }
+    for (auto& thread : m_state->threads) {
+        if (!thread.joinable())
+            continue;
+        // A worker that has left run() only has its thread to end: joined.
+        if (ended)
+            thread.join();
+        else
+            thread.detach();
+    }
+    if (!ended)
+        kPoolLog->info("Worker pool {} left a running task to end by itself", m_state->label);
+    return ended;
 }
 
 const std::string& WorkerPool::label() const

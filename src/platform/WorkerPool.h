@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,11 @@ public:
     // ones and joins the workers. Idempotent. Refused, with an error line,
     // when called on one of the pool's own workers.
     void shutdown();
+    // As shutdown(), waiting at most `limit` for the running tasks: false
+    // when one is still running then, and every worker is left to end by
+    // itself (each holds the pool's state, never the pool). A later
+    // shutdown() does nothing.
+    bool shutdownWithin(std::chrono::milliseconds limit);
 
     const std::string& label() const;
     int threadCount() const;

@@ -37,10 +37,11 @@ bool RenderEngine::stop(std::chrono::milliseconds limit)
     // Work posted before this point runs first, on a live engine. The task
     // holds the core, so a thread left running still has it.
     m_queue->post([core = m_core] { core->release(); });
-    m_stopped = m_queue->shutdownWithin(limit);
-    // Waits for a decode already running (the rest are dropped): a decoder
-    // cannot be interrupted.
-    m_pictureDecoding->shutdown();
+    const bool renderThreadEnded = m_queue->shutdownWithin(limit);
+    // The decodes were stopped by the release (not yet started ones are
+    // dropped here); quit never waits long for one that cannot be cut.
+    const bool decodesEnded = m_pictureDecoding->shutdownWithin(kDecodeStopLimit);
+    m_stopped = renderThreadEnded && decodesEnded;
     return *m_stopped;
 }
 

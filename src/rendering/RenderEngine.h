@@ -152,6 +152,8 @@ public:
 
     // How long stop() waits by default for the render thread.
     static constexpr std::chrono::milliseconds kStopLimit{1000};
+    // How long stop() then waits for the picture decodes to end.
+    static constexpr std::chrono::milliseconds kDecodeStopLimit{200};
     // Workers decoding still images: a cue that changes the pictures of
     // several layers at once has two decoded side by side.
     static constexpr int kPictureDecodingThreads = 2;
@@ -167,9 +169,11 @@ public:
     // when it gets there and ends; nothing waits for it again, so the process
     // must not tear down the GL platform under it (end with _exit once the
     // stores are saved). Later calls, and work posted afterwards, do nothing.
-    // Then ends the picture decoding, waiting for a decode still running
-    // (a decoder cannot be interrupted; that wait is not within `limit`).
-    // Not on the render queue.
+    // Then ends the picture decoding: the render thread's release stopped
+    // every decode, and a PNG stops between two rows; one that does not end
+    // within kDecodeStopLimit (a reader that cannot be cut) is left to end
+    // by itself, and stop() answers false too, since it runs inside the
+    // image libraries. Not on the render queue.
     bool stop(std::chrono::milliseconds limit = kStopLimit);
 
     void attachOutputSurface(const std::shared_ptr<MetalOutputSurface>& surface) override;

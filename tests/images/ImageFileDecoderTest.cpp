@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <stop_token>
+#include <utility>
+#include <vector>
 
 namespace kel::images {
 namespace {
@@ -169,6 +172,49 @@ TEST_F(ImageFileDecoderTest, BadFilesGiveAReason)
         const auto result = ImageFileDecoder::decode(c.path, 16384);
         ASSERT_FALSE(result.ok());
         EXPECT_NE(result.error().message.find(c.reason), std::string::npos) << result.error().message;
+    }
+}
+
+// The control is asked once the size is known, before the pixels are
+// allocated; a stop asked for then ends a PNG at its next row.
+TEST_F(ImageFileDecoderTest, AControlHoldsADecodeBackOrStopsItBetweenRows)
+{
+    const auto png = write(redTop(), "steered.png", "png");
+    const auto jpeg = write(redTop(), "steered.jpeg", "jpeg");
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        bool admit;
+        bool stopOnAdmission;
+        const char* error;  // none: decoded
+    };
+    const Case cases[] = {
+        {"png admitted", png, true, false, nullptr},
+        {"png held back", png, false, false, "held back"},
+        {"png stopped between rows", png, true, true, "stopped"},
+        {"jpeg held back", jpeg, false, false, "held back"},
+        {"jpeg stopped after its read", jpeg, true, true, "stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::stop_source stop;
+        std::vector<std::pair<int, int>> asked;
+        DecodeControl control;
+        control.stop = stop.get_token();
+        control.admit = [&](int width, int height) {
+            asked.emplace_back(width, height);
+            if (c.stopOnAdmission)
+                stop.request_stop();
+            return c.admit;
+        };
+        const auto result = ImageFileDecoder::decode(c.path, 16384, control);
+        EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{16, 16}}));
+        if (!c.error) {
+            expectRedTop(result, 0);
+            continue;
+        }
+        ASSERT_FALSE(result.ok());
+        EXPECT_NE(result.error().message.find(c.error), std::string::npos) << result.error().message;
     }
 }
 

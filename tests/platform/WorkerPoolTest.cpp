@@ -114,6 +114,43 @@ TEST(WorkerPoolTest, ShutdownWaitsForRunningTasksAndDropsQueuedOnes)
     pool.shutdown();  // idempotent
 }
 
+TEST(WorkerPoolTest, ShutdownWithinALimitLeavesARunningTaskToEndByItself)
+{
+    auto gate = std::make_shared<Gate>();
+    std::promise<void> ended;
+    std::atomic<bool> shutdownReturned{false};
+    {
+        WorkerPool pool("kel.test.limit", 1);
+        ASSERT_TRUE(pool.post([gate, &ended] {
+            gate->arriveAndWait();
+            ended.set_value();
+        }));
+        ASSERT_TRUE(gate->waitForArrivals(1));
+        EXPECT_FALSE(pool.shutdownWithin(10ms)) << "the task is still held at the gate";
+        shutdownReturned = true;
+        EXPECT_FALSE(pool.post([] {}));
+    }  // the pool goes; its worker does not
+    EXPECT_TRUE(shutdownReturned.load());
+    gate->open();
+    EXPECT_EQ(ended.get_future().wait_for(kHangGuard), std::future_status::ready)
+        << "the task left running ends by itself";
+    // Its worker leaves the running labels just after.
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    auto listed = [] {
+        const auto labels = WorkerPool::runningLabels();
+        return std::find(labels.begin(), labels.end(), "kel.test.limit") != labels.end();
+    };
+    while (listed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_FALSE(listed());
+
+    WorkerPool quick("kel.test.limit.quick", 2);
+    std::atomic<int> ran{0};
+    ASSERT_TRUE(quick.post([&] { ++ran; }));
+    EXPECT_TRUE(quick.shutdownWithin(kHangGuard)) << "nothing left running";
+    EXPECT_LE(ran.load(), 1);
+}
+
 TEST(WorkerPoolTest, WorkersRunAtLowPriorityUnderTheirLabel)
 {
     WorkerPool pool("kel.test.priority.and.a.long.label", 1);

@@ -7,7 +7,7 @@
 // first, then each S4 shader (see kS4Runs), whose hosts the engine must never
 // wait for and whose runaway ones must be ended by the hosts' rules.
 //
-//   bench-engine [--scenario S1|S2|S3|S4|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]
+//   bench-engine [--scenario S1|S2|S3|S4|S5|S6|all] [--seconds N] [--hold-full-tier] [--finish-each-stage]
 //                [--shader-layer]
 //
 // --shader-layer puts an ordinary ISF generator on layer 2 of S2 in place
@@ -29,10 +29,17 @@
 // frame's request) to its end, the hosts' resident memory near the end of the
 // run and at its peak, and the time to quit: to destroy the engine and end
 // the hosts.
+//
+// S6 (not in `all`: it writes pictures of up to 16384 × 8192 and waits for
+// each to show) selects pictures of 1920 × 1080 to 16384 × 8192 mid-show over
+// a moving video, one at a time and three at once, and prints the longest gap
+// between delivered frames and the ticks over 40 ms beside the same run
+// without pictures (see PictureScenario.h).
 
 #include "BenchSupport.h"
 #include "AppScenario.h"
 #include "EngineFigures.h"
+#include "PictureScenario.h"
 #include "ShaderRates.h"
 #include "SyntheticVideoSource.h"
 
@@ -321,7 +328,7 @@ int usage(const char* message)
     if (message)
         std::fprintf(stderr, "bench-engine: %s\n", message);
     std::fprintf(stderr,
-                 "usage: bench-engine [--scenario S1|S2|S3|S4|S5|all] [--seconds N] [--hold-full-tier] "
+                 "usage: bench-engine [--scenario S1|S2|S3|S4|S5|S6|all] [--seconds N] [--hold-full-tier] "
                  "[--finish-each-stage] [--shader-layer] [--host-nice N|idle] [--host-dear-nice N|idle] "
                  "[--host-threads N] [--host-group]\n");
     return 2;
@@ -542,7 +549,7 @@ int main(int argc, char** argv)
         if (arg == "--scenario" && i + 1 < argc) {
             scenario = argv[++i];
             if (scenario != "S1" && scenario != "S2" && scenario != "S3" && scenario != "S4" && scenario != "S5" &&
-                scenario != "all")
+                scenario != "S6" && scenario != "all")
                 return usage(("unknown scenario " + scenario).c_str());
         } else if (arg == "--seconds" && i + 1 < argc) {
             const auto seconds = bench::secondsOption(argv[++i]);
@@ -638,6 +645,26 @@ int main(int argc, char** argv)
                     options.finishEachStage ? "  GL finished after each stage (S1/S2)" : "");
     };
     int status = 0;
+    if (scenario == "S6") {
+        std::string failure;
+        // The renderer's name is known once a run has made its context: it
+        // closes the figures.
+        std::printf("S6 pictures over a moving 1280x720 video, canvas %dx%d, one offscreen output, tap on, cores %u\n",
+                    kWidth, kHeight, std::thread::hardware_concurrency());
+        std::fflush(stdout);
+        if (!bench::runPictureScenario({.folder = folder, .showLimitSeconds = 120}, renderer, failure)) {
+            std::fprintf(stderr, "bench-engine: no OpenGL context: %s\n", failure.c_str());
+            status = 1;
+        } else {
+            double load[3] = {0, 0, 0};
+            if (::getloadavg(load, 3) != 3)
+                load[0] = load[1] = load[2] = 0;
+            std::printf("renderer: %s  load %.1f %.1f %.1f\n", renderer.c_str(), load[0], load[1], load[2]);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        return status;
+    }
     std::optional<double> s4BaseLongestMs;
     for (const Run& run : runs) {
         Options runOptions = options;

@@ -152,10 +152,12 @@ public:
     // the shader vet service (its helper reaped), the library's thumbnail
     // worker (queued thumbnails dropped), the engine, the rest, and the
     // release queue last. Idempotent. Waits for the render thread at most
-    // RenderEngine::kStopLimit (see renderThreadLeftRunning).
+    // RenderEngine::kStopLimit and for a picture decode at most
+    // RenderEngine::kDecodeStopLimit (see renderThreadLeftRunning).
     void shutdown();
     // After shutdown(): the render thread did not stop in time (stuck in a
-    // GL call) and was left running with what it uses. Everything else was
+    // GL call), or a picture decode that cannot be cut did not, and was left
+    // running with what it uses. Everything else was
     // shut down and saved; the process must then end with _exit, without
     // tearing down the GL platform or the windowing system under that
     // thread.

@@ -125,7 +125,9 @@ std::optional<QImage> ThumbnailGenerator::imageThumbnail(const std::filesystem::
         return std::nullopt;
     try {
         const int maxSide = static_cast<int>(std::lround(std::max(maxWidth, maxHeight)));
-        auto decoded = images::ImageFileDecoder::decode(path, maxSide);
+        images::DecodeControl control;
+        control.stop = m_stop.get_token();
+        auto decoded = images::ImageFileDecoder::decode(path, maxSide, control);
         if (!decoded) {
             kLog->info("No thumbnail of {}: {}", path.string(), decoded.error().message);
             return std::nullopt;
@@ -219,6 +221,7 @@ std::optional<VideoProbe> ThumbnailGenerator::probeVideo(const std::filesystem::
 void ThumbnailGenerator::stop()
 {
     m_stopped = true;
+    m_stop.request_stop();
 }
 
 }  // namespace kel::library

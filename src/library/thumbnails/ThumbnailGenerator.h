@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stop_token>
 
 namespace kel::library {
 
@@ -27,7 +28,8 @@ public:
     std::optional<QImage> shaderThumbnail(const std::filesystem::path& path, double width, double height) override;
     std::optional<VideoProbe> probeVideo(const std::filesystem::path& path) override;
 
-    // Aborts running video reads; every later call returns none.
+    // Aborts running video reads and picture decodes (a PNG between two
+    // rows); every later call returns none.
     void stop() override;
 
     // A frame as a Format_ARGB32_Premultiplied image of the same size: BGRA
@@ -39,6 +41,7 @@ public:
 private:
     std::shared_ptr<ShaderThumbnailRendering> m_shaderRenderer;
     std::atomic<bool> m_stopped{false};
+    std::stop_source m_stop;  // requested with m_stopped, for picture decodes
 };
 
 }  // namespace kel::library

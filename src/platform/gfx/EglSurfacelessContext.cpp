@@ -48,6 +48,18 @@ std::string describeMissingVersion(EGLDisplay display)
 
 }  // namespace
 
+namespace {
+
+const EGLint kCoreContextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                         4,
+                                         EGL_CONTEXT_MINOR_VERSION,
+                                         5,
+                                         EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                         EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                         EGL_NONE};
+
+}  // namespace
+
 std::unique_ptr<EglSurfacelessContext> EglSurfacelessContext::create()
 {
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
@@ -75,14 +87,7 @@ std::unique_ptr<EglSurfacelessContext> EglSurfacelessContext::create()
     if (!eglBindAPI(EGL_OPENGL_API))
         throw GlError("EGL cannot bind the OpenGL API (install libgl1-mesa-dri)");
 
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                 4,
-                                 EGL_CONTEXT_MINOR_VERSION,
-                                 5,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                 EGL_NONE};
-    EGLContext egl = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    EGLContext egl = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kCoreContextAttributes);
     if (egl == EGL_NO_CONTEXT)
         throw GlError(describeMissingVersion(display));
     context->m_context = egl;
@@ -90,6 +95,34 @@ std::unique_ptr<EglSurfacelessContext> EglSurfacelessContext::create()
         throw GlError("EGL surfaceless context cannot be made current");
     context->readCapabilities();
     return context;
+}
+
+std::unique_ptr<GlContext> EglSurfacelessContext::createSharedContext()
+{
+    if (!isCurrent())
+        return nullptr;
+    EGLContext egl = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, m_context, kCoreContextAttributes);
+    if (egl == EGL_NO_CONTEXT)
+        return nullptr;
+    std::unique_ptr<EglSurfacelessContext> shared(new EglSurfacelessContext());
+    shared->m_display = m_display;
+    shared->m_context = egl;
+    shared->joinShareGroup(*this);
+    // Its capabilities are read while it is current for a moment; then this
+    // context is current again, as the caller left it.
+    bool usable = shared->makeCurrent();
+    if (usable) {
+        try {
+            shared->readCapabilities();
+        } catch (const GlError&) {
+            usable = false;
+        }
+    }
+    shared->doneCurrent();
+    makeCurrent();
+    if (!usable)
+        return nullptr;
+    return shared;
 }
 
 EglSurfacelessContext::~EglSurfacelessContext()

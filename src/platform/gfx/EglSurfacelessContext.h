@@ -24,6 +24,9 @@ public:
     bool makeCurrent() override;
     void doneCurrent() override;
     bool isCurrent() const override;
+    // Made on the calling thread, where this context must be current (it
+    // stays current).
+    std::unique_ptr<GlContext> createSharedContext() override;
     // Runs the pending deletions, releases the context from this thread and
     // destroys the native context.
     void retire() override;

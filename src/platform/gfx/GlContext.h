@@ -35,11 +35,20 @@ public:
     virtual bool makeCurrent() = 0;
     // Releases the context from the calling thread.
     virtual void doneCurrent() = 0;
+    // A new context that shares this one's textures, buffers and sync
+    // objects (not its framebuffers or vertex arrays), for another thread:
+    // made with this context current and left current nowhere. Null where the
+    // platform cannot make one (the default).
+    virtual std::unique_ptr<GlContext> createSharedContext() { return nullptr; }
     // True when this context is current on the calling thread.
     virtual bool isCurrent() const = 0;
     // The context's last use, on its own thread: releases it for good.
     // Later makeCurrent() calls may fail. The default only releases.
     virtual void retire() { doneCurrent(); }
+
+    // True for this context and those made by createSharedContext() from it
+    // or from one of them: a texture of one can be sampled in the other.
+    bool sharesObjectsWith(const GlContext& other) const { return m_shareGroup == other.m_shareGroup; }
 
     // The context made current on the calling thread through makeCurrent()
     // (or left current by create()) while it is alive and still current;
@@ -75,6 +84,8 @@ protected:
     // Reads the renderer facts; call once with the new context current.
     // Throws GlError when the context is not OpenGL 4.5 core.
     void readCapabilities();
+    // Joins `source`'s share group; for implementations of createSharedContext.
+    void joinShareGroup(const GlContext& source) { m_shareGroup = source.m_shareGroup; }
     // Records `context` (or none) as current on the calling thread.
     static void setCurrentOnThisThread(GlContext* context);
     // Runs the pending deletions if the context is current here, then marks
@@ -86,6 +97,7 @@ private:
     int m_maxTextureSize = 0;
     int m_maxTextureUnits = 0;
     std::shared_ptr<GlDeletionQueue> m_deletionQueue;
+    std::shared_ptr<const int> m_shareGroup = std::make_shared<const int>(0);  // identity only
     std::map<const void*, std::shared_ptr<void>> m_attachments;
 };
 

@@ -14,20 +14,31 @@ void GlDeletionQueue::release(std::function<void()> deleteNow)
     if (!deleteNow)
         return;
     std::function<void()> dropped;
+    std::function<void()> wake;
     bool runNow = false;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_alive)
+        if (!m_alive) {
             dropped = std::move(deleteNow);
-        else if (m_context->isCurrent())
+        } else if (m_context->isCurrent()) {
             runNow = true;
-        else
+        } else {
             m_pending.push_back(std::move(deleteNow));
+            wake = m_onQueued;
+        }
     }
     // Called and destroyed outside the mutex: a closure may hold objects
     // whose own release comes back here.
     if (runNow)
         deleteNow();
+    if (wake)
+        wake();
+}
+
+void GlDeletionQueue::setOnQueued(std::function<void()> wake)
+{
+    std::lock_guard lock(m_mutex);
+    m_onQueued = std::move(wake);
 }
 
 void GlDeletionQueue::runPending()
@@ -64,10 +75,12 @@ std::size_t GlDeletionQueue::pendingCount() const
 void GlDeletionQueue::markGone()
 {
     std::vector<std::function<void()>> dropped;
+    std::function<void()> wake;
     {
         std::lock_guard lock(m_mutex);
         m_alive = false;
         dropped.swap(m_pending);
+        wake.swap(m_onQueued);
     }
 }
 

@@ -21,6 +21,9 @@ public:
     explicit GlDeletionQueue(GlContext* context);
 
     void release(std::function<void()> deleteNow);
+    // Called, outside the mutex, each time a deletion is queued for later:
+    // for a context whose thread sleeps until there is work.
+    void setOnQueued(std::function<void()> wake);
     // Runs what is queued; call with the context current.
     void runPending();
     // The context while it is alive and current on the calling thread, else null.
@@ -36,6 +39,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<std::function<void()>> m_pending;
+    std::function<void()> m_onQueued;
     bool m_alive = true;
     GlContext* m_context;
 };

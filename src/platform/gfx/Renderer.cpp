@@ -211,7 +211,7 @@ private:
             binding = uploadBinding(node);
             break;
         case Kind::textureLeaf:
-            if (&node.texture->context() == &m_context) {
+            if (node.texture->context().sharesObjectsWith(m_context)) {
                 binding = Binding{node.texture, node.region, node.orientation == TextureOrientation::topFirst, false,
                                   node.edge == TextureEdge::clampToEdge};
             } else {

@@ -9,6 +9,8 @@ namespace kel::gfx {
 
 namespace {
 
+thread_local std::uint64_t t_bytesMade = 0;
+
 GLenum internalFormat(TextureFormat format)
 {
     switch (format) {
@@ -53,7 +55,14 @@ std::shared_ptr<Texture> Texture::create(GlContext& context, int width, int heig
         glTextureStorage2D(name, 1, internalFormat(format), width, height);
     }
     applySampling(name);
-    return std::shared_ptr<Texture>(new Texture(context, name, width, height, format));
+    std::shared_ptr<Texture> texture(new Texture(context, name, width, height, format));
+    t_bytesMade += texture->byteSize();
+    return texture;
+}
+
+std::uint64_t Texture::bytesMadeOnThisThread()
+{
+    return t_bytesMade;
 }
 
 Texture::Texture(GlContext& context, unsigned name, int width, int height, TextureFormat format)

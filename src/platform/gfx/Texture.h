@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace kel::gfx {
@@ -19,7 +20,9 @@ enum class TextureFormat {
 
 // A 2D GL texture with linear filtering and a transparent border (samples
 // outside it are 0), owned through std::shared_ptr. It belongs to the context
-// it was made in: make and use it with that context current. It releases
+// it was made in: make it with that context current, and use it there or in a
+// context that shares its objects (GlContext::sharesObjectsWith; its
+// framebuffer only in its own). It releases
 // through the context's GlDeletionQueue: dropping the last reference on
 // another thread queues the deletion, which the renderer runs at its next
 // frame; a texture that outlives its context is dropped without a GL call
@@ -29,6 +32,10 @@ public:
     // Allocates storage of the given size (uninitialised). Context current.
     static std::shared_ptr<Texture> create(GlContext& context, int width, int height, TextureFormat format);
     ~Texture();
+    // Storage bytes of the textures made on the calling thread so far. A CPU
+    // renderer allocates and clears a texture's whole storage when it is
+    // made, so this is what the thread has paid for new storage.
+    static std::uint64_t bytesMadeOnThisThread();
 
     unsigned name() const { return m_name; }
     int width() const { return m_width; }

@@ -1,6 +1,7 @@
 #include "platform/images/ImageFileDecoder.h"
 
 #include "platform/ReadWholeFile.h"
+#include "platform/images/DropPages.h"
 #include "platform/images/PngDecoder.h"
 
 #include <QImage>
@@ -80,7 +81,7 @@ bool isPng(const std::filesystem::path& path)
 // PNG files go to libpng directly (PngDecoder), so that its messages end up
 // in the error, not on stderr; the pixels are those Qt's reader gives. The
 // file is read as it decodes: its size costs no memory.
-Result<QImage> decodePngFile(const std::filesystem::path& path)
+Result<QImage> decodePngFile(const std::filesystem::path& path, const DecodeControl& control)
 {
     std::uintmax_t size = 0;
     auto opened = openRegularFile(path, size);
@@ -93,7 +94,7 @@ Result<QImage> decodePngFile(const std::filesystem::path& path)
         ::close(**opened);
         return Error{"cannot be read"};
     }
-    auto decoded = decodePng(file, kImageFileLimits);
+    auto decoded = decodePng(file, kImageFileLimits, control);
     std::fclose(file);
     return decoded;
 }
@@ -104,7 +105,10 @@ struct HeifDeleter {
     void operator()(heif_image* i) const { heif_image_release(i); }
 };
 
-Result<DecodedImage> decodeHeif(const std::filesystem::path& path, int maxSide)
+const Error kStopped{"stopped"};
+const Error kHeldBack{"held back"};
+
+Result<DecodedImage> decodeHeif(const std::filesystem::path& path, int maxSide, const DecodeControl& control)
 {
     std::unique_ptr<heif_context, HeifDeleter> context(heif_context_alloc());
     heif_error error = heif_context_read_from_file(context.get(), path.c_str(), nullptr);
@@ -120,6 +124,10 @@ Result<DecodedImage> decodeHeif(const std::filesystem::path& path, int maxSide)
     if (const auto over = overLimits(kImageFileLimits, heif_image_handle_get_width(handle.get()),
                                      heif_image_handle_get_height(handle.get()), 8))
         return Error{*over};
+    if (!control.admits(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())))
+        return kHeldBack;
+    if (control.stopRequested())
+        return kStopped;
     heif_image* rawImage = nullptr;
     error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
     std::unique_ptr<heif_image, HeifDeleter> image(rawImage);
@@ -143,8 +151,12 @@ Result<DecodedImage> decodeHeif(const std::filesystem::path& path, int maxSide)
     const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     if (!plane)
         return Error{"HEIF image has no RGBA plane"};
+    if (control.stopRequested())
+        return kStopped;
     DecodedImage decoded{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
     for (int y = 0; y < height; ++y) {
+        if (control.stopRequested())
+            return kStopped;
         const std::uint8_t* in = plane + std::size_t(y) * stride;
         std::uint8_t* out = decoded.rgba.data() + std::size_t(y) * width * 4;
         for (int x = 0; x < width; ++x, in += 4, out += 4) {
@@ -157,7 +169,7 @@ Result<DecodedImage> decodeHeif(const std::filesystem::path& path, int maxSide)
     return decoded;
 }
 
-Result<DecodedImage> decodeFile(const std::filesystem::path& path, int maxSide)
+Result<DecodedImage> decodeFile(const std::filesystem::path& path, int maxSide, const DecodeControl& control)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
@@ -168,8 +180,10 @@ Result<DecodedImage> decodeFile(const std::filesystem::path& path, int maxSide)
         return Error{"no texture size available"};
 
     QImage image;
+    if (control.stopRequested())
+        return kStopped;
     if (isPng(path)) {
-        auto decoded = decodePngFile(path);
+        auto decoded = decodePngFile(path, control);
         if (!decoded)
             return decoded.error();
         image = std::move(decoded.value());
@@ -179,7 +193,7 @@ Result<DecodedImage> decodeFile(const std::filesystem::path& path, int maxSide)
         reader.setAutoTransform(true);
         if (!reader.canRead()) {
             if (isHeif(path))
-                return decodeHeif(path, maxSide);
+                return decodeHeif(path, maxSide, control);
             return Error{"unreadable image: " + reader.errorString().toStdString()};
         }
         const QSize size = reader.size();
@@ -192,13 +206,19 @@ Result<DecodedImage> decodeFile(const std::filesystem::path& path, int maxSide)
                                              std::max(4, bitsPerPixel / 8)))
                 return Error{*over};
             const auto [width, height] = fitted(size.width(), size.height(), maxSide);
+            if (!control.admits(width, height))
+                return kHeldBack;
             if (width != size.width() || height != size.height())
                 reader.setScaledSize(QSize(width, height));
         }
         image = reader.read();
         if (image.isNull())
             return Error{"unreadable image: " + reader.errorString().toStdString()};
+        if (!size.isValid() && !control.admits(image.width(), image.height()))
+            return kHeldBack;
     }
+    if (control.stopRequested())
+        return kStopped;
     if (image.width() > maxSide || image.height() > maxSide) {
         // The reader could not tell the size beforehand; scale after decoding.
         const auto [width, height] = fitted(image.width(), image.height(), maxSide);
@@ -212,20 +232,28 @@ Result<DecodedImage> decodeFile(const std::filesystem::path& path, int maxSide)
     DecodedImage decoded{image.width(), image.height(),
                          std::vector<std::uint8_t>(std::size_t(image.width()) * image.height() * 4)};
     const std::size_t rowBytes = std::size_t(image.width()) * 4;
-    for (int y = 0; y < image.height(); ++y)
+    for (int y = 0; y < image.height(); ++y) {
+        // Fresh pages cost milliseconds a MiB on a busy machine: a stop is
+        // heard during the copy too.
+        if (control.stopRequested())
+            return kStopped;
         std::memcpy(decoded.rgba.data() + y * rowBytes, image.constScanLine(y), rowBytes);
+    }
+    // The only reference to its pixels: bits() does not copy them.
+    dropPagesInSlices(image.bits(), static_cast<std::size_t>(image.sizeInBytes()));
     return decoded;
 }
 
 }  // namespace
 
-Result<DecodedImage> ImageFileDecoder::decode(const std::filesystem::path& path, int maxSide)
+Result<DecodedImage> ImageFileDecoder::decode(const std::filesystem::path& path, int maxSide,
+                                              const DecodeControl& control)
 {
     // Within the limits a picture may still not fit what the process may
     // take (an address-space limit, other pictures): that refuses the picture,
     // not the show.
     try {
-        return decodeFile(path, maxSide);
+        return decodeFile(path, maxSide, control);
     } catch (const std::bad_alloc&) {
         return Error{"not enough memory to decode the image"};
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Result.h"
+#include "platform/images/DecodeControl.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,9 +25,16 @@ struct DecodedImage {
 // (FIFO, device, directory) is refused before opening, since reading it could
 // block. Stateless and thread-safe; failures come back as an Error whose
 // message is the reason.
+//
+// `control` is asked to admit the picture once its size is known (before
+// its pixels are allocated, but for a reader that cannot tell its size
+// beforehand), and its stop ends the decode: between rows of a PNG, and
+// before and after each step of the other formats, whose readers cannot be
+// cut.
 class ImageFileDecoder {
 public:
-    static Result<DecodedImage> decode(const std::filesystem::path& path, int maxSide);
+    static Result<DecodedImage> decode(const std::filesystem::path& path, int maxSide,
+                                       const DecodeControl& control = {});
 };
 
 }  // namespace kel::images

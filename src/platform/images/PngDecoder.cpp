@@ -30,6 +30,7 @@ struct Source {
     std::FILE* file = nullptr;  // read instead of data when set
     std::size_t allocated = 0;
     bool overBudget = false;
+    const DecodeControl* control = nullptr;  // for a decode from a file
     char error[256] = {};
 };
 
@@ -129,6 +130,10 @@ bool readImage(png_structp png, png_infop info, Source& source, const DecodeLimi
     png_get_IHDR(png, info, &width, &height, &depth, &colourType, nullptr, nullptr, nullptr);
     if (!withinLimits(source, limits, width, height, depth))
         return false;
+    if (source.control && !source.control->admits(static_cast<int>(width), static_cast<int>(height))) {
+        setError(source, "held back");
+        return false;
+    }
 
     const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     if (colourType == PNG_COLOR_TYPE_PALETTE)
@@ -156,8 +161,13 @@ bool readImage(png_structp png, png_infop info, Source& source, const DecodeLimi
     if (image.isNull())
         png_error(png, "out of memory");
     for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y)
+        for (png_uint_32 y = 0; y < height; ++y) {
+            if (source.control && source.control->stopRequested()) {
+                setError(source, "stopped");
+                return false;
+            }
             png_read_row(png, image.scanLine(static_cast<int>(y)), nullptr);
+        }
     return true;
 }
 
@@ -205,10 +215,11 @@ Result<QImage> decodePng(std::span<const std::uint8_t> bytes, const DecodeLimits
     return decode(source, limits);
 }
 
-Result<QImage> decodePng(std::FILE* file, const DecodeLimits& limits)
+Result<QImage> decodePng(std::FILE* file, const DecodeLimits& limits, const DecodeControl& control)
 {
     Source source;
     source.file = file;
+    source.control = &control;
     return decode(source, limits);
 }
 

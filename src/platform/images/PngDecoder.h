@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Result.h"
+#include "platform/images/DecodeControl.h"
 #include "platform/images/DecodeLimits.h"
 
 #include <QImage>
@@ -33,7 +34,9 @@ bool hasPngSignature(std::span<const std::uint8_t> bytes);
 Result<QImage> decodePng(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
 
 // As decodePng, reading `file` from where it stands as the decode goes, so
-// that a large file is never held whole. The file is not closed.
-Result<QImage> decodePng(std::FILE* file, const DecodeLimits& limits);
+// that a large file is never held whole. The file is not closed. `control`
+// is asked to admit the picture once its header is read, and its stop is
+// checked between rows.
+Result<QImage> decodePng(std::FILE* file, const DecodeLimits& limits, const DecodeControl& control = {});
 
 }  // namespace kel::images

@@ -2,12 +2,17 @@
 
 #include "platform/LogCapture.h"
 #include "platform/WorkerPool.h"
+#include "platform/gfx/Texture.h"
 #include "support/GlTestFixture.h"
 #include "support/TempDir.h"
 
 #include <QImage>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <chrono>
 #include <fstream>
 
@@ -160,10 +165,10 @@ TEST_F(ImageCacheTest, DecodedBytesAreBoundedButAPictureOnALayerIsNeverDropped)
     EXPECT_EQ(cache.bytes(), kSmall);
 }
 
-TEST_F(ImageCacheTest, ALargePictureGoesUpOneBandARequestIntoTheRightRows)
+TEST_F(ImageCacheTest, ALargePictureGoesUpOffTheTickIntoTheRightRows)
 {
-    // 2048 × 4096: 8 KiB a row, two bands of 2048 rows; the upper band red,
-    // the lower blue.
+    // 2048 × 4096: two bands of 2048 rows, more than a tick may make; the
+    // upper band red, the lower blue.
     constexpr int kWidth = 2048;
     constexpr int kHeight = 4096;
     static_assert(ImageCache::kUploadBandBytes == std::size_t(kWidth) * 4 * kHeight / 2);
@@ -177,24 +182,158 @@ TEST_F(ImageCacheTest, ALargePictureGoesUpOneBandARequestIntoTheRightRows)
         }
         return Result<images::DecodedImage>(std::move(picture));
     });
+    ASSERT_TRUE(cache.uploadsOffTheTick());
+    const std::uint64_t madeBefore = gfx::Texture::bytesMadeOnThisThread();
     EXPECT_TRUE(cache.image("/tall.png").isNone());
     EXPECT_TRUE(cache.loading("/tall.png")) << "being decoded";
     EXPECT_FALSE(cache.loading("/wide.png")) << "never asked for";
     ASSERT_TRUE(cache.waitForDecodes(std::chrono::seconds(30)));
-    EXPECT_TRUE(cache.image("/tall.png").isNone()) << "the upper band only";
+    EXPECT_TRUE(cache.image("/tall.png").isNone()) << "decoded; its upload only starts";
     EXPECT_TRUE(cache.decoding());
     EXPECT_TRUE(cache.loading("/tall.png")) << "being uploaded";
-    EXPECT_TRUE(cache.waitForDecodes(std::chrono::seconds(0))) << "no decode left to wait for";
+    EXPECT_EQ(cache.bytesInFlight(), 2u * kWidth * kHeight * 4) << "the pixels and the texture to be";
+    ASSERT_TRUE(cache.waitForDecodes(std::chrono::seconds(30)));
     const Image picture = cache.image("/tall.png");
-    ASSERT_FALSE(picture.isNone()) << "the lower band completes it";
+    ASSERT_FALSE(picture.isNone()) << "the fence has passed";
     EXPECT_FALSE(cache.decoding());
     EXPECT_FALSE(cache.loading("/tall.png"));
+    EXPECT_EQ(cache.bytesInFlight(), 0u);
+    EXPECT_EQ(cache.bytes(), std::uint64_t(kWidth) * kHeight * 4);
+    EXPECT_EQ(gfx::Texture::bytesMadeOnThisThread(), madeBefore) << "no texture made on this thread";
     EXPECT_EQ(picture.extent(), (gfx::Rect{0, 0, kWidth, kHeight}));
     expectColorNear(read(picture, {0, kHeight - 2, 2, 2}).at(0, 0), {1, 0, 0, 1}, 1e-3, "top rows");
     expectColorNear(read(picture, {0, kHeight / 2, 2, 2}).at(0, 1), {1, 0, 0, 1}, 1e-3, "last row of the upper band");
     expectColorNear(read(picture, {0, kHeight / 2 - 2, 2, 2}).at(0, 0), {0, 0, 1, 1}, 1e-3,
                     "first row of the lower band");
     expectColorNear(read(picture, {kWidth - 2, 0, 2, 2}).at(0, 0), {0, 0, 1, 1}, 1e-3, "bottom rows");
+}
+
+// A decode that checks its stop between "rows" for at most a minute.
+class StoppableDecodes {
+public:
+    ImageCache::Decoder decoder()
+    {
+        return [this](const std::filesystem::path&, int, const images::DecodeControl& control)
+                   -> Result<images::DecodedImage> {
+            started.set_value();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!control.stopRequested() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ended.set_value(control.stopRequested());
+            return Error{"stopped"};
+        };
+    }
+    std::promise<void> started;
+    std::promise<bool> ended;  // true when it saw the stop
+};
+
+TEST_F(ImageCacheTest, ADecodeNobodyWantsStopsWhileItRuns)
+{
+    enum class Unwanted { aRoundWithoutRequest, theCacheGone };
+    for (const Unwanted unwanted : {Unwanted::aRoundWithoutRequest, Unwanted::theCacheGone}) {
+        SCOPED_TRACE(unwanted == Unwanted::aRoundWithoutRequest ? "a round without request" : "the cache gone");
+        StoppableDecodes decodes;
+        auto cache = std::make_unique<ImageCache>(context(), m_clock, m_decoding, decodes.decoder());
+        EXPECT_TRUE(cache->image("/slow.png").isNone());
+        ASSERT_EQ(decodes.started.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        if (unwanted == Unwanted::aRoundWithoutRequest) {
+            cache->trim();  // the round it was asked in
+            EXPECT_TRUE(cache->decoding());
+            cache->trim();
+            EXPECT_FALSE(cache->decoding());
+        } else {
+            cache.reset();
+        }
+        auto ended = decodes.ended.get_future();
+        ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_TRUE(ended.get()) << "stopped, not run to its end";
+        // The worker has left the decoder before `decodes` goes.
+        std::promise<void> drained;
+        ASSERT_TRUE(m_decoding.post([&] { drained.set_value(); }));
+        ASSERT_EQ(drained.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    }
+}
+
+// 64 × 64 pictures whose decodes ask to be admitted; "/first.png" is held
+// after its admission until released (at most a minute).
+class AdmittedDecodes {
+public:
+    ImageCache::Decoder decoder()
+    {
+        return [this](const std::filesystem::path& path, int, const images::DecodeControl& control)
+                   -> Result<images::DecodedImage> {
+            const bool first = path == "/first.png";
+            const bool admitted = control.admits(64, 64);
+            {
+                std::unique_lock lock(mutex);
+                (first ? firstAdmissions : secondAdmissions).push_back(admitted);
+                changed.notify_all();
+                if (first && admitted)
+                    changed.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
+            }
+            if (!admitted)
+                return Error{"held back"};
+            return images::DecodedImage{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 255)};
+        };
+    }
+    bool waitFor(const std::function<bool()>& condition)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), condition);
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<bool> firstAdmissions;
+    std::vector<bool> secondAdmissions;
+    bool released = false;
+};
+
+TEST_F(ImageCacheTest, DecodesInFlightCountAgainstTheBudgetAndOneThatWouldPassItIsHeldBack)
+{
+    constexpr std::uint64_t kPicture = 64 * 64 * 4;
+    constexpr std::uint64_t kInFlight = 2 * kPicture;  // the pixels and the texture to be
+    AdmittedDecodes decodes;
+    WorkerPool twoWorkers("test.pictures.2", 2);  // outlives the cache
+    {
+        ImageCache cache(context(), m_clock, twoWorkers, decodes.decoder(), kInFlight + kPicture);
+        EXPECT_TRUE(cache.image("/first.png").isNone());
+        ASSERT_TRUE(decodes.waitFor([&] { return decodes.firstAdmissions.size() == 1; }));
+        EXPECT_EQ(cache.bytesInFlight(), kInFlight);
+
+        EXPECT_TRUE(cache.image("/second.png").isNone());
+        ASSERT_TRUE(decodes.waitFor([&] { return decodes.secondAdmissions.size() == 1; }));
+        EXPECT_FALSE(decodes.secondAdmissions[0]) << "two in flight would pass the budget";
+        // Its answer is in once the free worker runs the next task.
+        std::promise<void> drained;
+        ASSERT_TRUE(twoWorkers.post([&] { drained.set_value(); }));
+        ASSERT_EQ(drained.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(cache.image("/second.png").isNone());
+            cache.image("/first.png");
+            cache.trim();
+        }
+        EXPECT_EQ(cache.bytesInFlight(), kInFlight) << "the held-back decode holds nothing";
+        {
+            std::lock_guard lock(decodes.mutex);
+            EXPECT_EQ(decodes.secondAdmissions.size(), 1u) << "not tried again while the first is in flight";
+        }
+
+        decodes.release();
+        EXPECT_FALSE(decoded(cache, "/first.png").isNone());
+        EXPECT_FALSE(decoded(cache, "/second.png").isNone()) << "started again once the first was in";
+        EXPECT_EQ(cache.bytesInFlight(), 0u);
+        EXPECT_EQ(cache.bytes(), 2 * kPicture);
+        std::lock_guard lock(decodes.mutex);
+        EXPECT_EQ(decodes.secondAdmissions, (std::vector<bool>{false, true}));
+    }
+    decodes.release();
+    twoWorkers.shutdown();
 }
 
 TEST_F(ImageCacheTest, CachedImageIsKeptWhenTheFileChanges)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kel::bench {
+
+// S6: pictures selected mid-show over a moving 1280 × 720 video on layer 1,
+// on a 1920 × 1080 canvas with one offscreen output and the frame tap. Each
+// run starts a fresh engine (no picture cached), lets it run, selects its
+// pictures on layers 2, 3, … at once and waits until they show (at most
+// `showLimitSeconds`), then one second more. The gaps between delivered
+// frames are watched every 2 ms from the selection's second before to the
+// end, as kel-headless reports "longest gap". The first run selects nothing:
+// the video alone, beside which the others are read. Prints one line a run.
+struct PictureScenarioOptions {
+    std::filesystem::path folder;  // where the PNG files are written
+    double showLimitSeconds = 120;
+};
+
+// False, with `failure` set, when no GL context could be made.
+bool runPictureScenario(const PictureScenarioOptions& options, std::string& renderer, std::string& failure);
+
+}  // namespace kel::bench

@@ -57,10 +57,11 @@ test-tsan: deps
 # working on one area (CI passes none). Suppressions may name only frames of
 # code this project does not build; a finding in our own code is a fault to mend.
 ASAN_DIR := build-asan
-ASAN_ENV := \
-	ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=$(CURDIR)/tests/asan.supp" \
-	UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp"
+# The sanitizers' options and suppressions (tests/asan.supp, tests/lsan.supp)
+# are built into every program of the tree (cmake/KelSanitizers.cmake): they
+# reach the programs the tests start however those start, and a test run by
+# hand. Nothing is passed here.
+ASAN_ENV :=
 # The tree builds at -O1 with line tables only (-g1): compiling at half the
 # cost of -O2 -g, with the same checks and file:line in every report. The
 # benchmarks are left out: no label runs them and `make build` compiles them.

@@ -393,6 +393,29 @@ TEST_F(KelHeadlessTest, TheBuiltInSlidesShowWithoutAConsole)
     }
 }
 
+// The PNG follows what the output shows, not only new snapshots: a layer
+// that changes by itself (here a shader that turns from blue to green 3 s
+// after its first frame, long after the last snapshot) reaches the PNG, as a
+// picture that decodes late does.
+TEST_F(KelHeadlessTest, ThePngFollowsAnOutputThatChangesWithoutANewSnapshot)
+{
+    const auto shader = m_dir / "turns.fs";
+    std::ofstream(shader) << "/*{ \"INPUTS\": [] }*/\n"
+                             "void main() { gl_FragColor = TIME < 3.0 ? vec4(0.0, 0.0, 1.0, 1.0) "
+                             ": vec4(0.0, 1.0, 0.0, 1.0); }\n";
+    ChildProcess tool(kTool, {"--bind", "127.0.0.1", "--port", "0", "--canvas", "64x36", "--slot",
+                              "1=" + shader.string(), "--set", "master.intensity=255", "--set", "l1.intensity=255",
+                              "--set", "l1.librarySelect=1", "--png", (m_dir / "out.png").string()});
+    ASSERT_TRUE(listeningPort(tool)) << tool.output();
+    // Blue would show first; on a busy machine a write may fall after it.
+    ASSERT_TRUE(pngShows({0, 255, 0})) << tool.output();
+    tool.signal(SIGTERM);
+    EXPECT_EQ(tool.wait(kHangGuard), 0) << tool.errors();
+    const auto centre = pngCentre(m_dir / "out.png");
+    ASSERT_TRUE(centre);
+    EXPECT_TRUE(near(*centre, {0, 255, 0}));
+}
+
 // A shader as they come in practice, through the whole path: file,
 // translation, the vet helper, the layer, the composition, the frame tap and
 // the PNG, upright.

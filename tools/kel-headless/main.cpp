@@ -23,6 +23,7 @@
 #include "control/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/MemoryUserDefaults.h"
+#include "platform/PixelBuffer.h"
 #include "platform/QtMainExecutor.h"
 #include "platform/QtMainTimer.h"
 #include "platform/QtMessageLog.h"
@@ -43,8 +44,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -116,6 +119,19 @@ private:
     std::filesystem::path m_path;
     bool m_temporary = false;
 };
+
+bool samePixels(const PixelBuffer& a, const PixelBuffer& b)
+{
+    if (&a == &b)
+        return true;
+    if (a.format() != b.format() || a.width() != b.width() || a.height() != b.height())
+        return false;
+    const std::size_t rowBytes = PixelBuffer::minimumBytesPerRow(a.format(), a.width());
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.row(y), b.row(y), rowBytes) != 0)
+            return false;
+    return true;
+}
 
 // BGRA pixels of the captured frame, written through a temporary file and a
 // rename so a reader never sees half a PNG.
@@ -246,27 +262,20 @@ int main(int argc, char** argv)
         printLine(fmt::format("{:.3f}  {}", changes.secondsSinceStart(), line));
     });
 
-    // The PNG follows the snapshot at most once a second. The frame captured
-    // when a new snapshot is seen may still show the one before (the render
-    // thread can lag behind, most of all under load), so each snapshot is
-    // written once more a second later.
-    std::uint64_t seenVersion = 0;
-    int owedWrites = 0;
+    // The PNG shows what the output shows: the captured frame is written
+    // whenever it differs from the one written last, at most once a second,
+    // and at exit. New snapshots alone would miss what changes the output
+    // without one: a picture that decodes off the render thread, a video, a
+    // shader.
+    std::shared_ptr<const PixelBuffer> writtenFrame;
     bool pngFailed = false;
     auto writeFrame = [&](bool force) {
         if (!options.png || pngFailed)
             return;
-        const auto version = core.renderEngine()->stateStore()->read().version;
-        if (version != seenVersion) {
-            seenVersion = version;
-            owedWrites = 2;
-        }
-        if (!force && owedWrites == 0)
-            return;
         const auto frame = target->lastCapturedFrame();
-        if (!frame)
+        if (!frame || (!force && writtenFrame && samePixels(*frame, *writtenFrame)))
             return;
-        owedWrites = std::max(owedWrites - 1, 0);
+        writtenFrame = frame;
         if (!writePng(*frame, *options.png)) {
             std::fprintf(stderr, "kel-headless: cannot write %s\n", options.png->string().c_str());
             pngFailed = true;

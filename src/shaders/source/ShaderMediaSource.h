@@ -191,7 +191,7 @@ private:
     // The triggers a frame carried are delivered (shown or passed over).
     void deliverTriggers(const RequestedFrame& frame);
     // The time a frame asked now will be shown at: `time`, or a later tick
-    // when the calls keep a cadence.
+    // when the calls keep a cadence; never before the frame asked last.
     double predictShowTime(double time);
     void noteCallTime(double time);
     void sendProgram(const std::shared_ptr<const ShaderShim::Program>& program, std::uint64_t version,

@@ -132,14 +132,21 @@ double ShaderMediaSource::predictShowTime(double time)
                          m_previousCallStep < 2 * step && step <= 1.0;
     const double start = std::max(time, m_requested.empty() ? time : m_expectedDone.value_or(time));
     m_expectedDone = start + m_hostFrameSeconds;
-    if (!cadence)
-        return time;
-    // Shown at the first call after it is drawn, and after every frame asked
-    // before it (one is shown a call).
-    const double ticks = std::max(1.0, std::ceil((*m_expectedDone - time) / step - 0.05));
-    double shown = time + ticks * step;
-    if (m_lastHostTime && *m_lastHostTime >= time)
-        shown = std::max(shown, *m_lastHostTime + step);
+    double shown = time;
+    if (cadence) {
+        // Shown at the first call after it is drawn, and after every frame
+        // asked before it (one is shown a call).
+        const double ticks = std::max(1.0, std::ceil((*m_expectedDone - time) / step - 0.05));
+        shown = time + ticks * step;
+        if (m_lastHostTime && *m_lastHostTime >= time)
+            shown = std::max(shown, *m_lastHostTime + step);
+    }
+    // Never before a frame already asked, whatever the calls' times do (a
+    // broken cadence after frames were timed ticks ahead, a repeated or an
+    // earlier time): the program's clock runs forward, its step is never
+    // negative.
+    if (m_lastHostTime)
+        shown = std::max(shown, *m_lastHostTime);
     return shown;
 }
 

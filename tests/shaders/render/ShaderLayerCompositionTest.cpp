@@ -166,7 +166,10 @@ TEST_F(ShaderLayerCompositionTest, AShaderThatTurnsRunawayAfterAStepIsEndedWhile
         auto lastReading = std::chrono::steady_clock::now();
         std::chrono::nanoseconds workAfterStep{0};
         int afterStep = 0;
-        while (!runaway->compileError() && workAfterStep < 3s) {
+        // Bounded by its work and, as a hang guard, in wall time: a host
+        // that gets no core is never ended for that.
+        const double wallGuard = seconds() + 120;
+        while (!runaway->compileError() && workAfterStep < 3s && seconds() < wallGuard) {
             ++frame;
             const double time = seconds();
             const auto pixels = composeLarge(frame, time);
@@ -182,7 +185,7 @@ TEST_F(ShaderLayerCompositionTest, AShaderThatTurnsRunawayAfterAStepIsEndedWhile
         }
         ASSERT_TRUE(runaway->compileError()) << "still running after "
                                              << std::chrono::duration<double>(workAfterStep).count()
-                                             << " s of its own work";
+                                             << " s of its own work in " << seconds() << " s";
         EXPECT_EQ(runaway->compileError()->rfind("The shader was stopped so that the output keeps running: ", 0), 0u)
             << *runaway->compileError();
         EXPECT_GT(afterStep, 10);

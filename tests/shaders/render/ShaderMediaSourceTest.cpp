@@ -456,6 +456,76 @@ TEST_F(ShaderMediaSourceTest, FramesShowOnceAnsweredAndTheHostAlwaysHasTheNextTo
     EXPECT_EQ(host->requests.size(), 5u);
 }
 
+// Whatever the calls' times do, the program's clock runs forward: TIME never
+// goes back, TIMEDELTA is the step from the frame asked before and never
+// negative, and TIME never lags the calls. Each pattern of times runs with a
+// host that answers at once and one that keeps two frames in flight (frames
+// timed ticks ahead), drawing in no time and in 100 ms.
+TEST_F(ShaderMediaSourceTest, TheClockRunsForwardWhateverTheCallsTimesDo)
+{
+    constexpr double tick = 1.0 / 30.0;
+    // `steady` ticks from 5 s, then the times of `then`, then `steady` ticks.
+    struct Pattern {
+        const char* name;
+        std::vector<double> then;
+    };
+    const auto after = [](std::vector<double> offsets) {
+        for (double& offset : offsets)
+            offset += 5.0 + 10 * tick;
+        return offsets;
+    };
+    const std::vector<Pattern> patterns = {
+        {"steady", {}},
+        {"a stall of 2 s", after({2.0})},
+        {"a jump of 10 minutes", after({600.0})},
+        {"a time that goes back 0.5 s", after({-0.5})},
+        {"a time that goes back before the first", after({-9.0})},
+        {"the same time three times", after({0.0, 0.0, 0.0})},
+        {"ticks eight times as fast", after({tick / 8, tick / 4, 3 * tick / 8, tick / 2, 5 * tick / 8})},
+        {"jitter", after({tick / 2, 2.5 * tick, 2.6 * tick, 4 * tick, 3.9 * tick, 6 * tick})},
+    };
+    for (const Pattern& pattern : patterns) {
+        for (const bool twoInFlight : {false, true}) {
+            for (const auto drawTime : {0ms, 100ms}) {
+                SCOPED_TRACE(testing::Message() << pattern.name << (twoInFlight ? ", two in flight" : ", at once")
+                                                << ", drawn in " << drawTime.count() << " ms");
+                std::vector<double> times;
+                for (int i = 0; i < 10; ++i)
+                    times.push_back(5.0 + i * tick);
+                times.insert(times.end(), pattern.then.begin(), pattern.then.end());
+                const double resume = std::max(times.back(), times[9]) + tick;
+                for (int i = 0; i < 10; ++i)
+                    times.push_back(resume + i * tick);
+
+                auto source = makeSource();
+                host->holdAnswers = twoInFlight;
+                host->drawTime = drawTime;
+                source->loadSource(plain(0.5f));
+                std::vector<double> askedAt;  // the call time of each request
+                for (const double time : times) {
+                    const std::size_t before = host->requests.size();
+                    source->renderFrame(time, 8, 6);
+                    if (host->requests.size() > before)
+                        askedAt.push_back(time);
+                    if (twoInFlight)
+                        host->answerOldest();
+                }
+                ASSERT_EQ(askedAt.size(), host->requests.size());
+                ASSERT_GE(askedAt.size(), times.size() - 1);  // all but the first call of a held build
+                EXPECT_EQ(host->requests[0].frame.uniforms.time, 0.0f);
+                for (std::size_t i = 1; i < host->requests.size(); ++i) {
+                    const KelUniformBlock& previous = host->requests[i - 1].frame.uniforms;
+                    const KelUniformBlock& now = host->requests[i].frame.uniforms;
+                    EXPECT_GE(now.time, previous.time) << "request " << i;
+                    EXPECT_GE(now.timeDelta, 0.0f) << "request " << i;
+                    EXPECT_NEAR(now.timeDelta, now.time - previous.time, 1e-3) << "request " << i;
+                    EXPECT_GE(now.time, askedAt[i] - askedAt[0] - 1e-3) << "request " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ShaderMediaSourceTest, AnEndedHostIsReportedAndDrawsNothingUntilTheShaderIsLoadedAgain)
 {
     auto source = makeSource();

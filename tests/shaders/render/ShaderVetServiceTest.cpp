@@ -426,7 +426,11 @@ TEST(ShaderVetServiceTest, AThumbnailTimeoutNeverStandsInForALayersVerdict)
                              "    if (iResolution.x > 1000.0) {\n" +
                              loop.substr(open, loop.find("fragColor = ") - open) +
                              "        fragColor = vec4(p, x, 1.0);\n    }\n}\n";
-    auto service = realService(1500ms);
+    // The service's own deadline: the layer's verdict below is one a layer
+    // gets. The thumbnail runs out of it drawing, or still building on a
+    // machine busy enough to take that long to compile: either way it is
+    // refused for time.
+    auto service = realService();
     const auto shader = program(text);
     HelperRenderRequest thumbnail;
     thumbnail.width = 1200;
@@ -437,9 +441,13 @@ TEST(ShaderVetServiceTest, AThumbnailTimeoutNeverStandsInForALayersVerdict)
     thumbnail.readBack = true;
     thumbnail.vertexSource = shader.vertexSource;
     thumbnail.fragmentSource = shader.fragmentSource;
-    ASSERT_EQ(service->renderFrames(thumbnail).verdict.message, ShaderVetService::kTimeoutMessage);
+    const std::string refusal = service->renderFrames(thumbnail).verdict.message;
+    ASSERT_TRUE(refusal == ShaderVetService::kTimeoutMessage || refusal == ShaderVetService::kBuildTimeoutMessage)
+        << refusal;
     // The thumbnail's refusal is remembered for thumbnails only.
-    EXPECT_EQ(service->renderFrames(thumbnail).verdict.message, ShaderVetService::kTimeoutMessage);
+    const auto hits = service->statistics().cacheHits;
+    EXPECT_EQ(service->renderFrames(thumbnail).verdict.message, refusal);
+    EXPECT_EQ(service->statistics().cacheHits, hits + 1);
 
     const auto verdict = service->request(subject(text))->wait(kHangGuard);
     EXPECT_EQ(verdict.status, VetVerdict::Status::passed) << verdict.message;

@@ -70,7 +70,8 @@ void FakeShaderFrameHosting::Channel::answerFrame()
                                     static_cast<int>(request.frame.height));
     for (int y = 0; y < buffer.value().height(); ++y)
         std::memset(buffer.value().row(y), 0x80, buffer.value().bytesPerRow());
-    m_events.push_back({ShaderHostEvent::Kind::frame, 0, request.id, true, {}, std::move(buffer).value().publish()});
+    m_events.push_back(
+        {ShaderHostEvent::Kind::frame, 0, request.id, true, {}, std::move(buffer).value().publish(), drawTime});
 }
 
 std::vector<ShaderHostEvent> FakeShaderFrameHosting::Channel::takeEvents()

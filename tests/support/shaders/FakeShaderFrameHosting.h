@@ -2,6 +2,7 @@
 
 #include "shaders/host/ShaderFrameHosting.h"
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,8 @@ public:
         std::string compileLog = "shader:3: error: 'nope' undeclared";
         // The next frame is not drawn, with this message.
         std::optional<std::string> failNextDraw;
+        // What each drawn frame reports it took.
+        std::chrono::nanoseconds drawTime{0};
 
     private:
         // The held programs and up to `frames` frames, oldest first.

@@ -68,7 +68,9 @@ void ShaderHostBack::startProcess(std::uint64_t channel, std::uint64_t serial, H
     Process& process = m_processes[channel];
     process.serial = serial;
     auto started = ShaderHostConnection::start(m_helperPath, m_options.helperArguments,
-                                               m_options.priority.fittingNice, m_options.priority.ownGroup,
+                                               m_options.priority.fittingNice,
+                                               m_options.priority.ownGroup ? std::optional<int>(m_options.priority.groupNice)
+                                                                           : std::nullopt,
                                                m_options.rasteriserThreads);
     if (!started) {
         update.stoppedWith = startFailure(started.error().message);

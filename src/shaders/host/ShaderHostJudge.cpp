@@ -94,7 +94,7 @@ std::optional<ShaderHostJudge::Notice> ShaderHostJudge::notice(Clock::time_point
         return Notice::drawingAgain;
     }
     if (m_owed.empty() || now - m_headStarted < kStarvedAfter || m_demand.empty() ||
-        m_demand.front().at > now - kStarvedWindow + kStarvedWindow / 10)
+        now - m_demand.front().at < std::chrono::milliseconds(kStarvedWindow) * 9 / 10)
         return std::nullopt;
     std::chrono::nanoseconds ran{0};
     std::chrono::nanoseconds asked{0};

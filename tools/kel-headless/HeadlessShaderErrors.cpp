@@ -15,6 +15,17 @@ struct HeadlessShaderErrors::Shared {
     std::map<control::LayerID, std::optional<std::string>> shown;  // main thread
 };
 
+namespace {
+
+// The text comes from the shader's compiler and host: escaped as the log
+// escapes it, so it stays on its line and cannot steer the terminal.
+std::string shaderLine(control::LayerID layer, const std::string& text)
+{
+    return std::string(control::caseName(layer)) + " shader: " + printable(text);
+}
+
+}  // namespace
+
 HeadlessShaderErrors::HeadlessShaderErrors(control::AppState& state, std::shared_ptr<MainExecutor> mainExecutor,
                                            std::function<void(const std::string&)> print)
     : m_shared(std::make_shared<Shared>())
@@ -36,10 +47,19 @@ HeadlessShaderErrors::HeadlessShaderErrors(control::AppState& state, std::shared
                 if (error == shown)
                     return;
                 shown = error;
-                // The text comes from the shader's compiler and host: escaped
-                // as the log escapes it, so it stays on its line and cannot
-                // steer the terminal.
-                shared->print(std::string(control::caseName(layer)) + " shader: " + (error ? printable(*error) : "ok"));
+                shared->print(shaderLine(layer, error ? *error : "ok"));
+            });
+        });
+        // A notice (the layer is starved, or draws again) is news each time
+        // it is given; one cleared says nothing.
+        source->setNoticeHandler([weak, executor = mainExecutor, layer](const std::optional<std::string>& notice) {
+            if (!notice)
+                return;
+            executor->post([weak, layer, notice] {
+                const auto shared = weak.lock();
+                if (!shared || shared->stopped)
+                    return;
+                shared->print(shaderLine(layer, *notice));
             });
         });
     }
@@ -53,8 +73,10 @@ HeadlessShaderErrors::~HeadlessShaderErrors()
 void HeadlessShaderErrors::stop()
 {
     m_shared->stopped = true;
-    for (const auto& [layer, source] : m_sources)
+    for (const auto& [layer, source] : m_sources) {
         source->setCompileErrorHandler(nullptr);
+        source->setNoticeHandler(nullptr);
+    }
     m_sources.clear();
 }
 

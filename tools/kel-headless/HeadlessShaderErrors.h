@@ -22,7 +22,9 @@ namespace kel::tools {
 
 // Prints the compile errors of the layers' shader sources as they change:
 // "l1 shader: <message>" for an error (escaped by printable(), one line
-// whatever the message holds), "l1 shader: ok" when it clears. The
+// whatever the message holds), "l1 shader: ok" when it clears, and the
+// hosts' notices as they come ("l1 shader: The shader is waiting for the
+// processor: ...", "l1 shader: The shader is drawing again."). The
 // sources report on any thread; printing happens on the main thread. Made
 // and stopped on the main thread; stop() before the core shuts down.
 class HeadlessShaderErrors {

@@ -23,6 +23,7 @@ ShaderEditorModel::ShaderEditorModel(int slot, control::AppState& appState,
     // it first shows the model.
     const auto emitChanged = [this](const auto&) { m_changed.emit(); };
     m_compileErrorSubscription = subscribeChanges<std::optional<std::string>>(m_preview->compileError(), emitChanged);
+    m_noticeSubscription = subscribeChanges<std::optional<std::string>>(m_preview->notice(), emitChanged);
     m_stagedSubscription = subscribeChanges<std::shared_ptr<rendering::ShaderFrameSource>>(
         m_appState.stagedShaderPreviewSource(), emitChanged);
     m_canvasWidthSubscription = m_appState.preferences().canvasWidth.subscribeChanges(emitChanged);
@@ -195,6 +196,9 @@ std::optional<StatusLine> ShaderEditorModel::statusLine() const
         return StatusLine{*error, StatusKind::compileError};
     if (m_statusMessage)
         return StatusLine{*m_statusMessage, StatusKind::message};
+    // The preview's host is starved, or draws again after it was.
+    if (const auto& notice = m_preview->notice().get())
+        return StatusLine{*notice, StatusKind::message};
     return std::nullopt;
 }
 

@@ -95,7 +95,8 @@ public:
 
     // Canvas width / height; 1 without a height.
     double canvasAspectRatio() const;
-    // The preview's compile error, else the editor's message, else none.
+    // The preview's compile error, else the editor's message, else the
+    // preview's notice (its host is starved, or draws again), else none.
     std::optional<StatusLine> statusLine() const;
 
     int slot() const { return m_slot; }
@@ -122,6 +123,7 @@ private:
     Signal<> m_changed;
     // Last members: they end before the state they touch.
     Subscription m_compileErrorSubscription;
+    Subscription m_noticeSubscription;
     Subscription m_stagedSubscription;
     Subscription m_canvasWidthSubscription;
     Subscription m_canvasHeightSubscription;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 namespace kel::gfx {
 class GlContext;
 }
@@ -14,7 +16,7 @@ struct HelperProgram {
     // Sets the process's scheduling from --nice and --own-group before the
     // context makes the renderer's threads (they inherit it); null: left as
     // started.
-    void (*enterScheduling)(int nice, bool ownGroup);
+    void (*enterScheduling)(int nice, std::optional<int> groupNice);
     // Serves stdin and stdout after the greeting, on the context's thread;
     // the result is the exit status.
     int (*serve)(gfx::GlContext& context);

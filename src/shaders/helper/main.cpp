@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,17 +33,17 @@ int main(int argc, char** argv)
     // Other arguments are ignored: tests pass their own.
     long parent = -1;
     long nice = 19;
-    bool ownGroup = false;
+    std::optional<int> groupNice;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--own-group") == 0)
-            ownGroup = true;
+        if (std::strcmp(argv[i], "--own-group") == 0 && i + 1 < argc)
+            groupNice = static_cast<int>(std::clamp(std::strtol(argv[i + 1], nullptr, 10), 0L, 19L));
         if (std::strcmp(argv[i], "--parent") == 0 && i + 1 < argc)
             parent = std::strtol(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--nice") == 0 && i + 1 < argc)
             nice = std::clamp(std::strtol(argv[i + 1], nullptr, 10), 0L, 20L);
     }
     if (parent <= 0) {
-        const std::string usage = std::string("usage: ") + program.name + " --parent PID [--nice N] [--own-group]\n";
+        const std::string usage = std::string("usage: ") + program.name + " --parent PID [--nice N] [--own-group NICE]\n";
         [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, usage.data(), usage.size());
         return 2;
     }
@@ -60,7 +61,7 @@ int main(int argc, char** argv)
     // Before the context: the renderer's threads inherit the priority and
     // class of the thread that makes them.
     if (program.enterScheduling)
-        program.enterScheduling(static_cast<int>(nice), ownGroup);
+        program.enterScheduling(static_cast<int>(nice), groupNice);
 
     std::unique_ptr<gfx::EglSurfacelessContext> context;
     try {

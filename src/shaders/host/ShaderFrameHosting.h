@@ -33,6 +33,7 @@ struct ShaderHostEvent {
         frame,    // a frame was drawn: pixels (BGRA, rows top first)
         noFrame,  // a frame was not drawn: the host has no program, or the draw failed (message)
         stopped,  // the host was ended or died (message: what the operator is told)
+        notice,   // the host is starved, or draws again after it was (message: what the operator is told)
     };
     Kind kind = Kind::frame;
     std::uint64_t generation = 0;  // built: the program's

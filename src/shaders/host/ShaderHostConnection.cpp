@@ -15,12 +15,14 @@ namespace kel::shaders {
 namespace wire = ShaderHostProtocol;
 
 Result<std::unique_ptr<ShaderHostConnection>> ShaderHostConnection::start(
-    const std::filesystem::path& helper, const std::vector<std::string>& extraArguments, int nice, bool ownGroup,
+    const std::filesystem::path& helper, const std::vector<std::string>& extraArguments, int nice, std::optional<int> groupNice,
     int rasteriserThreads)
 {
     std::vector<std::string> arguments{"--parent", std::to_string(::getpid()), "--nice", std::to_string(nice)};
-    if (ownGroup)
+    if (groupNice) {
         arguments.push_back("--own-group");
+        arguments.push_back(std::to_string(*groupNice));
+    }
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     ChildProcess::EnvironmentOverrides environment;
     if (rasteriserThreads > 0)

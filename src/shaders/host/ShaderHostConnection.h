@@ -37,10 +37,11 @@ public:
 
     // The error is the system's text for why the helper could not start.
     // The host starts at `nice`, in a scheduling group of its own with
-    // `ownGroup`; `rasteriserThreads` > 0 bounds its renderer's threads.
+    // a `groupNice`; `rasteriserThreads` > 0 bounds its renderer's threads.
     static Result<std::unique_ptr<ShaderHostConnection>> start(const std::filesystem::path& helper,
                                                                const std::vector<std::string>& extraArguments,
-                                                               int nice, bool ownGroup, int rasteriserThreads);
+                                                               int nice, std::optional<int> groupNice,
+                                                               int rasteriserThreads);
     ~ShaderHostConnection();
     ShaderHostConnection(const ShaderHostConnection&) = delete;
     ShaderHostConnection& operator=(const ShaderHostConnection&) = delete;

@@ -1,7 +1,5 @@
 #include "shaders/host/ShaderHostJudge.h"
 
-#include "shaders/render/ShaderFrameBudget.h"
-
 #include <algorithm>
 
 namespace kel::shaders {
@@ -36,6 +34,7 @@ void ShaderHostJudge::owe(Owed what, Clock::time_point now)
         // reading only sets the baseline (the idle time is nobody's work).
         m_lastSignOfLife = now;
         m_lastWork.reset();
+        m_demand.clear();
     }
     m_owed.push_back({what, now});
 }
@@ -47,8 +46,10 @@ std::optional<ShaderHostJudge::Answer> ShaderHostJudge::answer(Clock::time_point
     const Item item = m_owed.front();
     m_owed.pop_front();
     Answer answered{item.what, m_headWork, now - m_headStarted};
-    if (item.what == Owed::frame)
+    if (item.what == Owed::frame) {
         m_frames.push_back({m_headStarted, now, m_headWork});
+        m_drewPromptly = now - m_headStarted < kStarvedAfter;
+    }
     else if (item.what == Owed::build)
         m_framesSince = now;  // a new program is judged on its own frames
     m_headStarted = now;
@@ -68,16 +69,46 @@ bool ShaderHostJudge::owes(Owed what) const
 void ShaderHostJudge::observe(const HostWork& work, Clock::time_point now)
 {
     if (m_lastWork) {
-        const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_lastReading);
-        if (!m_owed.empty())
-            m_headWork += ownWork(*m_lastWork, work, interval);
-        // Running, or ready to run and waiting for a core, is life; a
-        // stopped or blocked host does neither.
-        if (work.ran > m_lastWork->ran || work.waited > m_lastWork->waited)
+        const auto ran = std::max(work.ran - m_lastWork->ran, 0ns);
+        if (!m_owed.empty()) {
+            m_headWork += std::max(work.own - m_lastWork->own, 0ns);
+            m_demand.push_back({now, ran, std::max(work.asked - m_lastWork->asked, 0ns)});
+            while (m_demand.front().at < now - kStarvedWindow)
+                m_demand.pop_front();
+        }
+        // Running, or runnable and waiting for a core, is life; a stopped,
+        // traced or blocked host does neither.
+        if (ran > 0ns || work.runnable > 0)
             m_lastSignOfLife = now;
     }
     m_lastWork = work;
     m_lastReading = now;
+}
+
+std::optional<ShaderHostJudge::Notice> ShaderHostJudge::notice(Clock::time_point now)
+{
+    if (m_saidWaiting) {
+        if (!m_drewPromptly)
+            return std::nullopt;
+        m_saidWaiting = false;
+        return Notice::drawingAgain;
+    }
+    if (m_owed.empty() || now - m_headStarted < kStarvedAfter || m_demand.empty() ||
+        now - m_demand.front().at < std::chrono::milliseconds(kStarvedWindow) * 9 / 10)
+        return std::nullopt;
+    std::chrono::nanoseconds ran{0};
+    std::chrono::nanoseconds asked{0};
+    for (const Demand& demand : m_demand) {
+        ran += demand.ran;
+        asked += demand.asked;
+    }
+    // A host that hardly asks for a core (blocked, stopped) is not starved:
+    // the stall rule speaks for it.
+    if (asked < kStarvedWindow / 2 || static_cast<double>(ran.count()) >= kStarvedShare * static_cast<double>(asked.count()))
+        return std::nullopt;
+    m_saidWaiting = true;
+    m_drewPromptly = false;
+    return Notice::waiting;
 }
 
 std::optional<ShaderHostJudge::Verdict> ShaderHostJudge::judge(Clock::time_point now) const
@@ -108,15 +139,15 @@ std::optional<ShaderHostJudge::Verdict> ShaderHostJudge::judge(Clock::time_point
     const auto count = [&](Clock::time_point started, std::chrono::nanoseconds cost) {
         work += cost;
         ++frames;
-        if (cost > kShaderFrameBudget && (!firstSlow || started < *firstSlow))
+        if (cost > kSlowFrameWork && (!firstSlow || started < *firstSlow))
             firstSlow = started;
     };
     for (const DoneFrame& frame : m_frames)
         if (frame.done >= now - kSlowWindow && frame.started >= m_framesSince)
             count(frame.started, frame.work);
-    if (m_headWork > kShaderFrameBudget)
+    if (m_headWork > kSlowFrameWork)
         count(m_headStarted, m_headWork);
-    if (!firstSlow || now - *firstSlow < kSlowWindow || work < kSlowWindow / 2 || work / frames <= kShaderFrameBudget)
+    if (!firstSlow || now - *firstSlow < kSlowWindow || work < kSlowWindow / 2 || work / frames <= kSlowFrameWork)
         return std::nullopt;
     return Verdict{Verdict::Kind::slow, millis(now - *firstSlow)};
 }

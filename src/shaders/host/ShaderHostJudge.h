@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shaders/host/HostWorkMeter.h"
+#include "shaders/render/ShaderFrameBudget.h"
 
 #include <chrono>
 #include <deque>
@@ -9,25 +10,37 @@
 namespace kel::shaders {
 
 // Decides when a shader host is to be ended, by what its own work costs and
-// never by how long it waited for a core. The host answers what it owes in
-// the order it was sent: its greeting, then each build and each frame. The
-// oldest thing owed is what it works on; the work it does meanwhile (see
-// ownWork) is charged to it.
+// never by how long it waited for a core, and tells when it is starved. The
+// host answers what it owes in the order it was sent: its greeting, then each
+// build and each frame. The oldest thing owed is what it works on; the work
+// it does meanwhile (HostWork::own) is charged to it. A wait for a core is
+// neither work nor a lack of progress, whether the kernel has accounted it
+// yet or not.
 //
 // - A greeting or a build that takes the start limit / kBuildLimit of work
 //   is too long. A frame not done within kHungFrameLimit that has cost
 //   kHungFrameWork of work is hung: no frame the vet passed costs that much,
 //   so only waiting for a core can delay one that long, and that alone never
 //   ends it.
-// - Frames whose mean work over the last kSlowWindow exceeds the frame budget
-//   are too slow, once a frame over the budget began that long ago and the
-//   host did at least half the window's length of work in it (a frame still
-//   being drawn counts once it is over the budget): alternating dear and
-//   cheap frames are judged like a steady slow shader, and a host that hardly
-//   gets a core is not judged on what little it did.
-// - A host that owes something and shows no sign of life for kStallLimit
-//   (no answer, no running, no waiting for a core: stopped, traced, or
-//   blocked in the driver) has stalled. On a GPU, a runaway draw ends so.
+// - Frames whose mean work over the last kSlowWindow exceeds kSlowFrameWork
+//   are too slow, once a frame over it began that long ago and the host did
+//   at least half the window's length of work in it (a frame still being
+//   drawn counts once it is over): alternating dear and cheap frames are
+//   judged like a steady slow shader, and a host that hardly gets a core is
+//   not judged on what little it did. kSlowFrameWork is half as much again
+//   as the vet's budget: the vet times a shader on a quiet moment, and the
+//   same frame costs more CPU on a busy machine (a sibling hyperthread, a
+//   lower all-core clock, a shared cache), so a shader the vet just passed
+//   is not ended for that.
+// - A host that owes something, has no runnable thread and runs nothing for
+//   kStallLimit (stopped, traced, or blocked in a call: on a GPU, a runaway
+//   draw ends so) has stalled.
+//
+// A host that owes something unanswered for kStarvedAfter, whose threads got
+// less than kStarvedShare of the processor time they asked for over the last
+// kStarvedWindow, is starved: others keep every core busy. That is said
+// once, and once again when it draws a frame within kStarvedAfter; it is
+// never a reason to end it.
 //
 // Fed by the host service's thread; time is passed in, so it can be driven
 // by hand.
@@ -40,6 +53,10 @@ public:
     static constexpr std::chrono::milliseconds kHungFrameWork{500};
     static constexpr std::chrono::seconds kSlowWindow{2};
     static constexpr std::chrono::seconds kStallLimit{3};
+    static constexpr std::chrono::milliseconds kSlowFrameWork = kShaderFrameBudget * 3 / 2;
+    static constexpr std::chrono::seconds kStarvedAfter{1};
+    static constexpr std::chrono::seconds kStarvedWindow{2};
+    static constexpr double kStarvedShare = 0.05;
 
     enum class Owed { greeting, build, frame };
 
@@ -72,10 +89,20 @@ public:
 
     std::optional<Verdict> judge(Clock::time_point now) const;
 
+    // What the operator is to be told of the host's share of the processor,
+    // when that changed: it is starved, or draws again after it was.
+    enum class Notice { waiting, drawingAgain };
+    std::optional<Notice> notice(Clock::time_point now);
+
 private:
     struct Item {
         Owed what;
         Clock::time_point sent;
+    };
+    struct Demand {
+        Clock::time_point at;
+        std::chrono::nanoseconds ran;
+        std::chrono::nanoseconds asked;
     };
     struct DoneFrame {
         Clock::time_point started;
@@ -94,6 +121,11 @@ private:
     std::optional<HostWork> m_lastWork;
     Clock::time_point m_lastReading;
     Clock::time_point m_lastSignOfLife;
+    // The readings' demand while something was owed, over kStarvedWindow.
+    std::deque<Demand> m_demand;
+    bool m_saidWaiting = false;
+    // The last frame answered took under kStarvedAfter.
+    bool m_drewPromptly = false;
 };
 
 }  // namespace kel::shaders

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -74,13 +75,13 @@ void ShaderHostPriority::apply()
         setThread(tid, m_policy.dearNice, m_policy.dearIdle);
 }
 
-void enterHostScheduling(int nice, bool ownGroup)
+void enterHostScheduling(int nice, std::optional<int> groupNice)
 {
-    if (ownGroup && ::setsid() >= 0) {
+    if (groupNice && ::setsid() >= 0) {
         // Where the kernel has no autogroups the file is missing: the
         // session alone changes nothing then.
         if (FILE* group = std::fopen("/proc/self/autogroup", "w")) {
-            std::fputs("19", group);
+            std::fprintf(group, "%d", std::clamp(*groupNice, 0, 19));
             std::fclose(group);
         }
     }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 
 namespace kel::shaders {
 
@@ -30,9 +31,12 @@ struct ShaderHostPriorityPolicy {
     int dearNice = 19;
     bool dearIdle = true;
     // Each host a session of its own, whose group (the kernel's autogroup)
-    // is at nice 19: the scheduler first shares the cores between groups,
-    // so programs of the application's own session cannot starve a host.
+    // is at `groupNice`: the scheduler first shares the cores between
+    // groups, so programs of the application's own session cannot starve a
+    // host. At 19 the group yields to every other group; tests, whose hosts
+    // must draw beside the rest of the suite, take 0.
     bool ownGroup = false;
+    int groupNice = 19;
     // Frames whose mean work decides; a tick of the 30 Hz engine is the bar.
     std::size_t judgedFrames = 8;
     std::chrono::microseconds tick{33333};
@@ -63,8 +67,8 @@ private:
 // kIdleClass) with a short time slice, so that a thread of the canvas that
 // wakes takes the core from a host at once. For the host itself, before it
 // makes its renderer's threads (they inherit both).
-// With `ownGroup`, first makes the process a session, and so a scheduling
-// group, of its own at nice 19.
-void enterHostScheduling(int nice, bool ownGroup);
+// With a `groupNice`, first makes the process a session, and so a
+// scheduling group, of its own at that nice level.
+void enterHostScheduling(int nice, std::optional<int> groupNice);
 
 }  // namespace kel::shaders

@@ -22,6 +22,10 @@ std::shared_ptr<ShaderPreviewSession> ShaderPreviewSession::create(std::shared_p
         if (auto alive = weak.lock())
             alive->receiveCompileError(message);
     });
+    session->m_shaderSource->setNoticeHandler([weak](const std::optional<std::string>& message) {
+        if (auto alive = weak.lock())
+            alive->receiveNotice(message);
+    });
     return session;
 }
 
@@ -34,12 +38,22 @@ void ShaderPreviewSession::receiveCompileError(std::optional<std::string> messag
     });
 }
 
+void ShaderPreviewSession::receiveNotice(std::optional<std::string> message)
+{
+    std::weak_ptr<ShaderPreviewSession> weak = weak_from_this();
+    m_executor->post([weak, message = std::move(message)] {
+        if (auto alive = weak.lock())
+            alive->m_notice.set(message);
+    });
+}
+
 void ShaderPreviewSession::stop()
 {
     if (m_isStopped)
         return;
     m_isStopped = true;
     m_shaderSource->setCompileErrorHandler(nullptr);
+    m_shaderSource->setNoticeHandler(nullptr);
     m_appState->clearStagedShaderPreviewSource(m_shaderSource);
     m_appState->detachShaderPreviewSurface(m_outputSurface);
 }

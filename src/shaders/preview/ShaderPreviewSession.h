@@ -23,10 +23,11 @@ class ShaderPreviewHost;
 // The live preview of one shader editor window: its own shader source and
 // its own output surface (fitted, never keystoned), attached to the render
 // engine through the host, with the source's compile errors republished on
-// the main thread. The editor loads text into `shaderSource`, stages it and
-// reads `compileError`; the session only sets up, relays and tears down.
+// the main thread, and so are its notices (a starved host). The editor loads
+// text into `shaderSource`, stages it and reads `compileError` and `notice`;
+// the session only sets up, relays and tears down.
 //
-// Main thread, except receiveCompileError (any thread). The source's error
+// Main thread, except receiveCompileError and receiveNotice (any thread). The source's error
 // callback and every task it posts hold the session weakly, so the source
 // never keeps the session alive. Releasing a session neither stops nor
 // detaches it: owners call stop() first.
@@ -38,17 +39,20 @@ public:
     ShaderPreviewSession(const ShaderPreviewSession&) = delete;
     ShaderPreviewSession& operator=(const ShaderPreviewSession&) = delete;
 
-    // Once: removes the error callback, ends a stage of this source, then
+    // Once: removes the error and notice callbacks, ends a stage of this source, then
     // detaches the surface. Later calls do nothing. compileError keeps its
     // last value.
     void stop();
     // Any thread: posts the message to compileError on the main thread.
     void receiveCompileError(std::optional<std::string> message);
+    // Any thread: posts the message to notice on the main thread.
+    void receiveNotice(std::optional<std::string> message);
 
     const std::shared_ptr<ShaderMediaSource>& shaderSource() const { return m_shaderSource; }
     const std::shared_ptr<rendering::MetalOutputSurface>& outputSurface() const { return m_outputSurface; }
     const std::shared_ptr<gfx::GlContext>& metalDevice() const { return m_metalDevice; }
     Observable<std::optional<std::string>>& compileError() { return m_compileError; }
+    Observable<std::optional<std::string>>& notice() { return m_notice; }
     const std::shared_ptr<ShaderPreviewHost>& appState() const { return m_appState; }
     bool isStopped() const { return m_isStopped; }
 
@@ -59,6 +63,7 @@ private:
     std::shared_ptr<rendering::MetalOutputSurface> m_outputSurface;
     std::shared_ptr<gfx::GlContext> m_metalDevice;
     Observable<std::optional<std::string>> m_compileError;
+    Observable<std::optional<std::string>> m_notice;
     std::shared_ptr<ShaderPreviewHost> m_appState;
     bool m_isStopped = false;
     std::shared_ptr<MainExecutor> m_executor;

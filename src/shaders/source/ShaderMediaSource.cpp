@@ -150,9 +150,11 @@ void ShaderMediaSource::install(std::shared_ptr<const ShaderShim::Program> progr
         m_vetTicket = m_program ? std::move(ticket) : nullptr;
         handler = m_compileErrorHandler;
     }
-    // Cleared: its host has nothing more to draw.
-    if (!configured)
+    // Cleared: its host has nothing more to draw, nor anything to say.
+    if (!configured) {
         m_channel->end();
+        publishNotice(std::nullopt);
+    }
     if (handler)
         handler(error);
 }
@@ -202,6 +204,32 @@ void ShaderMediaSource::setCompileErrorHandler(CompileErrorHandler handler)
     }
     if (handler)
         handler(current);
+}
+
+void ShaderMediaSource::setNoticeHandler(CompileErrorHandler handler)
+{
+    std::optional<std::string> current;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_noticeHandler = handler;
+        current = m_notice;
+    }
+    if (handler)
+        handler(current);
+}
+
+void ShaderMediaSource::publishNotice(std::optional<std::string> message)
+{
+    CompileErrorHandler handler;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_notice == message)
+            return;
+        m_notice = message;
+        handler = m_noticeHandler;
+    }
+    if (handler)
+        handler(message);
 }
 
 void ShaderMediaSource::publishCompileError(std::optional<std::string> message, std::uint64_t version)
@@ -257,6 +285,12 @@ bool ShaderMediaSource::failed() const noexcept
 {
     std::lock_guard lock(m_stateLock);
     return m_compileError.has_value();
+}
+
+std::optional<std::string> ShaderMediaSource::notice() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_notice;
 }
 
 std::map<std::string, InputValue> ShaderMediaSource::inputValues() const

@@ -54,7 +54,8 @@ namespace kel::shaders {
 // It never waits: a shader slower than the calls runs at its own rate, and
 // until its first frame the source gives nothing. A host that is ended for
 // overrunning or dies reports why through the compile error; the next load,
-// revet() or configuration starts another.
+// revet() or configuration starts another. A host starved of the processor
+// says so through the notice, and again when it draws again.
 //
 // The render state (everything below "render state") belongs to the one
 // thread that renders the source: the engine's render thread for layers and
@@ -106,6 +107,10 @@ public:
     void triggerEvent(const std::string& name);
     // A present handler is told the current error at once (after the lock).
     void setCompileErrorHandler(CompileErrorHandler handler);
+    // The host's notice, beside the error: the shader is waiting for the
+    // processor, or draws again after it was (none: nothing to say, or the
+    // host was ended or the source cleared). Handled like the error.
+    void setNoticeHandler(CompileErrorHandler handler);
     // Sets the error of generation `version` if it is still the current one.
     void publishCompileError(std::optional<std::string> message, std::uint64_t version);
     // Checks the current program again, keeping its clock and input values,
@@ -137,6 +142,7 @@ public:
 
     // Reads of the locked state.
     std::optional<std::string> compileError() const;
+    std::optional<std::string> notice() const;
     std::map<std::string, InputValue> inputValues() const;
     std::uint64_t sourceVersion() const;
     std::uint64_t resetVersion() const;
@@ -199,6 +205,7 @@ private:
     void requestNext(const FrameCopy& copy, double time, double width, double height);
     gfx::Image shownImage(double width, double height) const;
     void failCompile(const std::string& message, std::uint64_t version);
+    void publishNotice(std::optional<std::string> message);
     // Takes the verdict on the copy's input values: the values to draw with
     // (m_vettedValues) and the refusal to publish.
     void applyValuesVerdict(const FrameCopy& copy);
@@ -221,6 +228,8 @@ private:
     std::uint64_t m_sourceVersion = 0;
     std::optional<std::string> m_compileError;
     CompileErrorHandler m_compileErrorHandler;
+    std::optional<std::string> m_notice;
+    CompileErrorHandler m_noticeHandler;
     std::shared_ptr<VetTicket> m_vetTicket;  // the vet of m_program; null without one
 
     // Render state.

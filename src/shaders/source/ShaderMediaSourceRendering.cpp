@@ -198,7 +198,12 @@ void ShaderMediaSource::takeHostEvents(std::uint64_t version)
             // The host logged why; the operator is told through the error.
             m_stoppedVersion = version;
             forgetHostProgram();
+            publishNotice(std::nullopt);
             publishCompileError(event.message, version);
+            break;
+        case ShaderHostEvent::Kind::notice:
+            // Logged by the host service as well.
+            publishNotice(event.message);
             break;
         }
     }

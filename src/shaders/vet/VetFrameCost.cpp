@@ -2,6 +2,8 @@
 
 #include "shaders/render/ShaderFrameValues.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -102,7 +104,14 @@ int renderParallelism()
         const long threads = std::strtol(set, nullptr, 10);
         return static_cast<int>(std::clamp(threads, 1L, 64L));
     }
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // The cores this process may run on (a host inherits them), not the
+    // machine's: on two cores of eight a frame costs four times as long.
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const int cores = ::sched_getaffinity(0, sizeof usable, &usable) == 0
+                          ? CPU_COUNT(&usable)
+                          : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, 8);
 }
 
 std::string aboutMillis(double projectedMillis)

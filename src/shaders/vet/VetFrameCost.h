@@ -33,7 +33,7 @@ double projectMillis(std::span<const HelperProbe> probes, std::span<const std::u
 
 // The rasteriser threads a shader host's software renderer uses in this
 // process: LP_NUM_THREADS when set (0 draws on the calling thread: 1),
-// otherwise the cores, at most 8 (a software rasteriser gains little past 8
+// otherwise the cores this process may use, at most 8 (a software rasteriser gains little past 8
 // threads on this machine class).
 int renderParallelism();
 

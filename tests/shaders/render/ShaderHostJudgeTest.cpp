@@ -8,21 +8,28 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = ShaderHostJudge::Clock;
 using Kind = ShaderHostJudge::Verdict::Kind;
+using Notice = ShaderHostJudge::Notice;
 
-// Drives a judge by hand: time passes in steps of 20 ms, and the host's
-// threads run and wait for a core as told.
+// Drives a judge by hand on an 8-core machine: time passes in steps of
+// 20 ms, in which `running` threads of the host run and `waiting` ones are
+// runnable but get no core. As on the kernel, a wait shows nowhere until the
+// thread runs: only in its state.
 class ShaderHostJudgeTest : public ::testing::Test {
 protected:
     ShaderHostJudgeTest() { judge.observe(work, now); }
 
-    // `running` threads on a core and `waiting` ready to run, for `span`.
     std::optional<ShaderHostJudge::Verdict> pass(Clock::duration span, int running = 8, int waiting = 0)
     {
         for (auto end = now + span; now < end;) {
             now += 20ms;
-            work.ran += running * 20ms;
-            work.waited += waiting * 20ms;
+            std::vector<ThreadInterval> threads(static_cast<std::size_t>(running), {20ms, true});
+            threads.resize(static_cast<std::size_t>(running + waiting), {0ns, true});
+            if (threads.size() < 9)
+                threads.resize(9, {0ns, false});  // the rest of the host's threads sleep
+            accountInterval(work, threads, 20ms, 8);
             judge.observe(work, now);
+            if (const auto notice = judge.notice(now))
+                notices.push_back(*notice);
             if (auto verdict = judge.judge(now))
                 return verdict;
         }
@@ -46,68 +53,118 @@ protected:
             }
         return std::nullopt;
     }
+    void restart()
+    {
+        judge = ShaderHostJudge(now, 10s);
+        judge.observe(work, now);
+        notices.clear();
+    }
 
     Clock::time_point now{};
-    HostWork work{0ns, 0ns, true};
+    HostWork work;
     ShaderHostJudge judge{now, 10s};
+    std::vector<Notice> notices;
 };
 
-TEST_F(ShaderHostJudgeTest, FramesAreJudgedByTheirMeanOverTwoSeconds)
+TEST_F(ShaderHostJudgeTest, FramesAreJudgedByTheirMeanOverTwoSecondsWithAMarginOverTheVet)
 {
-    greet();
     const struct {
         const char* name;
         std::initializer_list<Clock::duration> costs;
         std::optional<Kind> verdict;
     } cases[] = {
         {"steady and cheap", {40ms}, std::nullopt},
-        {"steady, just under the budget", {240ms}, std::nullopt},
-        {"steady and slow", {300ms}, Kind::slow},
-        {"dear and cheap in turn, mean over the budget", {900ms, 20ms}, Kind::slow},
+        {"steady, at the vet's budget", {250ms}, std::nullopt},
+        {"steady, just under the rule", {360ms}, std::nullopt},
+        {"steady and slow", {400ms}, Kind::slow},
+        {"dear and cheap in turn, mean over the rule", {900ms, 20ms}, Kind::slow},
         {"one dear frame among cheap ones", {600ms, 20ms, 20ms, 20ms, 20ms, 20ms, 20ms, 20ms, 20ms, 20ms}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        judge = ShaderHostJudge(now, 10s);
+        restart();
         greet();
         const auto verdict = drawFrames(c.costs, 12);
         EXPECT_EQ(verdict ? std::optional<Kind>(verdict->kind) : std::nullopt, c.verdict);
+        EXPECT_TRUE(notices.empty());
     }
 }
 
-TEST_F(ShaderHostJudgeTest, AFrameLateAfterHalfASecondsWorkIsHungButWaitingForACoreIsNoWork)
+// What a frame owes is charged only with what its threads ran, shared among
+// those that wanted a core: a wait in progress, accounted or not, is no work.
+TEST_F(ShaderHostJudgeTest, AFrameIsHungByItsOwnWorkNeverByItsWaits)
+{
+    const struct {
+        const char* name;
+        int running;
+        int waiting;
+        Clock::duration wait;  // before the frame's threads run as told
+        Clock::duration hungWithin;
+    } cases[] = {
+        {"a runaway on a quiet machine", 8, 0, 0s, 1100ms},
+        {"a runaway on one thread of a small frame", 1, 0, 0s, 1100ms},
+        {"one thread runs while seven wait", 1, 7, 0s, 4100ms},
+        {"every thread waits 5 s for a core, then runs away", 8, 0, 5s, 6100ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        greet();
+        judge.owe(ShaderHostJudge::Owed::frame, now);
+        const auto frameStart = now;
+        EXPECT_FALSE(pass(c.wait, 0, 8));
+        const auto verdict = pass(10s, c.running, c.waiting);
+        ASSERT_TRUE(verdict);
+        EXPECT_EQ(verdict->kind, Kind::hung);
+        EXPECT_LT(now - frameStart, c.hungWithin);
+        EXPECT_GE(now - frameStart, c.wait + 500ms);
+    }
+}
+
+// A host starved of the processor (its threads runnable, hardly running) is
+// never ended for it, however long; it is said to wait once, and to draw
+// again once its frames come within a second.
+TEST_F(ShaderHostJudgeTest, AStarvedHostIsToldAboutAndNeverEnded)
 {
     greet();
     judge.owe(ShaderHostJudge::Owed::frame, now);
-    // Eight threads waiting seven times as long as they run: an eighth of
-    // the wall time is the frame's own.
-    EXPECT_FALSE(pass(3500ms, 1, 7));
-    const auto verdict = pass(1s);
-    ASSERT_TRUE(verdict);
-    EXPECT_EQ(verdict->kind, Kind::hung);
-    EXPECT_GT(verdict->lateFor, 3500ms);
-    EXPECT_LT(verdict->lateFor, 3700ms);
+    EXPECT_FALSE(pass(60s, 0, 8));
+    EXPECT_EQ(notices, std::vector<Notice>{Notice::waiting});
+    // A trickle of a core: the frame takes minutes and is still not hung.
+    EXPECT_FALSE(pass(10s, 0, 8));
+    EXPECT_FALSE(drawFrames({20ms}, 1));  // the core comes back
+    EXPECT_EQ(notices, std::vector<Notice>{Notice::waiting});  // that frame waited long
+    EXPECT_FALSE(drawFrames({20ms}, 5));
+    EXPECT_EQ(notices, (std::vector<Notice>{Notice::waiting, Notice::drawingAgain}));
 
-    // On a quiet machine a runaway frame is hung after a second.
-    judge = ShaderHostJudge(now, 10s);
+    // A program that is loaded while every core is busy says the same.
+    restart();
+    EXPECT_FALSE(pass(2500ms, 0, 1));
+    EXPECT_EQ(notices, std::vector<Notice>{Notice::waiting});
+
+    // Neither a host that gets its share of a busy machine nor one that is
+    // idle is starved.
+    restart();
     greet();
+    EXPECT_FALSE(pass(5s, 0, 0));
     judge.owe(ShaderHostJudge::Owed::frame, now);
-    const auto quiet = pass(5s);
-    ASSERT_TRUE(quiet);
-    EXPECT_EQ(quiet->kind, Kind::hung);
-    EXPECT_LT(quiet->lateFor, 1100ms);
+    EXPECT_FALSE(drawFrames({100ms}, 1));
+    EXPECT_FALSE(pass(2500ms, 1, 7));
+    EXPECT_TRUE(notices.empty());
 }
 
-TEST_F(ShaderHostJudgeTest, AHostThatNeitherAnswersNorRunsNorWaitsHasStalled)
+TEST_F(ShaderHostJudgeTest, AHostThatOwesButNeitherRunsNorCanRunHasStalled)
 {
     greet();
     EXPECT_FALSE(pass(10s, 0, 0));  // owing nothing, an idle host is fine
     judge.owe(ShaderHostJudge::Owed::frame, now);
-    EXPECT_FALSE(pass(2900ms, 0, 8));  // waiting for a core is a sign of life
-    const auto verdict = pass(4s, 0, 0);
+    EXPECT_FALSE(pass(2900ms, 0, 8));  // runnable is alive, though nothing ran
+    EXPECT_FALSE(pass(20ms, 1, 0));
+    const auto verdict = pass(4s, 0, 0);  // stopped, traced or blocked
     ASSERT_TRUE(verdict);
     EXPECT_EQ(verdict->kind, Kind::stalled);
     EXPECT_GE(verdict->lateFor, 3s);
+    EXPECT_LT(verdict->lateFor, 3100ms);
 }
 
 TEST_F(ShaderHostJudgeTest, StartsAndBuildsAreJudgedByTheirOwnWorkAndNamedForIt)
@@ -118,7 +175,7 @@ TEST_F(ShaderHostJudgeTest, StartsAndBuildsAreJudgedByTheirOwnWorkAndNamedForIt)
     ASSERT_TRUE(start);
     EXPECT_EQ(start->kind, Kind::startTooLong);
 
-    judge = ShaderHostJudge(now, 10s);
+    restart();
     greet();
     judge.owe(ShaderHostJudge::Owed::build, now);
     judge.owe(ShaderHostJudge::Owed::frame, now);

@@ -1,14 +1,24 @@
+#include "shaders/host/ShaderHostJudge.h"
 #include "shaders/host/ShaderHostService.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "support/shaders/BusyMachine.h"
 #include "support/shaders/FakeShaderVetting.h"
 #include "support/shaders/RealVetService.h"
+#include "support/shaders/RenderUntilShown.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace kel::shaders {
 namespace {
@@ -16,40 +26,191 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A cheap shader on a machine whose every core is busy with another program
-// at normal priority is never ended for waiting: its host is slowed (the
-// figures are printed), nothing more.
-TEST(ShaderHostLoadTest, ACheapShaderIsNeverEndedWhileEveryCoreIsBusyElsewhere)
+// A plasma of a few dozen operations a pixel: cheap, yet a frame needs
+// more than a few slices of a core.
+constexpr const char* kPlasma = R"(/*{ "ISFVSN": "2" }*/
+void main() {
+    vec2 p = gl_FragCoord.xy / 40.0;
+    float v = 0.0;
+    for (int i = 0; i < 24; ++i)
+        v += sin(p.x * float(i) * 0.3 + TIME) * cos(p.y * float(i) * 0.2 - TIME);
+    gl_FragColor = vec4(0.5 + 0.02 * v, 0.3, 0.6, 1.0);
+})";
+
+// Longer than this, a layer showing one frame has said it is waiting: the
+// judge says so once a thing owed waited kStarvedAfter and the host got
+// little over kStarvedWindow, and the source shows it at its next call.
+constexpr auto kLongestUnexplainedStill = ShaderHostJudge::kStarvedAfter + ShaderHostJudge::kStarvedWindow + 1s;
+
+// What an operator sees of one source driven at 30 Hz.
+struct Watched {
+    std::uint64_t frames = 0;
+    double longestStill = 0;
+    // The longest a frame was shown without the waiting notice.
+    double longestUnexplainedStill = 0;
+    bool toldWaiting = false;
+};
+
+class ShaderHostLoadTest : public ::testing::Test {
+protected:
+    void start(bool ownGroup)
+    {
+        auto options = test::realHostOptions();
+        options.priority.ownGroup = ownGroup;
+        hosts = ShaderHostService::create(options);
+        ShaderMediaSource::Options sourceOptions;
+        sourceOptions.vetting = std::make_shared<test::FakeShaderVetting>();
+        sourceOptions.hosts = hosts;
+        source = ShaderMediaSource::create(sourceOptions);
+        source->loadSource(kPlasma);
+        ASSERT_TRUE(test::renderUntilShown(*source, 0.0, 320, 180)) << source->compileError().value_or("");
+        // On a busy machine it may have waited to start, and said so (and
+        // that it draws again, once it did).
+        notices.clear();
+        if (source->notice())
+            notices.push_back(ShaderHostService::kWaitingMessage);
+        if (source->notice() == ShaderHostService::kDrawingAgainMessage)
+            notices.push_back(ShaderHostService::kDrawingAgainMessage);
+    }
+
+    // Renders at 30 Hz for `span`, or until the source has an error.
+    void watch(std::chrono::seconds span)
+    {
+        const auto end = Clock::now() + span;
+        double lastNewFrame = seconds();
+        while (Clock::now() < end && !source->compileError()) {
+            const double time = seconds();
+            source->renderFrame(time, 320, 180);
+            const auto notice = source->notice();
+            if (notice && (notices.empty() || notices.back() != *notice))
+                notices.push_back(*notice);
+            seen.toldWaiting = seen.toldWaiting || notice == ShaderHostService::kWaitingMessage;
+            if (source->framesCompleted() != frames) {
+                frames = source->framesCompleted();
+                ++seen.frames;
+                lastNewFrame = time;
+            }
+            seen.longestStill = std::max(seen.longestStill, time - lastNewFrame);
+            if (notice != ShaderHostService::kWaitingMessage)
+                seen.longestUnexplainedStill = std::max(seen.longestUnexplainedStill, time - lastNewFrame);
+            std::this_thread::sleep_until(began + std::chrono::duration<double>(time + 1.0 / 30));
+        }
+    }
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - began).count(); }
+
+    const Clock::time_point began = Clock::now();
+    std::shared_ptr<ShaderHostService> hosts;
+    std::shared_ptr<ShaderMediaSource> source;
+    std::uint64_t frames = 0;
+    Watched seen;
+    std::vector<std::string> notices;  // each change, in order, since the start
+};
+
+// Pins the calling thread, and so the processes and threads it starts, to
+// one core until the object ends.
+class PinnedToOneCore {
+public:
+    PinnedToOneCore()
+    {
+        ::sched_getaffinity(0, sizeof m_before, &m_before);
+        for (m_core = 0; m_core < CPU_SETSIZE && !CPU_ISSET(m_core, &m_before); ++m_core) {
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(m_core, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    ~PinnedToOneCore() { ::sched_setaffinity(0, sizeof m_before, &m_before); }
+    int core() const { return m_core; }
+
+private:
+    cpu_set_t m_before;
+    int m_core = 0;
+};
+
+// A healthy shader beside a program that keeps the cores busy is slowed or
+// starved, never ended: a layer that shows one frame for long says that it
+// is waiting, and once the program ends it draws again and says so. The
+// figures are printed for the record.
+TEST_F(ShaderHostLoadTest, AHealthyShaderBesideABusyProgramIsNeverEndedAndSaysWhenItWaits)
 {
     if (!test::BusyMachine::available())
         GTEST_SKIP() << "stress-ng is not installed (scripts/debian-packages.txt lists it)";
-    auto hosts = test::makeRealHostService();
-    ShaderMediaSource::Options options;
-    options.vetting = std::make_shared<test::FakeShaderVetting>();
-    options.hosts = hosts;
-    auto source = ShaderMediaSource::create(options);
-    source->loadSource("void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }");
-
-    test::BusyMachine busy(25s);
-    const auto start = Clock::now();
-    const auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-    std::uint64_t frames = 0;
-    double lastNewFrame = 0;
-    double longestStill = 0;
-    while (seconds() < 20 && !source->compileError()) {
-        const double time = seconds();
-        source->renderFrame(time, 320, 180);
-        if (source->framesCompleted() != frames) {
-            frames = source->framesCompleted();
-            longestStill = std::max(longestStill, time - lastNewFrame);
-            lastNewFrame = time;
+    const struct {
+        const char* name;
+        bool pinned;        // the host and the busy program share one core
+        bool ownGroup;      // the hosts' scheduling: see ShaderHostPriorityPolicy
+        bool busySession;   // the busy program is in this process's session
+        std::chrono::seconds busyFor;
+        bool starves;       // the host is sure to starve (the waiting notice is due)
+    } cases[] = {
+        {"as the application runs it, on the one core a busy program of its session keeps busy", true, false, true,
+         20s, true},
+        {"as the application runs it, beside a program of its session on every core", false, false, true, 6s, true},
+        {"in a group of its own, beside a program of another session on every core", false, true, false, 6s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen = {};
+        std::optional<PinnedToOneCore> pinned;
+        if (c.pinned)
+            pinned.emplace();
+        start(c.ownGroup);
+        if (HasFatalFailure())
+            return;
+        {
+            test::BusyMachine::Options busyOptions;
+            busyOptions.ownSession = !c.busySession;
+            if (pinned) {
+                busyOptions.workers = 1;
+                busyOptions.core = pinned->core();
+            }
+            test::BusyMachine busy(c.busyFor + 5s, busyOptions);
+            watch(c.busyFor);
         }
-        std::this_thread::sleep_until(start + std::chrono::duration<double>(time + 1.0 / 30));
+        const Watched busy = seen;
+        seen = {};
+        // The cores are free again: frames flow within the starved notice's
+        // own time scale.
+        watch(kLongestUnexplainedStill + 2s);
+        std::printf("%s: %llu new frames in %lld s beside the busy program, longest still %.2f s (%.2f s unexplained); "
+                    "%llu after it\n",
+                    c.name, static_cast<unsigned long long>(busy.frames), static_cast<long long>(c.busyFor.count()),
+                    busy.longestStill, busy.longestUnexplainedStill, static_cast<unsigned long long>(seen.frames));
+        EXPECT_EQ(source->compileError(), std::nullopt);
+        EXPECT_TRUE(hosts->stops().empty());
+        EXPECT_LT(busy.longestUnexplainedStill, std::chrono::duration<double>(kLongestUnexplainedStill).count());
+        EXPECT_LT(seen.longestUnexplainedStill, std::chrono::duration<double>(kLongestUnexplainedStill).count());
+        EXPECT_GT(seen.frames, 0u);
+        if (c.starves) {
+            EXPECT_TRUE(busy.toldWaiting);
+        }
+        // Each waiting notice is answered by one that it draws again, and
+        // nothing else is said.
+        for (std::size_t i = 0; i < notices.size(); ++i)
+            EXPECT_EQ(notices[i], i % 2 == 0 ? ShaderHostService::kWaitingMessage : ShaderHostService::kDrawingAgainMessage)
+                << i;
+        EXPECT_EQ(notices.size() % 2, 0u) << "the last notice: " << (notices.empty() ? "" : notices.back());
+        source.reset();
+        hosts.reset();
     }
-    EXPECT_EQ(source->compileError(), std::nullopt);
-    EXPECT_TRUE(hosts->stops().empty());
-    std::printf("%llu new frames in 20 s beside stress-ng; longest still %.2f s\n",
-                static_cast<unsigned long long>(frames), longestStill);
+}
+
+// A host that is stopped owes a frame and cannot run: the stall rule ends
+// it, and it is never said to be waiting.
+TEST_F(ShaderHostLoadTest, AStoppedHostIsEndedByTheStallRule)
+{
+    start(true);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto pids = hosts->hostProcessIds();
+    ASSERT_EQ(pids.size(), 1u);
+    ASSERT_EQ(::kill(pids.front(), SIGSTOP), 0);
+    watch(ShaderHostJudge::kStallLimit + 5s);
+    ::kill(pids.front(), SIGCONT);  // killed already, unless the rule failed
+    ASSERT_EQ(source->compileError(), ShaderHostService::kStalledMessage);
+    ASSERT_EQ(hosts->stops().size(), 1u);
+    EXPECT_GE(hosts->stops().front().lateFor, ShaderHostJudge::kStallLimit);
+    EXPECT_FALSE(seen.toldWaiting);
 }
 
 }  // namespace

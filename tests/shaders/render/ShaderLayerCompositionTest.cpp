@@ -162,8 +162,7 @@ TEST_F(ShaderLayerCompositionTest, AShaderThatTurnsRunawayAfterAStepIsEndedWhile
         const auto hostPids = m_hosts->hostProcessIds();
         ASSERT_EQ(hostPids.size(), 1u);
         HostWorkMeter meter(hostPids.front());
-        HostWork lastWork = meter.read();
-        auto lastReading = std::chrono::steady_clock::now();
+        HostWork lastWork = meter.read(std::chrono::steady_clock::now());
         std::chrono::nanoseconds workAfterStep{0};
         int afterStep = 0;
         // Bounded by its work and, as a hang guard, in wall time: a host
@@ -176,12 +175,10 @@ TEST_F(ShaderLayerCompositionTest, AShaderThatTurnsRunawayAfterAStepIsEndedWhile
             test::expectColorNear(pixels.at(200, 40), colours[frame % 2], 1.0 / 255, "the layer below, right");
             afterStep += time > 1.0 ? 1 : 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            const HostWork work = meter.read();
-            const auto now = std::chrono::steady_clock::now();
+            const HostWork work = meter.read(std::chrono::steady_clock::now());
             if (time > 1.0)
-                workAfterStep += ownWork(lastWork, work, now - lastReading);
+                workAfterStep += work.own - lastWork.own;
             lastWork = work;
-            lastReading = now;
         }
         ASSERT_TRUE(runaway->compileError()) << "still running after "
                                              << std::chrono::duration<double>(workAfterStep).count()

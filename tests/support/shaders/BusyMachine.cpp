@@ -7,19 +7,32 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kel::test {
 
 BusyMachine::BusyMachine(std::chrono::seconds duration)
+    : BusyMachine(duration, Options{})
 {
-    const std::string workers = std::to_string(std::thread::hardware_concurrency());
+}
+
+BusyMachine::BusyMachine(std::chrono::seconds duration, Options options)
+{
+    const std::string workers =
+        std::to_string(options.workers > 0 ? static_cast<unsigned>(options.workers) : std::thread::hardware_concurrency());
     const std::string timeout = std::to_string(duration.count()) + "s";
+    const std::string core = options.core ? std::to_string(*options.core) : std::string();
+    std::vector<const char*> arguments{"stress-ng", "--quiet", "--cpu", workers.c_str(), "--timeout", timeout.c_str()};
+    if (options.core) {
+        arguments.push_back("--taskset");
+        arguments.push_back(core.c_str());
+    }
+    arguments.push_back(nullptr);
     m_pid = ::fork();
     if (m_pid == 0) {
-        // A session of its own, as a program an operator starts elsewhere.
-        ::setsid();
-        ::execlp("stress-ng", "stress-ng", "--quiet", "--cpu", workers.c_str(), "--timeout", timeout.c_str(),
-                 static_cast<char*>(nullptr));
+        if (options.ownSession)
+            ::setsid();
+        ::execvp("stress-ng", const_cast<char* const*>(arguments.data()));
         ::_exit(127);
     }
 }

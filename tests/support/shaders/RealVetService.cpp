@@ -20,12 +20,14 @@ shaders::ShaderHostService::Options realHostOptions()
 {
     shaders::ShaderHostService::Options options;
     options.helperPath = KEL_SHADER_HOST_HELPER_PATH;
-    // Each host a scheduling group of its own: the idle class alone would
-    // let whatever else this test's session runs (the rest of the suite, a
-    // stress program started beside it) starve the hosts the test waits for.
-    // What the tests check does not depend on how hosts are scheduled; the
-    // benchmark measures that.
+    // Each host a scheduling group of its own at nice 0: the idle class
+    // alone would let whatever else this test's session runs (the rest of
+    // the suite, a stress program started beside it) starve the hosts the
+    // test waits for, and a group at nice 19 would let any other session's
+    // work do so. What the tests check does not depend on how hosts are
+    // scheduled; the benchmark measures that.
     options.priority.ownGroup = true;
+    options.priority.groupNice = 0;
     options.startDeadline *= KEL_VET_TEST_SLOWDOWN;
     return options;
 }

@@ -5,6 +5,18 @@
 
 BUILD_DIR ?= build
 JOBS := $(shell nproc)
+# Tests run one more at a time than there are jobs: on 2 cores the suite kept
+# them busy only 57 % of its wall time (600 s of CPU in 526 s), the rest being
+# tests that wait on a child program, a virtual display or a timer.
+TEST_JOBS = $(shell echo $$(($(JOBS) + 1)))
+# ctest starts the tests it knows to be long first, from the times of its last
+# run in that tree. A sanitizer tree's first run borrows them from build/,
+# where the same tests ran (CI runs `make test` first), so a long test does
+# not start last and run on alone.
+define seed_test_costs
+	@if [ -f $(BUILD_DIR)/Testing/Temporary/CTestCostData.txt ] && [ ! -f $(1)/Testing/Temporary/CTestCostData.txt ]; then \
+	  mkdir -p $(1)/Testing/Temporary && cp $(BUILD_DIR)/Testing/Temporary/CTestCostData.txt $(1)/Testing/Temporary/; fi
+endef
 # -noreset: by default Xvfb resets whenever its last client disconnects, and
 # the reset drops every client that is connecting just then; with tests
 # starting and ending in parallel, one of them fails to open the display.
@@ -35,9 +47,9 @@ build: configure
 
 test: build
 ifeq ($(strip $(DISPLAY)),)
-	$(XVFB) env $(TEST_ENV) ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j$(JOBS)
+	$(XVFB) env $(TEST_ENV) ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j$(TEST_JOBS)
 else
-	env $(TEST_ENV) ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j$(JOBS)
+	env $(TEST_ENV) ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j$(TEST_JOBS)
 endif
 
 # Only the engine, stream, central-state and shader rendering tests: they are
@@ -50,6 +62,7 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DKEL_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target kel_render_engine_tests kel_streams_tests kel_streams_model_tests \
 		kel_app_state_tests kel_shaders_render_tests kel_shaders_engine_tests
+	$(call seed_test_costs,$(TSAN_DIR))
 	$(TEST_ENV) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --test-dir $(TSAN_DIR) -L '^(engine|streams|appstate|shaders-render)$$' --output-on-failure --no-tests=error -j$(JOBS)
 
@@ -70,10 +83,11 @@ ASAN_CFG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_SANITIZE=address,undefined -
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja $(ASAN_CFG)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
+	$(call seed_test_costs,$(ASAN_DIR))
 ifeq ($(strip $(DISPLAY)),)
-	$(XVFB) env $(TEST_ENV) $(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure --no-tests=error -j$(JOBS) $(CTEST_ARGS)
+	$(XVFB) env $(TEST_ENV) $(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure --no-tests=error -j$(TEST_JOBS) $(CTEST_ARGS)
 else
-	env $(TEST_ENV) $(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure --no-tests=error -j$(JOBS) $(CTEST_ARGS)
+	env $(TEST_ENV) $(ASAN_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure --no-tests=error -j$(TEST_JOBS) $(CTEST_ARGS)
 endif
 
 run: build

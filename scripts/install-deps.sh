@@ -10,7 +10,7 @@ list="${1:-$here/debian-packages.txt}"  # another list may be given
 # A line is a package name, optionally followed by "@command": then the
 # package is also taken as present when that command is (a runtime installed
 # from elsewhere may bring it and conflict with the Debian package).
-missing=()
+wanted=()
 while read -r line; do
   line=${line%%#*}
   read -r pkg command _ <<< "$line" || true
@@ -18,9 +18,21 @@ while read -r line; do
   if [ -n "${command:-}" ] && command -v "${command#@}" >/dev/null 2>&1; then
     continue
   fi
-  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$pkg")
+  wanted+=("$pkg")
 done < "$list"
+
+# One query for the whole list: a query per package took seconds, in every
+# phase of CI.
+declare -A installed=()
+if [ ${#wanted[@]} -gt 0 ]; then
+  while IFS=$'\t' read -r pkg status; do
+    [ "$status" = "install ok installed" ] && installed[$pkg]=1
+  done < <(dpkg-query -W -f='${Package}\t${Status}\n' "${wanted[@]}" 2>/dev/null || true)
+fi
+missing=()
+for pkg in "${wanted[@]}"; do
+  [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
+done
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -357,7 +357,12 @@ TEST_F(KelvarinAppTest, SettingsAnswersTheApplicationsShortcuts)
     QTest::keyClick(settings, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_NE(m_app->windows().window("library"), nullptr);
     EXPECT_TRUE(m_app->windows().window("library")->isVisible());
-    EXPECT_EQ(m_app->windows().window("library")->size(), QSize(1200, 820)) << "without the Output, its default size";
+    // Without the Output, its default size, as far as the screen (800 × 800
+    // here) holds it, frame included.
+    const QWidget* library = m_app->windows().window("library");
+    const QSize frame = library->frameGeometry().size() - library->size();
+    EXPECT_EQ(library->frameGeometry().size(),
+              (QSize(1200, 820) + frame).boundedTo(library->screen()->availableGeometry().size()));
 
     m_app->windows().window("library")->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

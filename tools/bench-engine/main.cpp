@@ -652,7 +652,8 @@ int main(int argc, char** argv)
         std::printf("S6 pictures over a moving 1280x720 video, canvas %dx%d, one offscreen output, tap on, cores %u\n",
                     kWidth, kHeight, std::thread::hardware_concurrency());
         std::fflush(stdout);
-        if (!bench::runPictureScenario({.folder = folder, .showLimitSeconds = 120}, renderer, failure)) {
+        if (!bench::runPictureScenario(
+                {.folder = folder, .baselineSeconds = options.seconds, .showLimitSeconds = 120}, renderer, failure)) {
             std::fprintf(stderr, "bench-engine: no OpenGL context: %s\n", failure.c_str());
             status = 1;
         } else {

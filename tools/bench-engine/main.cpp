@@ -34,7 +34,8 @@
 // each to show) selects pictures of 1920 × 1080 to 16384 × 8192 mid-show over
 // a moving video, one at a time and three at once, and prints the longest gap
 // between delivered frames and the ticks over 40 ms beside the same run
-// without pictures (see PictureScenario.h).
+// without pictures (see PictureScenario.h); --seconds is how long it
+// watches the video alone.
 
 #include "BenchSupport.h"
 #include "AppScenario.h"

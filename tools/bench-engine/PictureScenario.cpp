@@ -217,7 +217,10 @@ std::optional<PictureFigures> runOne(const PictureScenarioOptions& options,
         if (!pending.load())
             figures.shownAfter = std::chrono::duration<double>(PictureClock::now() - selected).count();
     }
-    std::this_thread::sleep_for(std::chrono::seconds(pictures.empty() ? 3 : 1));
+    if (pictures.empty())
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, options.baselineSeconds - 1)));
+    else
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     watch.stop();
     figures.longestMs = watch.longestMs();
     figures.over40 = watch.over40();
@@ -253,7 +256,8 @@ bool runPictureScenario(const PictureScenarioOptions& options, std::string& rend
         std::printf("S6 %-16s longest gap ms %6.1f", run.name, figures->longestMs);
         if (baseMs)
             std::printf(" (no picture %.1f, %+.1f)", *baseMs, figures->longestMs - *baseMs);
-        std::printf("  ticks over 40 ms %d  frames %llu in %.1f s", figures->over40,
+        std::printf("  ticks over 40 ms %d (%.1f/s)  frames %llu in %.1f s", figures->over40,
+                    figures->over40 / std::max(figures->seconds, 1e-3),
                     static_cast<unsigned long long>(figures->frames), figures->seconds);
         if (!run.sizes.empty()) {
             if (figures->shownAfter)

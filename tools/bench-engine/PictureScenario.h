@@ -12,10 +12,14 @@ namespace kel::bench {
 // pictures on layers 2, 3, … at once and waits until they show (at most
 // `showLimitSeconds`), then one second more. The gaps between delivered
 // frames are watched every 2 ms from the selection's second before to the
-// end, as kel-headless reports "longest gap". The first run selects nothing:
-// the video alone, beside which the others are read. Prints one line a run.
+// end, as kel-headless reports "longest gap". The first run selects nothing
+// and watches the video alone for `baselineSeconds`, beside which the others
+// are read: on a busy machine the longest gap grows with the time watched, so
+// compare runs of like length, and the ticks over 40 ms a second. Prints one
+// line a run.
 struct PictureScenarioOptions {
     std::filesystem::path folder;  // where the PNG files are written
+    double baselineSeconds = 20;
     double showLimitSeconds = 120;
 };
 

@@ -34,7 +34,8 @@
 // each to show) selects pictures of 1920 × 1080 to 16384 × 8192 mid-show over
 // a moving video, one at a time and three at once, and prints the longest gap
 // between delivered frames and the ticks over 40 ms beside the same run
-// without pictures (see PictureScenario.h).
+// without pictures (see PictureScenario.h); --seconds is how long it
+// watches the video alone.
 
 #include "BenchSupport.h"
 #include "AppScenario.h"
@@ -652,7 +653,8 @@ int main(int argc, char** argv)
         std::printf("S6 pictures over a moving 1280x720 video, canvas %dx%d, one offscreen output, tap on, cores %u\n",
                     kWidth, kHeight, std::thread::hardware_concurrency());
         std::fflush(stdout);
-        if (!bench::runPictureScenario({.folder = folder, .showLimitSeconds = 120}, renderer, failure)) {
+        if (!bench::runPictureScenario(
+                {.folder = folder, .baselineSeconds = options.seconds, .showLimitSeconds = 120}, renderer, failure)) {
             std::fprintf(stderr, "bench-engine: no OpenGL context: %s\n", failure.c_str());
             status = 1;
         } else {

@@ -224,20 +224,38 @@ Result<DecodedImage> decodeFile(const std::filesystem::path& path, int maxSide, 
         const auto [width, height] = fitted(image.width(), image.height(), maxSide);
         image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    // Moved, so that Qt converts in place where it can instead of holding
-    // both pictures.
-    image = std::move(image).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (image.isNull())
-        return Error{"image could not be converted"};
-    DecodedImage decoded{image.width(), image.height(),
-                         std::vector<std::uint8_t>(std::size_t(image.width()) * image.height() * 4)};
+    // RGBA8888, what PNG files give, is premultiplied row by row as it is
+    // copied; other formats are converted first. Moved, so that Qt converts
+    // in place where it can instead of holding both pictures.
+    const bool straight = image.format() == QImage::Format_RGBA8888;
+    if (!straight && image.format() != QImage::Format_RGBA8888_Premultiplied) {
+        image = std::move(image).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        if (image.isNull())
+            return Error{"image could not be converted"};
+    }
+    // Filled row by row, never cleared first: fresh pages cost milliseconds
+    // a MiB on a busy machine, so each is touched once, and a stop is heard
+    // between rows.
     const std::size_t rowBytes = std::size_t(image.width()) * 4;
+    DecodedImage decoded{image.width(), image.height(), {}};
+    decoded.rgba.reserve(rowBytes * std::size_t(image.height()));
     for (int y = 0; y < image.height(); ++y) {
-        // Fresh pages cost milliseconds a MiB on a busy machine: a stop is
-        // heard during the copy too.
         if (control.stopRequested())
             return kStopped;
-        std::memcpy(decoded.rgba.data() + y * rowBytes, image.constScanLine(y), rowBytes);
+        const std::uint8_t* in = image.constScanLine(y);
+        if (!straight) {
+            decoded.rgba.insert(decoded.rgba.end(), in, in + rowBytes);
+            continue;
+        }
+        const std::size_t at = decoded.rgba.size();
+        decoded.rgba.resize(at + rowBytes);
+        std::uint8_t* out = decoded.rgba.data() + at;
+        for (std::size_t x = 0; x < rowBytes; x += 4) {
+            const unsigned a = in[x + 3];
+            for (std::size_t c = 0; c < 3; ++c)
+                out[x + c] = a == 255 ? in[x + c] : std::uint8_t((in[x + c] * a + 127) / 255);
+            out[x + 3] = std::uint8_t(a);
+        }
     }
     // The only reference to its pixels: bits() does not copy them.
     dropPagesInSlices(image.bits(), static_cast<std::size_t>(image.sizeInBytes()));

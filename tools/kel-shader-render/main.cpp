@@ -104,9 +104,11 @@ int main(int argc, char** argv)
     shaders::ShaderMediaSource::Options options;
     options.vetting = vetting;
     // No canvas to keep running beside it: the host is a scheduling group
-    // of its own, so that whatever else this session runs cannot starve it.
+    // of its own at the ordinary level, so that whatever else this session
+    // or another runs cannot starve it.
     shaders::ShaderHostService::Options hostOptions;
     hostOptions.priority.ownGroup = true;
+    hostOptions.priority.groupNice = 0;
     options.hosts = shaders::ShaderHostService::create(hostOptions);
     options.canvasSize = [width, height] {
         return std::pair<int, int>{static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};

@@ -149,20 +149,18 @@ TEST(KelvarinDisplayTest, TheLibraryIsRestoredWithItsSlidesAndThumbnails)
     kel::test::writeFileText(libraryFile, stored);
     Kelvarin app(dir);
     ASSERT_GT(app.pid(), 0);
-    const auto watchdog = 15s;
-    const auto deadline = std::chrono::steady_clock::now() + watchdog;
+    // No time is promised: the thumbnails come when the machine lets them,
+    // within the display tests' hang guard.
     std::vector<kel::library::PersistedSlotRecord> records;
-    bool complete = false;
-    while (!complete && std::chrono::steady_clock::now() < deadline) {
+    const bool complete = pollUntil([&] {
         records = libraryRecords(libraryFile);
-        complete = true;
         for (const int index : {3, 254, 255}) {
             const auto* record = recordFor(records, index);
-            complete = complete && record && record->thumbnailPNGData;
+            if (!record || !record->thumbnailPNGData)
+                return false;
         }
-        if (!complete)
-            std::this_thread::sleep_for(kPollInterval);
-    }
+        return true;
+    });
     EXPECT_TRUE(complete) << readFileText(libraryFile) << "\nstderr:\n" << app.errorOutput();
 
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);

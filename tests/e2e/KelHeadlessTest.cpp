@@ -7,6 +7,7 @@
 #include "support/FileText.h"
 #include "support/TempDir.h"
 #include "support/UdpSender.h"
+#include "support/video/VideoFixtureWriter.h"
 
 #include <QImage>
 
@@ -393,27 +394,35 @@ TEST_F(KelHeadlessTest, TheBuiltInSlidesShowWithoutAConsole)
     }
 }
 
-// The PNG follows what the output shows, not only new snapshots: a layer
-// that changes by itself (here a shader that turns from blue to green 3 s
-// after its first frame, long after the last snapshot) reaches the PNG, as a
-// picture that decodes late does.
+// The PNG follows what the output shows, not only new snapshots: a video
+// that turns from blue to green and back (2 s each, looping), long after the
+// last snapshot, reaches the PNG each time, as a picture that decodes late
+// does. Only the order of the colours is awaited: each lasts two writes.
 TEST_F(KelHeadlessTest, ThePngFollowsAnOutputThatChangesWithoutANewSnapshot)
 {
-    const auto shader = m_dir / "turns.fs";
-    std::ofstream(shader) << "/*{ \"INPUTS\": [] }*/\n"
-                             "void main() { gl_FragColor = TIME < 3.0 ? vec4(0.0, 0.0, 1.0, 1.0) "
-                             ": vec4(0.0, 1.0, 0.0, 1.0); }\n";
+    RgbImage blue(16, 16);
+    blue.fill({0, 0, 255, 255});
+    RgbImage green(16, 16);
+    green.fill({0, 255, 0, 255});
+    std::vector<RgbImage> frames(20, blue);
+    frames.insert(frames.end(), 20, green);
+    const auto video = m_dir / "turns.mov";
+    VideoFixtureWriter::writePngMov(video, frames, 10);
     ChildProcess tool(kTool, {"--bind", "127.0.0.1", "--port", "0", "--canvas", "64x36", "--slot",
-                              "1=" + shader.string(), "--set", "master.intensity=255", "--set", "l1.intensity=255",
+                              "1=" + video.string(), "--set", "master.intensity=255", "--set", "l1.intensity=255",
                               "--set", "l1.librarySelect=1", "--png", (m_dir / "out.png").string()});
     ASSERT_TRUE(listeningPort(tool)) << tool.output();
-    // Blue would show first; on a busy machine a write may fall after it.
-    ASSERT_TRUE(pngShows({0, 255, 0})) << tool.output();
+    const std::vector<std::array<int, 3>> expected{{0, 0, 255}, {0, 255, 0}, {0, 0, 255}};
+    std::size_t seen = 0;
+    const bool followed = waitUntil([&] {
+        const auto centre = pngCentre(m_dir / "out.png");
+        if (centre && near(*centre, expected[seen], 8))
+            ++seen;
+        return seen == expected.size();
+    });
     tool.signal(SIGTERM);
     EXPECT_EQ(tool.wait(kHangGuard), 0) << tool.errors();
-    const auto centre = pngCentre(m_dir / "out.png");
-    ASSERT_TRUE(centre);
-    EXPECT_TRUE(near(*centre, {0, 255, 0}));
+    EXPECT_TRUE(followed) << "saw " << seen << " of blue, green, blue\n" << tool.output();
 }
 
 // A shader as they come in practice, through the whole path: file,

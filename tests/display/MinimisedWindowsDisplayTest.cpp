@@ -23,6 +23,7 @@
 #include "support/core/LoopbackCore.h"
 #include "support/display/ProcessEventsUntil.h"
 #include "support/display/VirtualMonitors.h"
+#include "support/display/ScreenPixels.h"
 #include "support/display/WindowManager.h"
 
 #include "display/ChildProcess.h"
@@ -51,6 +52,8 @@ namespace kel::app {
 namespace {
 
 using test::commandOutput;
+using test::meanDifference;
+using test::screenPixels;
 using test::WindowManager;
 
 // The primary monitor of the private display.
@@ -95,29 +98,6 @@ ServerWindow serverWindow(WId id)
 std::string netWmState(WId id)
 {
     return commandOutput("xprop -id " + std::to_string(id) + " _NET_WM_STATE 2>/dev/null");
-}
-
-// What the X server shows in `area` of the root window.
-QImage screenPixels(const QRect& area)
-{
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-// The mean difference per channel (0–255) of two images of one size.
-double meanDifference(const QImage& a, const QImage& b)
-{
-    if (a.isNull() || a.size() != b.size())
-        return 1e9;
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
 }
 
 bool shows(const QImage& image, QColor colour)

@@ -12,6 +12,7 @@
 #include "platform/QtMainTimer.h"
 #include "support/TempDir.h"
 #include "support/core/LoopbackCore.h"
+#include "support/display/ScreenPixels.h"
 #include "support/display/WindowManager.h"
 
 #include "display/ChildProcess.h"
@@ -37,6 +38,8 @@
 namespace kel::app {
 namespace {
 
+using test::meanDifference;
+using test::screenPixels;
 using test::WindowManager;
 
 const QRect kScreen(0, 0, 1280, 800);
@@ -54,15 +57,6 @@ std::string text(const QRect& r)
            std::to_string(r.y());
 }
 
-// What the X server shows in `area` of the root window.
-QImage screenPixels(const QRect& area)
-{
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
 // The runs of one row of `image`, from `left` to `right`, whose pixels
 // differ from `background`: as [first, last] columns.
 std::vector<std::pair<int, int>> runsBesides(const QImage& image, int y, int left, int right, QRgb background)
@@ -77,20 +71,6 @@ std::vector<std::pair<int, int>> runsBesides(const QImage& image, int y, int lef
             runs.emplace_back(x, x);
     }
     return runs;
-}
-
-// The mean difference per channel (0–255) of two images of one size.
-double meanDifference(const QImage& a, const QImage& b)
-{
-    if (a.isNull() || a.size() != b.size())
-        return 1e9;
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
 }
 
 class SmallScreenDisplayTest : public ::testing::Test {

@@ -5,10 +5,11 @@
 
 BUILD_DIR ?= build
 JOBS := $(shell nproc)
-# Tests run one more at a time than there are jobs: on 2 cores the suite kept
-# them busy only 57 % of its wall time (600 s of CPU in 526 s), the rest being
-# tests that wait on a child program, a virtual display or a timer.
-TEST_JOBS = $(shell echo $$(($(JOBS) + 1)))
+# Tests run as many at a time as there are jobs. One more kept 2 cores busier
+# (the suite waits on child programs, displays and timers for 43 % of its wall
+# time), but every test beside a shader host takes a share of the cores that
+# the host, in the idle class, then goes without.
+TEST_JOBS = $(JOBS)
 # ctest starts the tests it knows to be long first, from the times of its last
 # run in that tree. A sanitizer tree's first run borrows them from build/,
 # where the same tests ran (CI runs `make test` first), so a long test does

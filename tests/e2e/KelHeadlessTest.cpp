@@ -24,6 +24,9 @@
 #include <map>
 #include <fstream>
 #include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace kel::test {
 namespace {
@@ -33,6 +36,15 @@ using namespace std::chrono_literals;
 const std::string kTool = KEL_HEADLESS_PATH;
 const std::filesystem::path kNpmPeers = std::filesystem::path(KEL_BUILD_DIR) / "npm-peers";
 const std::filesystem::path kSendLevels = std::filesystem::path(KEL_SOURCE_DIR) / "tests/e2e/sacn-sender/send-levels.js";
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 // The bound port from the tool's first line.
 std::optional<std::uint16_t> listeningPort(ChildProcess& tool)
@@ -455,7 +467,13 @@ TEST_F(KelHeadlessTest, AShaderLayerReachesTheFrameTapUpright)
     tool.signal(SIGTERM);
     EXPECT_EQ(tool.wait(kHangGuard), 0) << tool.errors();
     EXPECT_EQ(tool.errors().find("[error]"), std::string::npos) << tool.errors();
-    EXPECT_EQ(tool.output().find(" shader: "), std::string::npos) << tool.output();
+    // The only shader lines a healthy shader may print say that a busy
+    // machine kept its host waiting for a core, and that it draws again.
+    for (const std::string& line : linesOf(tool.output()))
+        if (line.find(" shader: ") != std::string::npos)
+            EXPECT_TRUE(line.find("waiting for the processor") != std::string::npos ||
+                        line.find("drawing again") != std::string::npos)
+                << line;
 
     QImage image;
     ASSERT_TRUE(image.load(QString::fromStdString(tapPng.string()), "PNG"));

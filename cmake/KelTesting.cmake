@@ -52,3 +52,14 @@ function(kel_add_test name)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${envFile})
   endif()
 endfunction()
+
+# kel_run_alone(TARGET REGEX): the discovered tests of TARGET whose names
+# match REGEX run with no other test beside them. For tests that keep every
+# core busy on purpose: beside them, another test's shader hosts (in the idle
+# class, as the application runs them) would get no core at all.
+function(kel_run_alone name regex)
+  set(serialFile ${CMAKE_CURRENT_BINARY_DIR}/${name}_alone.cmake)
+  file(GENERATE OUTPUT ${serialFile} CONTENT
+    "foreach(test IN LISTS ${name}_TESTS)\n  if(test MATCHES [==[${regex}]==])\n    set_tests_properties(\${test} PROPERTIES RUN_SERIAL TRUE)\n  endif()\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${serialFile})
+endfunction()

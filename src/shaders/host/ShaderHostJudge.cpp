@@ -49,9 +49,11 @@ std::optional<ShaderHostJudge::Answer> ShaderHostJudge::answer(Clock::time_point
     if (item.what == Owed::frame) {
         m_frames.push_back({m_headStarted, now, m_headWork});
         m_drewPromptly = now - m_headStarted < kStarvedAfter;
-    }
-    else if (item.what == Owed::build)
+        m_programsFirstFrame = false;
+    } else if (item.what == Owed::build) {
         m_framesSince = now;  // a new program is judged on its own frames
+        m_programsFirstFrame = true;
+    }
     m_headStarted = now;
     m_headWork = 0ns;
     m_lastSignOfLife = now;
@@ -129,7 +131,10 @@ std::optional<ShaderHostJudge::Verdict> ShaderHostJudge::judge(Clock::time_point
     case Owed::frame:
         break;
     }
-    if (now - m_headStarted >= kHungFrameLimit && m_headWork >= kHungFrameWork)
+    // A program's first frame carries its compile (the renderer compiles at
+    // the first draw), which on a busy machine or in a sanitizer build can
+    // cost more than any frame; the slow rule still ends a runaway there.
+    if (now - m_headStarted >= kHungFrameLimit && m_headWork >= kHungFrameWork && !m_programsFirstFrame)
         return Verdict{Verdict::Kind::hung, millis(now - m_headStarted)};
     // The slow rule: the frames of this program done within the window, and
     // the one being drawn once it is over the budget.

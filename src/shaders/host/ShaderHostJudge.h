@@ -118,6 +118,8 @@ private:
     std::deque<DoneFrame> m_frames;
     // Frames count towards the slow rule from here (the last build).
     Clock::time_point m_framesSince;
+    // No frame answered since the last build: the next carries its compile.
+    bool m_programsFirstFrame = false;
     std::optional<HostWork> m_lastWork;
     Clock::time_point m_lastReading;
     Clock::time_point m_lastSignOfLife;

@@ -47,7 +47,7 @@ std::optional<ShaderHostJudge::Answer> ShaderHostJudge::answer(Clock::time_point
     m_owed.pop_front();
     Answer answered{item.what, m_headWork, now - m_headStarted};
     if (item.what == Owed::frame) {
-        m_frames.push_back({m_headStarted, now, m_headWork});
+        m_frames.push_back({m_headStarted, now, m_headWork, m_programsFirstFrame});
         m_drewPromptly = now - m_headStarted < kStarvedAfter;
         m_programsFirstFrame = false;
     } else if (item.what == Owed::build) {
@@ -147,8 +147,10 @@ std::optional<ShaderHostJudge::Verdict> ShaderHostJudge::judge(Clock::time_point
         if (cost > kSlowFrameWork && (!firstSlow || started < *firstSlow))
             firstSlow = started;
     };
+    // A first frame, once done, is no measure of the program's frames: its
+    // compile is behind it.
     for (const DoneFrame& frame : m_frames)
-        if (frame.done >= now - kSlowWindow && frame.started >= m_framesSince)
+        if (frame.done >= now - kSlowWindow && frame.started >= m_framesSince && !frame.carriedCompile)
             count(frame.started, frame.work);
     if (m_headWork > kSlowFrameWork)
         count(m_headStarted, m_headWork);

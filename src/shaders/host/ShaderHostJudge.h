@@ -108,6 +108,7 @@ private:
         Clock::time_point started;
         Clock::time_point done;
         std::chrono::nanoseconds work;
+        bool carriedCompile = false;  // a program's first frame
     };
 
     std::chrono::nanoseconds m_startLimit;

@@ -121,6 +121,37 @@ TEST_F(ShaderHostJudgeTest, AFrameIsHungByItsOwnWorkNeverByItsWaits)
     }
 }
 
+// The renderer compiles a program at its first draw: that frame may cost
+// more than the hung bound (a busy machine, a sanitizer build) without being
+// hung, and the next frames are judged as usual. A runaway first frame is
+// still ended, by the slow rule.
+TEST_F(ShaderHostJudgeTest, AProgramsFirstFrameCarriesItsCompile)
+{
+    greet();
+    judge.owe(ShaderHostJudge::Owed::build, now);
+    pass(200ms);
+    ASSERT_EQ(judge.answer(now)->what, ShaderHostJudge::Owed::build);
+    judge.owe(ShaderHostJudge::Owed::frame, now);
+    EXPECT_FALSE(pass(1500ms)) << "a compile of 1.5 s of work";
+    judge.answer(now);
+    EXPECT_FALSE(drawFrames({20ms}, 30));
+    judge.owe(ShaderHostJudge::Owed::frame, now);
+    const auto later = pass(10s);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->kind, Kind::hung) << "a later frame is judged as ever";
+
+    restart();
+    greet();
+    judge.owe(ShaderHostJudge::Owed::build, now);
+    pass(200ms);
+    judge.answer(now);
+    judge.owe(ShaderHostJudge::Owed::frame, now);
+    const auto runaway = pass(10s);
+    ASSERT_TRUE(runaway);
+    EXPECT_EQ(runaway->kind, Kind::slow);
+    EXPECT_LT(runaway->lateFor, 2500ms);
+}
+
 // A host starved of the processor (its threads runnable, hardly running) is
 // never ended for it, however long; it is said to wait once, and to draw
 // again once its frames come within a second.

@@ -14,6 +14,7 @@
 #include "rendering/SurfaceTarget.h"
 #include "rendering/ui/MetalOutputSurfaceView.h"
 #include "shaders/editor/NewShaderTemplate.h"
+#include "shaders/host/ShaderHostService.h"
 #include "shaders/preview/ShaderPreviewSession.h"
 #include "shaders/ui/AspectRatioBox.h"
 #include "shaders/ui/GLSLTextEditor.h"
@@ -213,7 +214,12 @@ TEST_F(ShaderEditorDisplayTest, TheTemplateRunsAnErrorNamesItsLineAndTheFixIsSav
         const auto centre = previewAt(0.5, 0.5);
         return centre && near(*centre, solid);
     })) << describe(previewAt(0.5, 0.5));
-    EXPECT_TRUE(waitFor([&] { return !status->isVisible(); })) << status->text().toStdString();
+    // Gone, or on a busy machine the host's word that it waits for a core.
+    EXPECT_TRUE(waitFor([&] {
+        const std::string text = status->text().toStdString();
+        return !status->isVisible() || text == shaders::ShaderHostService::kWaitingMessage ||
+               text == shaders::ShaderHostService::kDrawingAgainMessage;
+    })) << status->text().toStdString();
     // The window paints the frame a moment after the render thread made it.
     EXPECT_TRUE(waitFor([&] { return near(shownAtCentre(view->previewView()), solid); }))
         << describe(shownAtCentre(view->previewView()));

@@ -469,11 +469,13 @@ TEST_F(KelHeadlessTest, AShaderLayerReachesTheFrameTapUpright)
     EXPECT_EQ(tool.errors().find("[error]"), std::string::npos) << tool.errors();
     // The only shader lines a healthy shader may print say that a busy
     // machine kept its host waiting for a core, and that it draws again.
-    for (const std::string& line : linesOf(tool.output()))
-        if (line.find(" shader: ") != std::string::npos)
+    for (const std::string& line : linesOf(tool.output())) {
+        if (line.find(" shader: ") != std::string::npos) {
             EXPECT_TRUE(line.find("waiting for the processor") != std::string::npos ||
                         line.find("drawing again") != std::string::npos)
                 << line;
+        }
+    }
 
     QImage image;
     ASSERT_TRUE(image.load(QString::fromStdString(tapPng.string()), "PNG"));
@@ -503,11 +505,13 @@ TEST_F(KelHeadlessTest, AShadersErrorTextIsPrintedEscaped)
     ASSERT_TRUE(port) << tool.output();
     LevelSender sender(*port);
     ASSERT_TRUE(sender.send({{1, 255}, {31, 255}, {35, 1}}));
-    ASSERT_TRUE(tool.waitForLine("l1 shader: ", kHangGuard)) << tool.output();
+    // On a busy machine the layer may first say that it waits for a core.
+    ASSERT_TRUE(tool.waitForLine("#error bad", kHangGuard)) << tool.output();
     tool.signal(SIGTERM);
     EXPECT_EQ(tool.wait(kHangGuard), 0) << tool.errors();
 
     const std::string& output = tool.output();
+    EXPECT_NE(output.find("l1 shader: "), std::string::npos) << output;
     EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
     EXPECT_NE(output.find("#error bad\\x1b[31mred \\\\n"), std::string::npos) << output;
 }

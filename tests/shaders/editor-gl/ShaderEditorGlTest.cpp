@@ -109,6 +109,13 @@ protected:
         const auto status = m_model->statusLine();
         return status ? status->text : std::string();
     }
+    // An error or refusal, as against a busy machine's word that the host
+    // waits for a core, which may stand beside any of these checks.
+    bool showsError()
+    {
+        const auto status = m_model->statusLine();
+        return status && status->kind == StatusKind::compileError;
+    }
     // Frames drawn after everything posted so far ran.
     std::uint64_t presented() { return m_core->renderEngine()->statistics().surfaceFramesPresented; }
 
@@ -128,15 +135,14 @@ TEST_F(ShaderEditorGlTest, ACompileErrorNamesTheTypedLineWhileTheLastProgramKeep
     ASSERT_TRUE(previewShows({0, 0, 255}));
 
     m_model->setSource(kBroken);
-    ASSERT_TRUE(eventually([&] { return m_model->statusLine().has_value(); })) << "no compile error arrived";
-    EXPECT_EQ(m_model->statusLine()->kind, StatusKind::compileError);
+    ASSERT_TRUE(eventually([&] { return showsError(); })) << "no compile error arrived: " << statusText();
     EXPECT_EQ(statusText().rfind("shader:3:", 0), 0u) << statusText();
     EXPECT_NE(statusText().find("error"), std::string::npos) << statusText();
     EXPECT_TRUE(previewShows({0, 0, 255}));
 
     m_model->setSource(kRed);
     ASSERT_TRUE(previewShows({255, 0, 0}));
-    EXPECT_TRUE(eventually([&] { return !m_model->statusLine(); })) << statusText();
+    EXPECT_TRUE(eventually([&] { return !showsError(); })) << statusText();
 }
 
 TEST_F(ShaderEditorGlTest, AnIsfHeaderCountsInTheLineNumbers)
@@ -152,7 +158,7 @@ TEST_F(ShaderEditorGlTest, AnIsfHeaderCountsInTheLineNumbers)
          "\n"
          "}*/\n"
          "void main() { gl_FragColor = vec4(level, undeclaredGreen, 0.0, 1.0); }\n");
-    ASSERT_TRUE(eventually([&] { return m_model->statusLine().has_value(); })) << "no compile error arrived";
+    ASSERT_TRUE(eventually([&] { return showsError(); })) << "no compile error arrived: " << statusText();
     EXPECT_EQ(statusText().rfind("shader:10:", 0), 0u) << statusText();
 }
 
@@ -190,7 +196,7 @@ TEST_F(ShaderEditorGlTest, AShaderThatNeverFinishesIsRefusedWhileTheEngineKeepsT
     const auto before = presented();
 
     m_model->setSource(readFileText(std::filesystem::path(KEL_RENDER_FIXTURES_DIR) / "loop-forever.frag"));
-    ASSERT_TRUE(eventually([&] { return m_model->statusLine().has_value(); })) << "no refusal arrived";
+    ASSERT_TRUE(eventually([&] { return showsError(); })) << "no refusal arrived: " << statusText();
     // Refused by its projected cost when the helper's small probe finishes
     // (the renderer caps loop iterations), by the deadline when it does not.
     const bool tooSlow = statusText().rfind("The shader is too slow for the output: a 192 × 108 frame", 0) == 0;

@@ -17,6 +17,55 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# Waits up to 20 s for a command to succeed while process $1 runs; fails at
+# once when the process ends.
+await_start() {
+    local pid=$1
+    shift
+    for _ in $(seq 1 400); do
+        "$@" && return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    "$@"
+}
+
+# Sends SIGTERM to process $1 and prints, after the label $2, the
+# milliseconds until it ended and its exit code.
+quit_and_time() {
+    local pid=$1 label=$2 start end code
+    start=$(date +%s%N)
+    kill -TERM "$pid"
+    set +e
+    wait "$pid"
+    code=$?
+    set -e
+    end=$(date +%s%N)
+    echo "$label: $(( (end - start) / 1000000 )) ms, exit code $code"
+}
+
+# On the virtual display that the last branch below starts.
+if [[ "${1:-}" == "--on-display" ]]; then
+    binary="$2"
+    work="$3"
+    HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+        "$binary" 2>"$work/stderr.txt" >/dev/null &
+    pid=$!
+    has_windows() {
+        local tree
+        tree="$(xwininfo -root -tree 2>/dev/null || true)"
+        grep -q '"Output":' <<<"$tree" && grep -q '"Library":' <<<"$tree"
+    }
+    if ! await_start "$pid" has_windows; then
+        echo "The windows did not appear within 20 s:" >&2
+        cat "$work/stderr.txt" >&2
+        kill -KILL "$pid" 2>/dev/null || true
+        exit 1
+    fi
+    quit_and_time "$pid" "quit time"
+    exit 0
+fi
+
 if [[ "${1:-}" == "--decoding" ]]; then
     picture="$(realpath "${2:?--decoding needs a picture file}")"
     headless="$(realpath "${3:-$root/build/bin/kel-headless}")"
@@ -30,74 +79,24 @@ if [[ "${1:-}" == "--decoding" ]]; then
     "$headless" --port 0 --data-dir "$work/data" --slot "1=$picture" --set master.intensity=255 \
         --set l1.intensity=255 --set l1.librarySelect=1 >"$work/stdout.txt" 2>"$work/stderr.txt" &
     pid=$!
-    for _ in $(seq 1 400); do
-        grep -q '^data folder' "$work/stdout.txt" 2>/dev/null && break
-        if ! kill -0 "$pid" 2>/dev/null; then
-            echo "kel-headless ended before it had started:" >&2
-            cat "$work/stderr.txt" >&2
-            exit 1
-        fi
-        sleep 0.05
-    done
+    if ! await_start "$pid" grep -q '^data folder' "$work/stdout.txt"; then
+        echo "kel-headless did not start within 20 s:" >&2
+        cat "$work/stderr.txt" >&2
+        kill -KILL "$pid" 2>/dev/null || true
+        exit 1
+    fi
     sleep 0.5
-    start=$(date +%s%N)
-    kill -TERM "$pid"
-    set +e
-    wait "$pid"
-    code=$?
-    set -e
-    end=$(date +%s%N)
-    echo "quit time while decoding: $(( (end - start) / 1000000 )) ms, exit code $code"
+    quit_and_time "$pid" "quit time while decoding"
     exit 0
 fi
+
 binary="$(realpath "${1:-$root/build/bin/kelvarin}")"
 if [[ ! -x "$binary" ]]; then
     echo "No executable at $binary: build first (make build)." >&2
     exit 1
 fi
-
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-
-# Runs inside xvfb-run: everything below sees the virtual display.
-cat >"$work/measure.sh" <<'INNER'
-set -euo pipefail
-binary="$1"
-work="$2"
-HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-    "$binary" 2>"$work/stderr.txt" >/dev/null &
-pid=$!
-
-has_windows() {
-    local tree
-    tree="$(xwininfo -root -tree 2>/dev/null || true)"
-    grep -q '"Output":' <<<"$tree" && grep -q '"Library":' <<<"$tree"
-}
-for _ in $(seq 1 200); do
-    has_windows && break
-    if ! kill -0 "$pid" 2>/dev/null; then
-        echo "Kelvarin ended before its windows appeared:" >&2
-        cat "$work/stderr.txt" >&2
-        exit 1
-    fi
-    sleep 0.05
-done
-if ! has_windows; then
-    echo "The windows did not appear within 10 s." >&2
-    kill -KILL "$pid"
-    exit 1
-fi
-
-start=$(date +%s%N)
-kill -TERM "$pid"
-set +e
-wait "$pid"
-code=$?
-set -e
-end=$(date +%s%N)
-echo "quit time: $(( (end - start) / 1000000 )) ms, exit code $code"
-INNER
-
 # -noreset: a reset when the last xwininfo disconnects would drop the
 # application if it were connecting just then.
-xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "$work/measure.sh" "$binary" "$work"
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "${BASH_SOURCE[0]}" --on-display "$binary" "$work"

@@ -10,8 +10,6 @@
 #include "app/OutputWindow.h"
 #include "app/WindowRegistry.h"
 #include "control/AppState.h"
-#include "platform/AppPaths.h"
-#include "platform/MemoryUserDefaults.h"
 #include "platform/QtMainExecutor.h"
 #include "platform/QtMainTimer.h"
 #include "rendering/external/ExternalOutputController.h"
@@ -122,17 +120,11 @@ protected:
     {
         ASSERT_TRUE(s_windowManager && s_windowManager->isRunning()) << "openbox did not start on the private display";
         ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed to press keys";
-        const auto paths = AppPaths::fromVariables({{"HOME", (m_dir / "home").string()},
-                                                    {"XDG_CONFIG_HOME", (m_dir / "config").string()},
-                                                    {"XDG_DATA_HOME", (m_dir / "data").string()}});
         // A small canvas, drawn as in the show: the full-screen output's
         // pixels are checked.
-        auto defaults = std::make_unique<MemoryUserDefaults>();
-        defaults->set("canvasWidth", 320);
-        defaults->set("canvasHeight", 180);
-        KelvarinApp::Options options{.core = test::loopbackCoreOptions(paths, std::move(defaults),
-                                                                       std::make_shared<QtMainExecutor>(),
-                                                                       std::make_shared<QtMainTimer>()),
+        KelvarinApp::Options options{.core = test::canvasCoreOptions(m_dir.path(), 320, 180,
+                                                                     std::make_shared<QtMainExecutor>(),
+                                                                     std::make_shared<QtMainTimer>()),
                                      .onScreenContext = false,
                                      .updateFeed = std::nullopt};
         options.core.startRenderTimer = true;

@@ -6,8 +6,6 @@
 #include "app/WindowRegistry.h"
 #include "library/ui/LibraryGridView.h"
 #include "library/ui/LibraryWindowView.h"
-#include "platform/AppPaths.h"
-#include "platform/MemoryUserDefaults.h"
 #include "platform/QtMainExecutor.h"
 #include "platform/QtMainTimer.h"
 #include "support/TempDir.h"
@@ -83,15 +81,9 @@ protected:
                                   << QGuiApplication::screens().size() << "; "
                                   << test::commandOutput("xrandr --listmonitors");
         ASSERT_TRUE(s_windowManager && s_windowManager->isRunning()) << "openbox did not start on the private display";
-        const auto paths = AppPaths::fromVariables({{"HOME", (m_dir / "home").string()},
-                                                    {"XDG_CONFIG_HOME", (m_dir / "config").string()},
-                                                    {"XDG_DATA_HOME", (m_dir / "data").string()}});
-        auto defaults = std::make_unique<MemoryUserDefaults>();
-        defaults->set("canvasWidth", 320);
-        defaults->set("canvasHeight", 180);
-        KelvarinApp::Options options{.core = test::loopbackCoreOptions(paths, std::move(defaults),
-                                                                       std::make_shared<QtMainExecutor>(),
-                                                                       std::make_shared<QtMainTimer>()),
+        KelvarinApp::Options options{.core = test::canvasCoreOptions(m_dir.path(), 320, 180,
+                                                                     std::make_shared<QtMainExecutor>(),
+                                                                     std::make_shared<QtMainTimer>()),
                                      .onScreenContext = false,
                                      .updateFeed = std::nullopt};
         m_app = std::make_unique<KelvarinApp>(std::move(options));

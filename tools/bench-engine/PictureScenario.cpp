@@ -1,10 +1,10 @@
 #include "PictureScenario.h"
 
+#include "SurfacelessContextFactory.h"
 #include "SyntheticVideoSource.h"
 
 #include "platform/MainExecutor.h"
 #include "platform/WorkerPool.h"
-#include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlContext.h"
 #include "rendering/LayerCanvasComposer.h"
 #include "rendering/MetalOutputSurface.h"
@@ -164,14 +164,7 @@ std::optional<PictureFigures> runOne(const PictureScenarioOptions& options,
     std::atomic<bool> pending{false};
     WorkerPool decoding("bench.pictures", RenderEngine::kPictureDecodingThreads);
     RenderEngine::Dependencies deps;
-    deps.contextFactory = [&failure]() -> std::unique_ptr<gfx::GlContext> {
-        try {
-            return gfx::EglSurfacelessContext::create();
-        } catch (const std::exception& error) {
-            failure = error.what();
-            return nullptr;
-        }
-    };
+    deps.contextFactory = surfacelessContextFactory(failure);
     deps.composerFactory = [&](gfx::Renderer& glRenderer, const MediaClock& clock) -> std::unique_ptr<CanvasComposer> {
         return std::make_unique<WatchedComposer>(glRenderer, clock, decoding, pending);
     };

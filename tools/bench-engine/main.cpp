@@ -38,6 +38,7 @@
 // watches the video alone.
 
 #include "BenchSupport.h"
+#include "SurfacelessContextFactory.h"
 #include "AppScenario.h"
 #include "EngineFigures.h"
 #include "PictureScenario.h"
@@ -48,7 +49,6 @@
 #include "shaders/host/ShaderHostService.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "shaders/vet/ShaderVetting.h"
-#include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlContext.h"
 #include "rendering/MetalOutputSurface.h"
 #include "rendering/OffscreenSurfaceTarget.h"
@@ -345,14 +345,7 @@ Figures runScenario(const Options& options, int scenario, const std::filesystem:
     Recorder recorder;
     std::string failure;
     RenderEngine::Dependencies deps;
-    deps.contextFactory = [&failure]() -> std::unique_ptr<gfx::GlContext> {
-        try {
-            return gfx::EglSurfacelessContext::create();
-        } catch (const std::exception& error) {
-            failure = error.what();
-            return nullptr;
-        }
-    };
+    deps.contextFactory = bench::surfacelessContextFactory(failure);
     deps.mainExecutor = std::make_shared<InlineExecutor>();
     if (options.holdFullTier)
         deps.heldScaleTier = RenderScaleTier::full;

@@ -14,12 +14,12 @@
 // runtimes), never from build*/bin.
 
 #include "BenchSupport.h"
+#include "SurfacelessContextFactory.h"
 #include "FakeRuntime.h"
 #include "preferences/AppPreferences.h"
 #include "platform/MainExecutor.h"
 #include "platform/MemoryUserDefaults.h"
 #include "platform/PixelBufferPool.h"
-#include "platform/gfx/EglSurfacelessContext.h"
 #include "platform/gfx/GlContext.h"
 #include "rendering/RenderEngine.h"
 #include "streams/CanvasStreamTap.h"
@@ -237,14 +237,7 @@ bool runLive(Scenario scenario, double seconds, const std::vector<std::filesyste
 
     std::string failure;
     RenderEngine::Dependencies deps;
-    deps.contextFactory = [&failure]() -> std::unique_ptr<gfx::GlContext> {
-        try {
-            return gfx::EglSurfacelessContext::create();
-        } catch (const std::exception& error) {
-            failure = error.what();
-            return nullptr;
-        }
-    };
+    deps.contextFactory = bench::surfacelessContextFactory(failure);
     deps.mainExecutor = std::make_shared<InlineExecutor>();
     deps.heldScaleTier = RenderScaleTier::full;
     auto engine = std::make_shared<RenderEngine>(std::move(deps));

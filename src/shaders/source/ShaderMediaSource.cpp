@@ -196,23 +196,22 @@ void ShaderMediaSource::triggerEvent(const std::string& name)
 
 void ShaderMediaSource::setCompileErrorHandler(CompileErrorHandler handler)
 {
-    std::optional<std::string> current;
-    {
-        std::lock_guard lock(m_stateLock);
-        m_compileErrorHandler = handler;
-        current = m_compileError;
-    }
-    if (handler)
-        handler(current);
+    installHandler(m_compileErrorHandler, m_compileError, std::move(handler));
 }
 
 void ShaderMediaSource::setNoticeHandler(CompileErrorHandler handler)
 {
+    installHandler(m_noticeHandler, m_notice, std::move(handler));
+}
+
+void ShaderMediaSource::installHandler(CompileErrorHandler& slot, const std::optional<std::string>& value,
+                                       CompileErrorHandler handler)
+{
     std::optional<std::string> current;
     {
         std::lock_guard lock(m_stateLock);
-        m_noticeHandler = handler;
-        current = m_notice;
+        slot = handler;
+        current = value;
     }
     if (handler)
         handler(current);

@@ -206,6 +206,9 @@ private:
     gfx::Image shownImage(double width, double height) const;
     void failCompile(const std::string& message, std::uint64_t version);
     void publishNotice(std::optional<std::string> message);
+    // Puts `handler` in `slot` and tells it at once what `value` holds.
+    void installHandler(CompileErrorHandler& slot, const std::optional<std::string>& value,
+                        CompileErrorHandler handler);
     // Takes the verdict on the copy's input values: the values to draw with
     // (m_vettedValues) and the refusal to publish.
     void applyValuesVerdict(const FrameCopy& copy);

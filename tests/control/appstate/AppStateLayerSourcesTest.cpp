@@ -201,7 +201,8 @@ TEST_F(AppStateLayerSourcesTest, APreviewSessionRunsThroughTheCentralState)
         state, executor, {.vetting = std::make_shared<FakeShaderVetting>(),
                                 .hosts = std::make_shared<test::FakeShaderFrameHosting>(),
                                 .wallClock = nullptr,
-                                .canvasSize = nullptr});
+                                .canvasSize = nullptr,
+                                .loadExecutor = nullptr});
     const auto surface = session->outputSurface();
     EXPECT_EQ(surface->shaderPreviewSource(), session->shaderSource());
     EXPECT_EQ(surface->scalingModeOverride(), rendering::OutputScalingMode::fit);

@@ -108,8 +108,9 @@ void EngineFixture::TearDown()
 
 void EngineFixture::destroyEngine()
 {
-    if (m_engine)
+    if (m_engine) {
         EXPECT_TRUE(m_engine->stop(kHangGuard)) << "the render thread did not end";
+    }
     m_engine.reset();
 }
 

@@ -3,8 +3,9 @@
 # without a real runtime: DIR/bin/ (copies of the built executables),
 # DIR/share/kelvarin/ (the resources) and DIR/lib/kelvarin/ (the test
 # runtimes of the chosen bundle, an empty fake-record/ folder the test
-# runtimes write their newest frame and a frame count into, and two seeded
-# sources per protocol). Test runtimes only: never install this prefix.
+# runtimes write their newest frame, a frame count and a line per frame into,
+# and two seeded sources per protocol). Test runtimes only: never install
+# this prefix.
 #
 #   tools/kel-stream-prefix.sh DIR [ok|none]     (default: ok)
 #

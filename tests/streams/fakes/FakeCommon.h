@@ -155,12 +155,24 @@ public:
 
 private:
     // With a folder fake-record beside the library: the newest frame as a
-    // PPM and one line per second in sent.log.
+    // PPM, one line per second in sent.log, and one line per frame in
+    // frames.log (its number, the centre pixel as RRGGBB and the checksum),
+    // for checking that no frame between two pictures shows neither.
     void record(const FakeSentFrame& frame, const std::uint8_t* data)
     {
         std::lock_guard lock(m_recordMutex);
-        if (m_recordFolder.empty())
+        if (m_recordFolder.empty()) {
             m_recordFolder = libraryFolder() + "/fake-record";
+            m_framesLog = std::fopen((m_recordFolder + "/frames.log").c_str(), "a");
+        }
+        if (m_framesLog && frame.width > 0 && frame.height > 0) {
+            const std::uint8_t* centre = data + std::size_t(frame.height / 2) * std::size_t(frame.stride) +
+                                         std::size_t(frame.width / 2) * 4;
+            std::fprintf(m_framesLog, "%s %lld %02x%02x%02x %016llx\n", m_protocol,
+                         static_cast<long long>(m_framesLogged++), centre[2], centre[1], centre[0],
+                         static_cast<unsigned long long>(frame.checksum));
+            std::fflush(m_framesLog);
+        }
         ++m_framesThisSecond;
         const auto now = std::chrono::steady_clock::now();
         if (m_lastWrite.time_since_epoch().count() != 0 && now - m_lastWrite < std::chrono::seconds(1))
@@ -203,6 +215,8 @@ private:
     bool m_bench = false;
     std::mutex m_recordMutex;
     std::string m_recordFolder;
+    FILE* m_framesLog = nullptr;  // open while the runtime is loaded
+    std::int64_t m_framesLogged = 0;
     std::int64_t m_framesThisSecond = 0;
     std::chrono::steady_clock::time_point m_lastWrite{};
 };

@@ -66,7 +66,6 @@ public:
             return std::nullopt;
         return m_sent[value - 1];
     }
-    Clock::time_point started() const { return m_started; }
 
 private:
     void stream(std::uint16_t port, std::uint8_t run)
@@ -124,10 +123,13 @@ TEST(KelHeadlessCrashTest, AKillLosesAtMostTheLastQuarterSecond)
             break;
         }
 
-        // Kill moments spread from 0.4 s to 1.35 s into the stream.
+        // Kill moments spread from 0.4 s to 1.35 s into the stream as the
+        // tool follows it: from its first change, which a busy machine can
+        // delay.
         const auto killAfter = 400ms + (run - 1) * 50ms;
         CounterStream stream(*port, static_cast<std::uint8_t>(run));
-        std::this_thread::sleep_until(stream.started() + killAfter);
+        ASSERT_TRUE(tool.waitForLine("l1.intensity ", kHangGuard)) << tool.output();
+        std::this_thread::sleep_for(killAfter);
         const auto killedAt = Clock::now();
         tool.signal(SIGKILL);
         ASSERT_TRUE(tool.wait(kHangGuard));

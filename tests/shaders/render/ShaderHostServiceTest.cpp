@@ -193,9 +193,10 @@ TEST_F(ShaderHostServiceTest, AMisbehavingHostIsEndedAndNoCallWaitsForIt)
         }));
         EXPECT_EQ(*source->compileError(), c.message);
         // A call takes the lock the service holds only to hand over what
-        // it has read; the bound is loose for busy machines, where a
-        // stalled call used to last seconds.
-        EXPECT_LT(longest, 100ms);
+        // it has read. One that waited for the host would last until the
+        // host's rule ends it (3 s for one that stops with a frame in
+        // flight); a busy machine's scheduler delays a call far less.
+        EXPECT_LT(longest, 1s);
         ASSERT_EQ(hosts->stops().size(), 1u);
         EXPECT_EQ(hosts->stops().front().message, c.message);
         EXPECT_TRUE(eventually([&] { return hosts->hostProcessIds().empty(); }));

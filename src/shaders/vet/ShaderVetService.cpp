@@ -305,7 +305,7 @@ std::optional<std::string> ShaderVetService::startHelper()
         std::vector<std::string> arguments{"--parent", std::to_string(::getpid())};
         arguments.insert(arguments.end(), m_options.helperArguments.begin(), m_options.helperArguments.end());
         return arguments;
-    }(), {{"LP_NUM_THREADS", "1"}});
+    }(), {{"LP_NUM_THREADS", "0"}});
     if (!spawned)
         return startFailure(spawned.error().message);
     m_helper = std::move(spawned).value();

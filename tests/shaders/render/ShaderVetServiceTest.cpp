@@ -99,11 +99,13 @@ TEST(ShaderVetServiceTest, APassingShaderPassesOnceAndIsCachedAfterwards)
     EXPECT_EQ(service->statistics().requestsServed, served);
     EXPECT_EQ(service->statistics().cacheHits, 1u);
 
-    // One rasteriser thread, so a looping shader burns one core at most.
+    // No rasteriser threads: the helper draws on its own thread, so a
+    // looping shader burns one core at most and that thread's CPU time is
+    // the draw's.
     std::ifstream environ("/proc/" + std::to_string(service->helperProcessId()) + "/environ", std::ios::binary);
     std::stringstream text;
     text << environ.rdbuf();
-    EXPECT_NE(text.str().find(std::string("LP_NUM_THREADS=1\0", 17)), std::string::npos);
+    EXPECT_NE(text.str().find(std::string("LP_NUM_THREADS=0\0", 17)), std::string::npos);
 
     // A compile error is the render thread's to report, with the user's lines.
     const auto broken = service->request(subject("void main() { gl_FragColor = vec4(undeclared); }"));

@@ -95,11 +95,15 @@ HelperRenderReply VetHelperLoop::serve(const HelperRenderRequest& request, const
 bool VetHelperLoop::serveProbes(const ShaderPipeline& pipeline, const HelperRenderRequest& request,
                                 HelperRenderReply& reply)
 {
-    // CPU time of the whole process (the rasteriser's threads included):
-    // the work the program costs, not how long a busy machine made it wait.
+    // CPU time of this thread, which the renderer draws on (the helper runs
+    // without rasteriser threads): the work the program costs, not how long
+    // a busy machine made it wait, nor what the renderer's other threads do
+    // meanwhile (its shader cache compresses and writes a compiled program
+    // on a thread of its own, which landed in later probes and made a
+    // trivial shader look as dear as a second a frame).
     const auto cpuMicros = [] {
         timespec now{};
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
     };
     for (const auto& probe : request.probes) {

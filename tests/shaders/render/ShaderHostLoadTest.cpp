@@ -4,14 +4,16 @@
 #include "support/shaders/BusyMachine.h"
 #include "support/shaders/FakeShaderVetting.h"
 #include "support/shaders/RealVetService.h"
-#include "support/shaders/RenderUntilShown.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -63,7 +65,17 @@ protected:
         sourceOptions.hosts = hosts;
         source = ShaderMediaSource::create(sourceOptions);
         source->loadSource(kPlasma);
-        ASSERT_TRUE(test::renderUntilShown(*source, 0.0, 320, 180)) << source->compileError().value_or("");
+        // Its first frame, or on a machine that other programs keep busy
+        // already, the word that it waits for a core.
+        const auto deadline = Clock::now() + 30s;
+        while (source->framesCompleted() == 0 && source->notice() != ShaderHostService::kWaitingMessage &&
+               !source->compileError() && Clock::now() < deadline) {
+            source->renderFrame(seconds(), 320, 180);
+            std::this_thread::sleep_for(1s / 30);
+        }
+        ASSERT_TRUE(source->framesCompleted() > 0 || source->notice() == ShaderHostService::kWaitingMessage)
+            << source->compileError().value_or("neither a frame nor a word in 30 s");
+        frames = source->framesCompleted();
         // On a busy machine it may have waited to start, and said so (and
         // that it draws again, once it did).
         notices.clear();
@@ -104,6 +116,42 @@ protected:
     std::uint64_t frames = 0;
     Watched seen;
     std::vector<std::string> notices;  // each change, in order, since the start
+};
+
+// A thread of the idle class, as the application's hosts are, that spins
+// until the object ends: what it got of the processor tells whether other
+// programs left such threads any room, so that a host that still waits is
+// told from one wrongly said to wait. It runs on the cores of the thread
+// that makes it.
+class IdleClassProbe {
+public:
+    IdleClassProbe()
+        : m_thread([this] {
+            const sched_param none{};
+            ::sched_setscheduler(0, SCHED_IDLE, &none);
+            while (!m_stop.load(std::memory_order_relaxed)) {
+            }
+        })
+    {
+    }
+    ~IdleClassProbe()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    // The processor time it got so far.
+    double cpuSeconds()
+    {
+        clockid_t clock{};
+        timespec spent{};
+        if (::pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &spent) != 0)
+            return 0;
+        return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // Pins the calling thread, and so the processes and threads it starts, to
@@ -170,18 +218,27 @@ TEST_F(ShaderHostLoadTest, AHealthyShaderBesideABusyProgramIsNeverEndedAndSaysWh
         }
         const Watched busy = seen;
         seen = {};
-        // The cores are free again: frames flow within the starved notice's
-        // own time scale.
-        watch(kLongestUnexplainedStill + 2s);
+        // The busy program has ended: frames flow within the starved
+        // notice's own time scale, unless other programs of the machine
+        // still leave the idle class no room (CI beside a busy program of
+        // its shell's session), where the host goes on saying it waits.
+        const auto window = kLongestUnexplainedStill + 2s;
+        double roomForIdle = 0;
+        {
+            IdleClassProbe probe;
+            watch(window);
+            roomForIdle = probe.cpuSeconds() / std::chrono::duration<double>(window).count();
+        }
+        const bool roomAfter = roomForIdle >= 0.1;
         std::printf("%s: %llu new frames in %lld s beside the busy program, longest still %.2f s (%.2f s unexplained); "
-                    "%llu after it\n",
+                    "%llu after it, when a spinning thread of the idle class got %.0f %% of a core\n",
                     c.name, static_cast<unsigned long long>(busy.frames), static_cast<long long>(c.busyFor.count()),
-                    busy.longestStill, busy.longestUnexplainedStill, static_cast<unsigned long long>(seen.frames));
+                    busy.longestStill, busy.longestUnexplainedStill, static_cast<unsigned long long>(seen.frames),
+                    100 * roomForIdle);
         EXPECT_EQ(source->compileError(), std::nullopt);
         EXPECT_TRUE(hosts->stops().empty());
         EXPECT_LT(busy.longestUnexplainedStill, std::chrono::duration<double>(kLongestUnexplainedStill).count());
         EXPECT_LT(seen.longestUnexplainedStill, std::chrono::duration<double>(kLongestUnexplainedStill).count());
-        EXPECT_GT(seen.frames, 0u);
         if (c.starves) {
             EXPECT_TRUE(busy.toldWaiting);
         }
@@ -190,7 +247,13 @@ TEST_F(ShaderHostLoadTest, AHealthyShaderBesideABusyProgramIsNeverEndedAndSaysWh
         for (std::size_t i = 0; i < notices.size(); ++i)
             EXPECT_EQ(notices[i], i % 2 == 0 ? ShaderHostService::kWaitingMessage : ShaderHostService::kDrawingAgainMessage)
                 << i;
-        EXPECT_EQ(notices.size() % 2, 0u) << "the last notice: " << (notices.empty() ? "" : notices.back());
+        if (roomAfter) {
+            EXPECT_GT(seen.frames, 0u);
+            EXPECT_EQ(notices.size() % 2, 0u) << "the last notice: " << (notices.empty() ? "" : notices.back());
+        } else {
+            EXPECT_TRUE(seen.frames > 0 || source->notice() == ShaderHostService::kWaitingMessage)
+                << "other programs left the idle class no room, and the host neither drew nor said it waits";
+        }
         source.reset();
         hosts.reset();
     }

@@ -48,7 +48,10 @@ std::optional<ShaderHostJudge::Answer> ShaderHostJudge::answer(Clock::time_point
     Answer answered{item.what, m_headWork, now - m_headStarted};
     if (item.what == Owed::frame) {
         m_frames.push_back({m_headStarted, now, m_headWork, m_programsFirstFrame});
-        m_drewPromptly = now - m_headStarted < kStarvedAfter;
+        if (now - m_headStarted >= kStarvedAfter)
+            m_promptSince.reset();
+        else if (!m_promptSince)
+            m_promptSince = now;
         m_programsFirstFrame = false;
     } else if (item.what == Owed::build) {
         m_framesSince = now;  // a new program is judged on its own frames
@@ -90,7 +93,9 @@ void ShaderHostJudge::observe(const HostWork& work, Clock::time_point now)
 std::optional<ShaderHostJudge::Notice> ShaderHostJudge::notice(Clock::time_point now)
 {
     if (m_saidWaiting) {
-        if (!m_drewPromptly)
+        if (!m_owed.empty() && now - m_headStarted >= kStarvedAfter)
+            m_promptSince.reset();
+        if (!m_promptSince || now - *m_promptSince < kStarvedWindow)
             return std::nullopt;
         m_saidWaiting = false;
         return Notice::drawingAgain;
@@ -109,7 +114,7 @@ std::optional<ShaderHostJudge::Notice> ShaderHostJudge::notice(Clock::time_point
     if (asked < kStarvedWindow / 2 || static_cast<double>(ran.count()) >= kStarvedShare * static_cast<double>(asked.count()))
         return std::nullopt;
     m_saidWaiting = true;
-    m_drewPromptly = false;
+    m_promptSince.reset();
     return Notice::waiting;
 }
 

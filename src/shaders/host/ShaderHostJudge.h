@@ -39,8 +39,9 @@ namespace kel::shaders {
 // A host that owes something unanswered for kStarvedAfter, whose threads got
 // less than kStarvedShare of the processor time they asked for over the last
 // kStarvedWindow, is starved: others keep every core busy. That is said
-// once, and once again when it draws a frame within kStarvedAfter; it is
-// never a reason to end it.
+// once, and once again when its frames have each come within kStarvedAfter
+// for kStarvedWindow (so that a host given a frame now and then is not said
+// to wait and draw again by turns); it is never a reason to end it.
 //
 // Fed by the host service's thread; time is passed in, so it can be driven
 // by hand.
@@ -127,8 +128,9 @@ private:
     // The readings' demand while something was owed, over kStarvedWindow.
     std::deque<Demand> m_demand;
     bool m_saidWaiting = false;
-    // The last frame answered took under kStarvedAfter.
-    bool m_drewPromptly = false;
+    // Since when every frame answered took under kStarvedAfter (none while
+    // one is late).
+    std::optional<Clock::time_point> m_promptSince;
 };
 
 }  // namespace kel::shaders

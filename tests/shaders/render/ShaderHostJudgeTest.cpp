@@ -154,7 +154,8 @@ TEST_F(ShaderHostJudgeTest, AProgramsFirstFrameCarriesItsCompile)
 
 // A host starved of the processor (its threads runnable, hardly running) is
 // never ended for it, however long; it is said to wait once, and to draw
-// again once its frames come within a second.
+// again once its frames have come within a second for two seconds, not at
+// each frame a busy machine lets through.
 TEST_F(ShaderHostJudgeTest, AStarvedHostIsToldAboutAndNeverEnded)
 {
     greet();
@@ -165,7 +166,17 @@ TEST_F(ShaderHostJudgeTest, AStarvedHostIsToldAboutAndNeverEnded)
     EXPECT_FALSE(pass(10s, 0, 8));
     EXPECT_FALSE(drawFrames({20ms}, 1));  // the core comes back
     EXPECT_EQ(notices, std::vector<Notice>{Notice::waiting});  // that frame waited long
-    EXPECT_FALSE(drawFrames({20ms}, 5));
+    // A frame now and then, each after a long wait, is no drawing again.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(drawFrames({20ms}, 10));
+        judge.owe(ShaderHostJudge::Owed::frame, now);
+        EXPECT_FALSE(pass(1500ms, 0, 8));
+        judge.answer(now);
+    }
+    EXPECT_EQ(notices, std::vector<Notice>{Notice::waiting});
+    EXPECT_FALSE(drawFrames({20ms}, 80));  // 1.6 s of prompt frames
+    EXPECT_EQ(notices, std::vector<Notice>{Notice::waiting});
+    EXPECT_FALSE(drawFrames({20ms}, 25));
     EXPECT_EQ(notices, (std::vector<Notice>{Notice::waiting, Notice::drawingAgain}));
 
     // A program that is loaded while every core is busy says the same.

@@ -71,14 +71,16 @@ grabTo() {
 
 # 1-2. The first windows, then Ctrl+, from the library window.
 waitFor 'the windows "Output" and "Library"' windowTree eval 'hasWindow Output && hasWindow Library'
-xdotool search --sync --name '^Library$' windowfocus --sync >/dev/null 2>&1 || fail "could not focus the Library window"
+library=$(xdotool search --name '^Library$' | head -n 1)
+[ -n "$library" ] || fail "xdotool found no Library window"
+focusWindow 'the Library window' "$library"
 keys ctrl+comma
 
 # 3. One top-level "Settings" window of 560 × 500.
 waitFor 'a top-level "Settings" window of 560x500' windowTree settingsOpen
 settings=$(xdotool search --name '^Settings$' | head -n 1)
 [ -n "$settings" ] || fail "xdotool found no Settings window"
-xdotool windowfocus --sync "$settings" >/dev/null 2>&1 || fail "could not focus the Settings window"
+focusWindow 'the Settings window' "$settings"
 grabTo settings-general.png
 
 # 4. "Retain State on Launch" on: stored, and the control values saved at once.

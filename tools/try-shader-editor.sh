@@ -88,7 +88,7 @@ grabTo editor-open.png
 
 # 3. The text has focus: replace it with a shader whose line 3 uses an
 # undeclared name.
-xdotool windowfocus --sync "$editor" >/dev/null 2>&1 || fail "could not focus the editor window"
+focusWindow 'the editor window' "$editor"
 keys ctrl+a
 # Line by line with Return between: xdotool types a newline as Linefeed, which
 # no editor takes as a line break.

@@ -57,6 +57,15 @@ waitFor() {
 
 hasWindow() { xwininfo -root -tree 2>/dev/null | grep -qE "\"$1\""; }
 keys() { xdotool key --delay 50 "$@"; }
+# focusWindow WHAT ID: gives window ID the keyboard focus, asking again until
+# it has it: a window manager that a busy machine slows may not have taken
+# the window on yet when it is first asked.
+focusWindow() {
+  local what=$1 id=$2
+  waitFor "$what to take the focus" focusedWindowName focusOnce "$id"
+}
+focusOnce() { xdotool windowfocus --sync "$1" >/dev/null 2>&1; }
+focusedWindowName() { xdotool getwindowfocus getwindowname 2>/dev/null || echo "(none)"; }
 
 # quitKelvarin [IGNORED]: SIGTERM, then expects exit code 0 and no error or
 # critical line in the log other than those matching the extended regular

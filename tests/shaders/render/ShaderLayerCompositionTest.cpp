@@ -185,7 +185,11 @@ TEST_F(ShaderLayerCompositionTest, AShaderThatTurnsRunawayAfterAStepIsEndedWhile
                                              << " s of its own work in " << seconds() << " s";
         EXPECT_EQ(runaway->compileError()->rfind("The shader was stopped so that the output keeps running: ", 0), 0u)
             << *runaway->compileError();
-        EXPECT_GT(afterStep, 10);
+        // Compositions went on while the host ran its runaway frame: how
+        // many depends on how slow the machine makes each (9 under
+        // ThreadSanitizer beside a busy program on every core); one that
+        // waited for the frame would be the only one.
+        EXPECT_GE(afterStep, 3);
         for (int i = 0; i < 2; ++i) {
             ++frame;
             const auto after = composeLarge(frame, seconds());

@@ -24,9 +24,11 @@ cleanUp() {
 trap cleanUp EXIT
 
 # startKelvarin BINARY: starts the application in the background, its stderr
-# in $stderrFile.
+# in $stderrFile, in a session of its own as a desktop starts it (so that a
+# busy program beside the suite does not starve its idle-class shader hosts;
+# setsid execs it at once, so $! is the application).
 startKelvarin() {
-  "$1" 2>"$stderrFile" &
+  setsid "$1" 2>"$stderrFile" &
   appPid=$!
 }
 

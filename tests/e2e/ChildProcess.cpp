@@ -29,7 +29,15 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    const int result = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    // A session of its own, as a desktop starts an application: the kernel
+    // then schedules it as a group apart from the programs of the test's
+    // session, so that a busy program started beside the suite (CI under
+    // load) does not starve the idle-class shader hosts it starts.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const int result = posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);

@@ -7,8 +7,8 @@
 
 namespace kel::test {
 
-// A program run by a test, with its stdout and stderr read through pipes.
-// The destructor kills it if it still runs.
+// A program run by a test, in a session of its own, with its stdout and
+// stderr read through pipes. The destructor kills it if it still runs.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments);

@@ -7,8 +7,6 @@
 #include <epoxy/gl.h>
 
 #include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -25,10 +23,6 @@ const auto& uploaderLog()
     static const auto logger = kel::logger("LayerCompositor");
     return logger;
 }
-
-// The decoding workers' priority: a picture may come a little later, the
-// show's ticks keep theirs.
-constexpr int kUploaderNice = 10;
 
 }  // namespace
 
@@ -83,7 +77,6 @@ struct PictureUploader::Shared {
     void run()
     {
         pthread_setname_np(pthread_self(), "kel.render.up");
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kUploaderNice);
         if (!context->makeCurrent()) {
             uploaderLog()->warn("the picture upload context cannot be made current; pictures are not shown");
             return;

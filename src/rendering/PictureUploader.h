@@ -20,10 +20,14 @@ namespace kel::rendering {
 // render thread only polls a fence.
 //
 // Pictures go up one at a time, in the order asked, in bands of
-// kBandBytes; a cancelled upload stops at the next band. The thread runs at
-// the decoding workers' lower priority (nice 10). Its textures belong to its
-// context: dropped anywhere, they are deleted on its thread, so freeing a
-// large picture costs the render thread nothing either.
+// kBandBytes; a cancelled upload stops at the next band. Unlike the
+// decoders, the thread keeps the render thread's priority: the renderer
+// holds a lock of the shared texture state while it copies a band, and the
+// render thread's next draw waits for that lock. Held by a thread of lower
+// priority on busy cores, a band of 3 ms cost the render thread up to
+// 100 ms. Its textures belong to its context: dropped anywhere, they are
+// deleted on its thread, so freeing a large picture costs the render thread
+// nothing either.
 //
 // Made and used on the render thread, with the render context current.
 class PictureUploader {

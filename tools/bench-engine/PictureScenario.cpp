@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -66,7 +67,9 @@ private:
 };
 
 // The longest time without a new delivered frame and the gaps over 40 ms,
-// watched every 2 ms on a thread of its own.
+// watched every 2 ms on a thread of its own. Gaps that begin once the
+// pictures are shown are also kept apart: a large texture costs every frame
+// that draws it, which is not what loading it costs.
 class GapWatch {
 public:
     explicit GapWatch(const RenderEngine& engine)
@@ -80,9 +83,13 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
+    // From now on, gaps count as "once shown" too.
+    void markShown() { m_shownAt.store(PictureClock::now().time_since_epoch().count()); }
     double longestMs() const { return m_longestMs; }
+    double longestShownMs() const { return m_longestShownMs; }
     int over40() const { return m_over40; }
     std::uint64_t frames() const { return m_frames; }
+    std::uint64_t framesShown() const { return m_framesShown; }
 
 private:
     void run(const RenderEngine& engine)
@@ -95,6 +102,11 @@ private:
             m_longestMs = std::max(m_longestMs, gap);
             if (gap > 40)
                 ++m_over40;
+            const auto shownAt = m_shownAt.load();
+            if (shownAt != kNotShown && last.time_since_epoch().count() >= shownAt) {
+                m_longestShownMs = std::max(m_longestShownMs, gap);
+                ++m_framesShown;
+            }
         };
         while (!m_stopping) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -112,8 +124,12 @@ private:
         m_frames = seen - first;
     }
 
+    static constexpr PictureClock::rep kNotShown = std::numeric_limits<PictureClock::rep>::max();
     std::atomic<bool> m_stopping{false};
+    std::atomic<PictureClock::rep> m_shownAt{kNotShown};
     double m_longestMs = 0;
+    double m_longestShownMs = 0;
+    std::uint64_t m_framesShown = 0;
     int m_over40 = 0;
     std::uint64_t m_frames = 0;
     std::thread m_thread;
@@ -155,6 +171,8 @@ struct PictureFigures {
     std::uint64_t frames = 0;
     double seconds = 0;
     std::optional<double> shownAfter;  // seconds from the selection
+    double longestShownMs = 0;         // gaps that began once shown
+    double shownFps = 0;
 };
 
 std::optional<PictureFigures> runOne(const PictureScenarioOptions& options,
@@ -207,8 +225,10 @@ std::optional<PictureFigures> runOne(const PictureScenarioOptions& options,
                                           std::chrono::duration<double>(options.showLimitSeconds));
         while (pending.load() && PictureClock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!pending.load())
+        if (!pending.load()) {
+            watch.markShown();
             figures.shownAfter = std::chrono::duration<double>(PictureClock::now() - selected).count();
+        }
     }
     if (pictures.empty())
         std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, options.baselineSeconds - 1)));
@@ -219,6 +239,10 @@ std::optional<PictureFigures> runOne(const PictureScenarioOptions& options,
     figures.over40 = watch.over40();
     figures.frames = watch.frames();
     figures.seconds = std::chrono::duration<double>(PictureClock::now() - start).count();
+    figures.longestShownMs = watch.longestShownMs();
+    if (figures.shownAfter)
+        figures.shownFps = static_cast<double>(watch.framesShown()) /
+                           std::max(1e-3, figures.seconds - 1 - *figures.shownAfter);
     engine.reset();
     decoding.shutdown();
     return figures;
@@ -254,7 +278,8 @@ bool runPictureScenario(const PictureScenarioOptions& options, std::string& rend
                     static_cast<unsigned long long>(figures->frames), figures->seconds);
         if (!run.sizes.empty()) {
             if (figures->shownAfter)
-                std::printf("  shown after %.2f s", *figures->shownAfter);
+                std::printf("  shown after %.2f s, then longest gap %.1f ms, %.0f fps", *figures->shownAfter,
+                            figures->longestShownMs, figures->shownFps);
             else
                 std::printf("  not shown within %.0f s", options.showLimitSeconds);
         }

@@ -15,8 +15,10 @@ namespace kel::bench {
 // end, as kel-headless reports "longest gap". The first run selects nothing
 // and watches the video alone for `baselineSeconds`, beside which the others
 // are read: on a busy machine the longest gap grows with the time watched, so
-// compare runs of like length, and the ticks over 40 ms a second. Prints one
-// line a run.
+// compare runs of like length, and the ticks over 40 ms a second. Once the
+// pictures show, the longest gap and the frame rate of that last second are
+// given apart: they tell what drawing the pictures costs each frame, beside
+// what loading them cost. Prints one line a run.
 struct PictureScenarioOptions {
     std::filesystem::path folder;  // where the PNG files are written
     double baselineSeconds = 20;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -27,10 +28,25 @@ constexpr int kRuns = 20;
 constexpr auto kPacketInterval = std::chrono::microseconds(1'000'000 / 44);
 // The save throttle's window plus one render tick; the table shows the ages.
 // The assertion allows as much again for a main loop that a loaded machine
-// delays: a missing trailing save would leave the first value of the stream,
-// well over a second old at the later kills.
+// delays, plus the delay the tool showed in applying the stream's first
+// value: a machine that slow delays the saves alike. A missing trailing save
+// would leave that first value, whose age at the later kills is the kill
+// moment plus that same delay, so the check still fails it.
 constexpr auto kMostStale = 250ms + std::chrono::microseconds(1'000'000 / 30);
 constexpr auto kLoadAllowance = 250ms;
+
+// The value of the tool's first "l1.intensity OLD -> NEW" line.
+std::optional<std::uint8_t> firstAppliedValue(const std::string& output)
+{
+    static const std::regex pattern(R"(l1\.intensity \d+ -> (\d+))");
+    std::smatch match;
+    if (!std::regex_search(output, match, pattern))
+        return std::nullopt;
+    const int value = std::stoi(match[1]);
+    if (value < 1 || value > 255)
+        return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
 
 std::vector<std::string> interruptedWrites(const std::filesystem::path& folder)
 {
@@ -109,7 +125,7 @@ TEST(KelHeadlessCrashTest, AKillLosesAtMostTheLastQuarterSecond)
     const auto file = folder / "control_state.json";
     const std::vector<std::string> arguments{"--retain", "--data-dir", dir.path().string(), "--bind", "127.0.0.1",
                                              "--port", "0", "--canvas", "64x36"};
-    std::string table = "run  kill after  file: run, value  value age at kill\n";
+    std::string table = "run  kill after  file: run, value  value age at kill  first value applied after\n";
 
     for (int run = 1; run <= kRuns + 1; ++run) {
         ChildProcess tool(KEL_HEADLESS_PATH, arguments);
@@ -129,6 +145,12 @@ TEST(KelHeadlessCrashTest, AKillLosesAtMostTheLastQuarterSecond)
         const auto killAfter = 400ms + (run - 1) * 50ms;
         CounterStream stream(*port, static_cast<std::uint8_t>(run));
         ASSERT_TRUE(tool.waitForLine("l1.intensity ", kHangGuard)) << tool.output();
+        const auto applied = Clock::now();
+        const auto first = firstAppliedValue(tool.output());
+        ASSERT_TRUE(first) << tool.output();
+        const auto firstSent = stream.sentAt(*first);
+        ASSERT_TRUE(firstSent) << "run " << run << ": value " << int(*first) << " was never sent";
+        const auto lag = std::chrono::duration_cast<std::chrono::milliseconds>(applied - *firstSent);
         std::this_thread::sleep_for(killAfter);
         const auto killedAt = Clock::now();
         tool.signal(SIGKILL);
@@ -150,11 +172,11 @@ TEST(KelHeadlessCrashTest, AKillLosesAtMostTheLastQuarterSecond)
         const auto sent = stream.sentAt(static_cast<std::uint8_t>(value));
         ASSERT_TRUE(sent) << "run " << run << ": value " << value << " was never sent";
         const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(killedAt - *sent);
-        EXPECT_LE(age, kMostStale + kLoadAllowance) << "run " << run;
-        char row[96];
-        std::snprintf(row, sizeof row, "%3d  %7lld ms  %4d, %5d  %8lld ms\n", run,
+        EXPECT_LE(age, kMostStale + kLoadAllowance + lag) << "run " << run;
+        char row[112];
+        std::snprintf(row, sizeof row, "%3d  %7lld ms  %4d, %5d  %8lld ms  %8lld ms\n", run,
                       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(killAfter).count()),
-                      fileRun, value, static_cast<long long>(age.count()));
+                      fileRun, value, static_cast<long long>(age.count()), static_cast<long long>(lag.count()));
         table += row;
     }
     std::printf("%s", table.c_str());

@@ -59,6 +59,23 @@ std::vector<HelperProbe> plan(int canvasWidth, int canvasHeight, std::chrono::mi
             probe(8, kLargeProbeMinSide, 1.0, 1.0 / 30.0, 30)};
 }
 
+std::optional<long long> leastOfDraws(std::uint32_t limitMicros, const std::function<long long()>& timedDraw)
+{
+    const long long limit = limitMicros;
+    long long least = timedDraw();
+    if (least < 0)
+        return std::nullopt;
+    if (least > 8 * limit)
+        return least;
+    for (int draws = 1; draws < 3 && (draws < 2 || least > limit); ++draws) {
+        const long long micros = timedDraw();
+        if (micros < 0)
+            return std::nullopt;
+        least = std::min(least, micros);
+    }
+    return least;
+}
+
 double projectMillis(std::span<const HelperProbe> probes, std::span<const std::uint32_t> micros, int canvasWidth,
                      int canvasHeight, int parallelism)
 {

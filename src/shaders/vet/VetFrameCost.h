@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +26,17 @@ namespace kel::shaders::VetFrameCost {
 // the budget, so the helper draws nothing more for such a program.
 std::vector<HelperProbe> plan(int canvasWidth, int canvasHeight, std::chrono::milliseconds budget, int parallelism,
                               std::chrono::system_clock::time_point wallClock);
+
+// The CPU time one probe counts, from draws of it that `timedDraw` makes
+// and times (in microseconds; negative when the draw failed, which ends
+// the probe with nullopt). A draw's time can carry what the program does not
+// cost: pages reclaimed or compacted for the renderer on a machine short of
+// memory, cold caches beside busy cores. That does not repeat on the next
+// draw of the same target, while the program's own cost does, so the least
+// of two draws counts, and of three while the least is over the limit. A
+// first draw far over the limit (eight times) is the program's own cost: it
+// is not drawn again, so a slow program costs the helper no more time.
+std::optional<long long> leastOfDraws(std::uint32_t limitMicros, const std::function<long long()>& timedDraw);
 
 // The projected render-thread time of one canvas frame, in milliseconds,
 // from the times of the probes drawn (all of them, or the first ones when

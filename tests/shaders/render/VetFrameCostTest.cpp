@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 namespace kel::shaders {
 namespace {
@@ -68,6 +70,32 @@ TEST(VetFrameCostTest, TheCostIsProjectedPerPixelWithTheFixedPartKept)
             << c.what;
     EXPECT_NEAR(VetFrameCost::projectMillis(probes, std::vector<std::uint32_t>{2040, 32400, 32400}, 1920, 1080, 1),
                 2073.6, 1e-3);
+}
+
+TEST(VetFrameCostTest, AProbeCountsTheLeastOfItsDrawsSoThatADrawTheMachineSlowedIsNotThePrograms)
+{
+    // Limit 10 ms, as the small probe of a 1080p canvas has under load.
+    struct Case {
+        const char* what;
+        std::vector<long long> draws;  // what each draw takes; -1 fails
+        std::optional<long long> counted;
+        std::size_t drawn;
+    };
+    const Case cases[] = {
+        {"a cheap program: the lesser of two", {300, 200}, 200, 2},
+        {"a first draw slowed past the limit", {20000, 200}, 200, 2},
+        {"two draws slowed past the limit", {20000, 25000, 200}, 200, 3},
+        {"a draw slowed within the limit", {9000, 300}, 300, 2},
+        {"a slow program stays over the limit", {30000, 31000, 30500}, 30000, 3},
+        {"far over the limit: drawn once", {90000, 200}, 90000, 1},
+        {"a failed draw", {20000, -1, 200}, std::nullopt, 2},
+    };
+    for (const auto& c : cases) {
+        std::size_t drawn = 0;
+        const auto counted = VetFrameCost::leastOfDraws(10000, [&] { return c.draws.at(drawn++); });
+        EXPECT_EQ(counted, c.counted) << c.what;
+        EXPECT_EQ(drawn, c.drawn) << c.what;
+    }
 }
 
 TEST(VetFrameCostTest, TheRefusalSaysWhatHappenedAndWhatToDo)

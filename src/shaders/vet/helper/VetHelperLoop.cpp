@@ -5,6 +5,7 @@
 #include "platform/gfx/Renderer.h"
 #include "shaders/gl/GlShaderGpu.h"
 #include "shaders/helper/WriteAll.h"
+#include "shaders/vet/VetFrameCost.h"
 
 #include <epoxy/gl.h>
 #include <unistd.h>
@@ -116,15 +117,20 @@ bool VetHelperLoop::serveProbes(const ShaderPipeline& pipeline, const HelperRend
         // Targets are made and cleared before the clock starts, so that only
         // the program's own work is measured.
         glFinish();
-        const long long start = cpuMicros();
-        if (m_device->draw(pipeline, *targets.front(), probe.frame, request.inputs) !=
-            ShaderGpu::DrawResult::completed) {
+        const auto counted = VetFrameCost::leastOfDraws(probe.limitMicros, [&]() -> long long {
+            const long long start = cpuMicros();
+            if (m_device->draw(pipeline, *targets.front(), probe.frame, request.inputs) !=
+                ShaderGpu::DrawResult::completed)
+                return -1;
+            glFinish();
+            return cpuMicros() - start;
+        });
+        if (!counted) {
             reply.outcome = HelperRenderReply::Outcome::drawFailed;
             reply.message = "the draw failed";
             return false;
         }
-        glFinish();
-        const long long micros = cpuMicros() - start;
+        const long long micros = *counted;
         const auto clamped = static_cast<std::uint32_t>(std::clamp<long long>(micros, 0, 0xffffffffLL));
         reply.probeMicros.push_back(clamped);
         if (clamped > probe.limitMicros)

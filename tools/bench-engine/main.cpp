@@ -634,7 +634,7 @@ int main(int argc, char** argv)
         const char* threads = std::getenv("LP_NUM_THREADS");
         std::printf("renderer: %s  cores: %u  LP_NUM_THREADS %s  load %.1f %.1f %.1f  canvas %dx%d  "
                     "S1/S2 surface %dx%d offscreen  tap on  %.0f s%s\n",
-                    renderer.c_str(), std::thread::hardware_concurrency(), threads ? threads : "unset", load[0],
+                    renderer.c_str(), bench::usableCores(), threads ? threads : "unset", load[0],
                     load[1], load[2], kWidth, kHeight, kWidth, kHeight, options.seconds,
                     options.finishEachStage ? "  GL finished after each stage (S1/S2)" : "");
     };
@@ -644,7 +644,7 @@ int main(int argc, char** argv)
         // The renderer's name is known once a run has made its context: it
         // closes the figures.
         std::printf("S6 pictures over a moving 1280x720 video, canvas %dx%d, one offscreen output, tap on, cores %u\n",
-                    kWidth, kHeight, std::thread::hardware_concurrency());
+                    kWidth, kHeight, bench::usableCores());
         std::fflush(stdout);
         if (!bench::runPictureScenario(
                 {.folder = folder, .baselineSeconds = options.seconds, .showLimitSeconds = 120}, renderer, failure)) {

@@ -194,7 +194,11 @@ TEST_F(ShaderHostLoadTest, AHealthyShaderBesideABusyProgramIsNeverEndedAndSaysWh
     } cases[] = {
         {"as the application runs it, on the one core a busy program of its session keeps busy", true, false, true,
          20s, true},
-        {"as the application runs it, beside a program of its session on every core", false, false, true, 6s, true},
+        // Not sure to starve: the idle class's small share of every core can
+        // draw this plasma several times a second (123 frames in 6 s on
+        // eight busy cores, longest still 1.05 s), and then nothing is owed
+        // long enough for the notice. A long still must be told all the same.
+        {"as the application runs it, beside a program of its session on every core", false, false, true, 6s, false},
         {"in a group of its own, beside a program of another session on every core", false, true, false, 6s, false},
     };
     for (const auto& c : cases) {

@@ -46,6 +46,7 @@
 #include "SyntheticVideoSource.h"
 
 #include "platform/MainExecutor.h"
+#include "platform/UsableCores.h"
 #include "shaders/host/ShaderHostService.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "shaders/vet/ShaderVetting.h"
@@ -632,9 +633,9 @@ int main(int argc, char** argv)
         if (::getloadavg(load, 3) != 3)
             load[0] = load[1] = load[2] = 0;
         const char* threads = std::getenv("LP_NUM_THREADS");
-        std::printf("renderer: %s  cores: %u  LP_NUM_THREADS %s  load %.1f %.1f %.1f  canvas %dx%d  "
+        std::printf("renderer: %s  cores: %d  LP_NUM_THREADS %s  load %.1f %.1f %.1f  canvas %dx%d  "
                     "S1/S2 surface %dx%d offscreen  tap on  %.0f s%s\n",
-                    renderer.c_str(), bench::usableCores(), threads ? threads : "unset", load[0],
+                    renderer.c_str(), kel::usableCores(), threads ? threads : "unset", load[0],
                     load[1], load[2], kWidth, kHeight, kWidth, kHeight, options.seconds,
                     options.finishEachStage ? "  GL finished after each stage (S1/S2)" : "");
     };
@@ -643,8 +644,8 @@ int main(int argc, char** argv)
         std::string failure;
         // The renderer's name is known once a run has made its context: it
         // closes the figures.
-        std::printf("S6 pictures over a moving 1280x720 video, canvas %dx%d, one offscreen output, tap on, cores %u\n",
-                    kWidth, kHeight, bench::usableCores());
+        std::printf("S6 pictures over a moving 1280x720 video, canvas %dx%d, one offscreen output, tap on, cores %d\n",
+                    kWidth, kHeight, kel::usableCores());
         std::fflush(stdout);
         if (!bench::runPictureScenario(
                 {.folder = folder, .baselineSeconds = options.seconds, .showLimitSeconds = 120}, renderer, failure)) {

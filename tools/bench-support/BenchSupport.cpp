@@ -1,6 +1,5 @@
 #include "BenchSupport.h"
 
-#include <sched.h>
 
 #include <QColor>
 #include <QImage>
@@ -12,7 +11,6 @@
 #include <ctime>
 #include <fstream>
 #include <string>
-#include <thread>
 
 namespace kel::bench {
 
@@ -42,15 +40,6 @@ double processCpuSeconds()
     if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0)
         return 0;
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
-}
-
-unsigned usableCores()
-{
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    if (::sched_getaffinity(0, sizeof usable, &usable) == 0)
-        return static_cast<unsigned>(CPU_COUNT(&usable));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::vector<std::filesystem::path> writeStills(const std::filesystem::path& folder, int width, int height)

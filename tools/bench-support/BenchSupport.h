@@ -19,10 +19,6 @@ double residentMiB(int pid = 0);
 // (divided by wall seconds: the cores it kept busy).
 double processCpuSeconds();
 
-// The cores this process may run on (fewer than the machine's under
-// `taskset`), which is what its figures were measured on.
-unsigned usableCores();
-
 // Four distinct still images of width × height as PNG files in the folder
 // ("still-1.png" to "still-4.png"), for image layers; returns their paths.
 std::vector<std::filesystem::path> writeStills(const std::filesystem::path& folder, int width, int height);

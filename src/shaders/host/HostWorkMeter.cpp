@@ -1,8 +1,9 @@
 #include "shaders/host/HostWorkMeter.h"
 
+#include "platform/UsableCores.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,20 +64,11 @@ bool readStat(int fd, char& state, std::chrono::nanoseconds& cpu)
     return true;
 }
 
-int coresOf(pid_t pid)
-{
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (::sched_getaffinity(pid, sizeof cores, &cores) != 0)
-        return 1;
-    return std::max(CPU_COUNT(&cores), 1);
-}
-
 }  // namespace
 
 HostWorkMeter::HostWorkMeter(pid_t pid)
     : m_pid(pid)
-    , m_cores(coresOf(pid))
+    , m_cores(usableCores(pid))
 {
 }
 
@@ -91,7 +83,7 @@ HostWorkMeter::~HostWorkMeter()
 
 void HostWorkMeter::findThreads()
 {
-    m_cores = coresOf(m_pid);
+    m_cores = usableCores(m_pid);
     const std::string folder = "/proc/" + std::to_string(m_pid) + "/task/";
     for (const pid_t tid : threadsOf(m_pid)) {
         if (m_threads.contains(tid))

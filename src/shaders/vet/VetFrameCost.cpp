@@ -1,14 +1,13 @@
 #include "shaders/vet/VetFrameCost.h"
 
 #include "shaders/render/ShaderFrameValues.h"
+#include "platform/UsableCores.h"
 
-#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace kel::shaders::VetFrameCost {
 
@@ -123,12 +122,7 @@ int renderParallelism()
     }
     // The cores this process may run on (a host inherits them), not the
     // machine's: on two cores of eight a frame costs four times as long.
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    const int cores = ::sched_getaffinity(0, sizeof usable, &usable) == 0
-                          ? CPU_COUNT(&usable)
-                          : static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores, 1, 8);
+    return std::clamp(usableCores(), 1, 8);
 }
 
 std::string aboutMillis(double projectedMillis)

@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace kel::rendering {
@@ -109,6 +110,20 @@ protected:
         return *view;
     }
 
+    // What the window and its target showed, for a wait that failed. Never
+    // waits for the render thread, which may be the one that is stuck.
+    static std::string state(MetalOutputSurfaceWindow& window)
+    {
+        const auto target = window.target();
+        const DrawableSize drawable = target->drawableSize();
+        const auto captured = target->lastCapturedFrame();
+        return "window " + std::to_string(window.width()) + " x " + std::to_string(window.height()) +
+               (window.isExposed() ? " exposed" : " not exposed") + ", target presentable " +
+               (target->isPresentable() ? "yes" : "no") + " at " + std::to_string(int(drawable.width)) + " x " +
+               std::to_string(int(drawable.height)) + ", last frame captured " +
+               (captured ? std::to_string(captured->width()) + " x " + std::to_string(captured->height()) : "none");
+    }
+
     std::uint64_t presented()
     {
         std::uint64_t count = 0;
@@ -155,7 +170,7 @@ TEST_P(OutputSurfaceWindowTest, ShowsWhatTheEngineDrewFittedWithBars)
     ASSERT_TRUE(waitForWindow([&] {
         const auto frame = window->target()->lastCapturedFrame();
         return frame && frame->width() == 300 && frame->height() == 300;
-    }));
+    })) << state(*window);
     // A 2:1 canvas fitted into 300 × 300: green rows 75–224, black above and below.
     QImage grabbed;
     ASSERT_TRUE(waitForWindow([&] {

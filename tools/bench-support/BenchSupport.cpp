@@ -1,6 +1,5 @@
 #include "BenchSupport.h"
 
-
 #include <QColor>
 #include <QImage>
 #include <QPainter>

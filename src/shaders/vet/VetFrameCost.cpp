@@ -1,8 +1,7 @@
 #include "shaders/vet/VetFrameCost.h"
 
-#include "shaders/render/ShaderFrameValues.h"
 #include "platform/UsableCores.h"
-
+#include "shaders/render/ShaderFrameValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -53,15 +53,9 @@ TEST(SceneFile, FaultsNameTheirJsonPath)
     }
 }
 
-// Under AddressSanitizer the tool runs without the leak check: started from
-// this test, LeakSanitizer's own tracer crashes on a dynamic TLS block of the
-// GL driver it walks ("Tracer caught signal 11"), whatever the tool does;
-// its memory errors are still caught.
 int run(const std::string& arguments)
 {
-    const int status = std::system(("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " + std::string(KEL_COMPOSE_BINARY) +
-                                    " " + arguments + " 2>/dev/null")
-                                       .c_str());
+    const int status = std::system((std::string(KEL_COMPOSE_BINARY) + " " + arguments + " 2>/dev/null").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

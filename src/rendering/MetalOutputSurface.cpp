@@ -29,6 +29,7 @@ void MetalOutputSurface::applySetup(const std::shared_ptr<SurfaceTarget>& target
 
 void MetalOutputSurface::configure(std::shared_ptr<gfx::GlContext> device)
 {
+    std::lock_guard apply(m_applyLock);
     std::shared_ptr<SurfaceTarget> target;
     DrawableSize cachedSize;
     {
@@ -42,6 +43,7 @@ void MetalOutputSurface::configure(std::shared_ptr<gfx::GlContext> device)
 
 void MetalOutputSurface::attach(const std::shared_ptr<SurfaceTarget>& target)
 {
+    std::lock_guard apply(m_applyLock);
     std::shared_ptr<gfx::GlContext> device;
     DrawableSize cachedSize;
     {
@@ -63,6 +65,7 @@ void MetalOutputSurface::detach(const std::shared_ptr<SurfaceTarget>& target)
 void MetalOutputSurface::syncDrawableSize(DrawableSize size)
 {
     const DrawableSize raised{atLeastOne(size.width), atLeastOne(size.height)};
+    std::lock_guard apply(m_applyLock);
     std::shared_ptr<SurfaceTarget> target;
     {
         std::lock_guard guard(m_lock);

@@ -71,6 +71,12 @@ private:
     void applySetup(const std::shared_ptr<SurfaceTarget>& target, std::shared_ptr<gfx::GlContext> device,
                     DrawableSize cachedSize);
 
+    // Held across reading the size and handing it to the target, by
+    // configure, attach and syncDrawableSize: the render thread configures
+    // while the main thread resizes, and a size read before a resize must
+    // not reach the target after it (the target would keep the old size
+    // until the next resize). Taken before m_lock, never inside it.
+    std::mutex m_applyLock;
     mutable std::mutex m_lock;  // guards every field below
     std::weak_ptr<SurfaceTarget> m_metalLayer;
     std::shared_ptr<gfx::GlContext> m_configuredDevice;

@@ -54,11 +54,14 @@ public:
         : m_inner(std::make_shared<OffscreenSurfaceTarget>(size))
     {
     }
-    std::function<void()> hook;
+    std::function<void()> hook;       // in acquireFrame
+    std::function<void()> setupHook;  // in applySetup, before the setup lands
     std::shared_ptr<OffscreenSurfaceTarget> inner() const { return m_inner; }
 
     void applySetup(std::shared_ptr<gfx::GlContext> device, std::optional<DrawableSize> size) override
     {
+        if (setupHook)
+            setupHook();
         m_inner->applySetup(std::move(device), size);
     }
     DrawableSize drawableSize() const override { return m_inner->drawableSize(); }
@@ -292,6 +295,31 @@ TEST_F(RenderEngineThreads, ASurfaceReleasedOnAnotherThreadMidTickCausesNoFault)
 
     tick();
     EXPECT_EQ(stats().registeredSurfaces, 0);
+}
+
+// The engine configures a surface on its thread while the main thread
+// resizes the window: a size read before the resize must not reach the
+// target after it, or the window keeps the old size until its next resize.
+TEST(MetalOutputSurfaceSize, AResizeWhileTheEngineConfiguresIsTheSizeThatStays)
+{
+    MetalOutputSurface surface;
+    auto target = std::make_shared<HookedTarget>(DrawableSize{8, 8});
+    surface.syncDrawableSize({100, 30});
+    surface.attach(target);
+    std::thread resize;
+    std::promise<void> resized;
+    target->setupHook = [&] {
+        resize = std::thread([&] {
+            surface.syncDrawableSize({300, 300});
+            resized.set_value();
+        });
+        // Long enough for the resize to land first, unless it waits for
+        // this setup to end.
+        resized.get_future().wait_for(std::chrono::milliseconds(200));
+    };
+    surface.configure(nullptr);
+    resize.join();
+    EXPECT_EQ(target->drawableSize(), (DrawableSize{300, 300}));
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 # reset drops every client that is still connecting ("could not connect to
 # display"). That happens whenever a short-lived client (xwininfo polling for
 # windows, the readiness check below) ends just as the application connects.
+# It also runs with -r, auto-repeat off: a key that a script presses (xdotool)
+# is released by a second event, and on a busy machine that event can come
+# after the repeat delay, so the server would type the key again and again.
 set -uo pipefail
 
 if ! command -v xdpyinfo >/dev/null; then
@@ -18,7 +21,7 @@ if ! command -v xdpyinfo >/dev/null; then
 fi
 
 displayFile=$(mktemp)
-setsid setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
+setsid setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset -r \
   3>"$displayFile" >/dev/null 2>&1 &
 xvfbPid=$!
 # Only a hang guard: Xvfb starts and stops within a second even on a loaded

@@ -35,6 +35,7 @@
 #include <QOffscreenSurface>
 
 #include <string>
+#include <vector>
 
 namespace kel::app {
 
@@ -273,8 +274,9 @@ void KelvarinApp::shutdown()
     m_core->shutdown();
     if (m_core->renderThreadLeftRunning()) {
         // Its context may still be current on this surface: it stays until
-        // the process ends.
-        (void)m_offscreen.release();
+        // the process ends, where a leak check still finds it.
+        static auto* const kept = new std::vector<std::unique_ptr<QOffscreenSurface>>;
+        kept->push_back(std::move(m_offscreen));
     }
     m_offscreen.reset();
 

@@ -1,6 +1,7 @@
 #include "platform/SerialQueue.h"
 
 #include "platform/Log.h"
+#include "platform/RunningLabels.h"
 
 #include <pthread.h>
 
@@ -10,7 +11,6 @@
 #include <deque>
 #include <future>
 #include <map>
-#include <set>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -19,8 +19,11 @@
 namespace kel {
 namespace {
 
-std::mutex g_runningMutex;
-std::multiset<std::string> g_runningLabels;
+RunningLabels& runningQueues()
+{
+    static auto* const labels = new RunningLabels;
+    return *labels;
+}
 
 }  // namespace
 
@@ -181,20 +184,14 @@ SerialQueue::SerialQueue(std::string label)
     : m_state(std::make_shared<State>())
 {
     m_state->label = std::move(label);
-    {
-        std::lock_guard lock(g_runningMutex);
-        g_runningLabels.insert(m_state->label);
-    }
+    runningQueues().add(m_state->label);
     std::promise<void> started;
     auto startedFuture = started.get_future();
     m_state->thread = std::thread([state = m_state, &started] {
         state->threadId = std::this_thread::get_id();
         started.set_value();
         state->run();
-        {
-            std::lock_guard lock(g_runningMutex);
-            g_runningLabels.erase(g_runningLabels.find(state->label));
-        }
+        runningQueues().remove(state->label);
         std::lock_guard lock(state->mutex);
         state->ended = true;
         state->endedSignal.notify_all();
@@ -330,14 +327,12 @@ bool SerialQueue::stopAccepting()
 
 int SerialQueue::runningCount()
 {
-    std::lock_guard lock(g_runningMutex);
-    return static_cast<int>(g_runningLabels.size());
+    return runningQueues().count();
 }
 
 std::vector<std::string> SerialQueue::runningLabels()
 {
-    std::lock_guard lock(g_runningMutex);
-    return {g_runningLabels.begin(), g_runningLabels.end()};
+    return runningQueues().list();
 }
 
 }  // namespace kel

@@ -1,6 +1,7 @@
 #include "platform/WorkerPool.h"
 
 #include "platform/Log.h"
+#include "platform/RunningLabels.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -13,7 +14,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace kel {
@@ -22,8 +22,11 @@ namespace {
 const auto kPoolLog = logger("WorkerPool");
 constexpr int kBackgroundNice = 10;
 
-std::mutex g_poolRunningMutex;
-std::multiset<std::string> g_poolRunningLabels;
+RunningLabels& runningPools()
+{
+    static auto* const labels = new RunningLabels;
+    return *labels;
+}
 
 void lowerOwnPriority()
 {
@@ -39,7 +42,7 @@ void lowerOwnPriority()
 
 }  // namespace
 
-// Lock order: shutdownMutex before mutex; g_poolRunningMutex is taken alone.
+// Lock order: shutdownMutex before mutex.
 struct WorkerPool::State {
     std::string label;
     std::mutex mutex;
@@ -48,6 +51,7 @@ struct WorkerPool::State {
     std::deque<std::function<void()>> tasks;  // guarded by mutex
     bool accepting = true;                    // guarded by mutex
     int aliveWorkers = 0;                     // guarded by mutex
+    int busyWorkers = 0;                      // running a task; guarded by mutex
     std::vector<std::thread> threads;
     std::mutex shutdownMutex;  // one joiner at a time
 
@@ -67,19 +71,18 @@ struct WorkerPool::State {
                 break;
             auto task = std::move(tasks.front());
             tasks.pop_front();
+            ++busyWorkers;
             lock.unlock();
             runTask(task);
             task = nullptr;  // its captured state goes without the lock held
             lock.lock();
+            --busyWorkers;
         }
         const bool last = --aliveWorkers == 0;
         ended.notify_all();
         lock.unlock();
-        if (last) {
-            std::lock_guard running(g_poolRunningMutex);
-            if (auto it = g_poolRunningLabels.find(label); it != g_poolRunningLabels.end())
-                g_poolRunningLabels.erase(it);
-        }
+        if (last)
+            runningPools().remove(label);
     }
 
     void runTask(const std::function<void()>& task)
@@ -113,10 +116,7 @@ WorkerPool::WorkerPool(std::string label, int threads)
 {
     m_state->label = std::move(label);
     const int count = std::max(1, threads);
-    {
-        std::lock_guard running(g_poolRunningMutex);
-        g_poolRunningLabels.insert(m_state->label);
-    }
+    runningPools().add(m_state->label);
     m_state->aliveWorkers = count;
     m_state->threads.reserve(static_cast<std::size_t>(count));
     // Each worker holds the state, so that a worker outliving a refused
@@ -181,7 +181,15 @@ bool WorkerPool::shutdownWithin(std::chrono::milliseconds limit)
     bool ended = false;
     {
         std::unique_lock lock(m_state->mutex);
-        ended = m_state->ended.wait_for(lock, limit, [this] { return m_state->aliveWorkers == 0; });
+        const auto allEnded = [this] { return m_state->aliveWorkers == 0; };
+        ended = m_state->ended.wait_for(lock, limit, allEnded);
+        // Workers that run no task only need a core to leave, and a busy
+        // machine may keep these low-priority threads waiting for one past
+        // the limit: nothing can hold them, so they are waited for.
+        if (!ended && m_state->busyWorkers == 0) {
+            m_state->ended.wait(lock, allEnded);
+            ended = true;
+        }
     }
     for (auto& thread : m_state->threads) {
         if (!thread.joinable())
@@ -209,8 +217,7 @@ int WorkerPool::threadCount() const
 
 std::vector<std::string> WorkerPool::runningLabels()
 {
-    std::lock_guard running(g_poolRunningMutex);
-    return {g_poolRunningLabels.begin(), g_poolRunningLabels.end()};
+    return runningPools().list();
 }
 
 }  // namespace kel

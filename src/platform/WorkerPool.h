@@ -34,7 +34,8 @@ public:
     void shutdown();
     // As shutdown(), waiting at most `limit` for the running tasks: false
     // when one is still running then, and every worker is left to end by
-    // itself (each holds the pool's state, never the pool). A later
+    // itself (each holds the pool's state, never the pool). Workers that run
+    // no task are joined however long they take to leave. A later
     // shutdown() does nothing.
     bool shutdownWithin(std::chrono::milliseconds limit);
 

@@ -151,6 +151,19 @@ TEST(WorkerPoolTest, ShutdownWithinALimitLeavesARunningTaskToEndByItself)
     EXPECT_LE(ran.load(), 1);
 }
 
+// Idle workers only need a core to leave; a busy machine can keep them
+// waiting past any limit, and leaving them behind would leave the pool listed
+// as running. A limit of zero is shorter than any wake-up.
+TEST(WorkerPoolTest, ShutdownWithinALimitJoinsWorkersThatRunNoTask)
+{
+    LogCapture log;
+    WorkerPool pool("kel.test.limit.idle", 8);
+    EXPECT_TRUE(pool.shutdownWithin(0ms));
+    const auto labels = WorkerPool::runningLabels();
+    EXPECT_EQ(std::find(labels.begin(), labels.end(), "kel.test.limit.idle"), labels.end());
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front().text;
+}
+
 TEST(WorkerPoolTest, WorkersRunAtLowPriorityUnderTheirLabel)
 {
     WorkerPool pool("kel.test.priority.and.a.long.label", 1);

@@ -44,6 +44,10 @@ void main() {
 // little over kStarvedWindow, and the source shows it at its next call.
 constexpr auto kLongestUnexplainedStill = ShaderHostJudge::kStarvedAfter + ShaderHostJudge::kStarvedWindow + 1s;
 
+// How long a thread of the idle class spins to measure the room that other
+// programs leave such threads.
+constexpr auto kProbeTime = 2s;
+
 // What an operator sees of one source driven at 30 Hz.
 struct Watched {
     std::uint64_t frames = 0;
@@ -227,15 +231,19 @@ TEST_F(ShaderHostLoadTest, AHealthyShaderBesideABusyProgramIsNeverEndedAndSaysWh
         // still leave the idle class no room (CI beside a busy program of
         // its shell's session), where the host goes on saying it waits.
         const auto window = kLongestUnexplainedStill + 2s;
+        watch(window);
+        // Probed after the watch, not during it: on the one core of the
+        // pinned case the probe took the share the host would have had (94 %
+        // of it once, leaving the host 35 frames in 6 s).
         double roomForIdle = 0;
         {
             IdleClassProbe probe;
-            watch(window);
-            roomForIdle = probe.cpuSeconds() / std::chrono::duration<double>(window).count();
+            std::this_thread::sleep_for(kProbeTime);
+            roomForIdle = probe.cpuSeconds() / std::chrono::duration<double>(kProbeTime).count();
         }
         const bool roomAfter = roomForIdle >= 0.1;
         std::printf("%s: %llu new frames in %lld s beside the busy program, longest still %.2f s (%.2f s unexplained); "
-                    "%llu after it, when a spinning thread of the idle class got %.0f %% of a core\n",
+                    "%llu after it; then a spinning thread of the idle class got %.0f %% of a core\n",
                     c.name, static_cast<unsigned long long>(busy.frames), static_cast<long long>(c.busyFor.count()),
                     busy.longestStill, busy.longestUnexplainedStill, static_cast<unsigned long long>(seen.frames),
                     100 * roomForIdle);

@@ -65,7 +65,7 @@ controlStateState() { [ -e "$controlState" ] && echo "control_state.json present
 
 grabTo() {
   local name=$1
-  "$grab" --window "$settings" "$out/$name" || fail "could not grab the settings window into $out/$name"
+  inOwnSession "$grab" --window "$settings" "$out/$name" || fail "could not grab the settings window into $out/$name"
   echo "try-settings: $out/$name"
 }
 

@@ -64,13 +64,13 @@ lastCompileError() { grep 'Shader compile failed:' "$stderrFile" | tail -n 1; }
 compileErrorNamesLine3() { lastCompileError | grep -q 'shader:3:'; }
 shaderText() { cat "$shaderFile" 2>/dev/null || echo "(no shader file)"; }
 grabTo() {
-  "$grab" --window "$editor" "$out/$1" || fail "could not grab the editor window into $out/$1"
+  inOwnSession "$grab" --window "$editor" "$out/$1" || fail "could not grab the editor window into $out/$1"
   echo "try-shader-editor: $out/$1"
 }
 # Pixels of the 960x600 editor window: the middle of the preview, and the red
 # mark (EditorColors::red) that starts the status line's compile error.
-previewColour() { "$grab" --window "$editor" --pixel 769,285 2>/dev/null; }
-errorMarkColour() { "$grab" --window "$editor" --pixel 210,570 2>/dev/null; }
+previewColour() { inOwnSession "$grab" --window "$editor" --pixel 769,285 2>/dev/null; }
+errorMarkColour() { inOwnSession "$grab" --window "$editor" --pixel 210,570 2>/dev/null; }
 pixels() { echo "preview $(previewColour), error mark $(errorMarkColour)"; }
 previewIs() { [ "$(previewColour)" = "$1" ]; }
 errorMarkShown() { [ "$(errorMarkColour)" = "#ff3b30" ]; }

@@ -32,6 +32,13 @@ startKelvarin() {
   appPid=$!
 }
 
+# inOwnSession COMMAND...: runs COMMAND in a session, and so a scheduling
+# group, of its own, as startKelvarin runs the application, and returns its
+# exit code. For the screen grabs: each needs a second or so of processor
+# time, and in the session of the script, beside other busy programs started
+# from the same shell, a grab waited minutes for it on two loaded cores.
+inOwnSession() { setsid -w "$@"; }
+
 fail() {
   echo "$tryName: $1" >&2
   echo "--- kelvarin stderr (last lines):" >&2

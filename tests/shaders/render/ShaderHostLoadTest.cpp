@@ -7,15 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <sched.h>
 #include <time.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,9 +45,10 @@ void main() {
 // little over kStarvedWindow, and the source shows it at its next call.
 constexpr auto kLongestUnexplainedStill = ShaderHostJudge::kStarvedAfter + ShaderHostJudge::kStarvedWindow + 1s;
 
-// How long a thread of the idle class spins to measure the room that other
-// programs leave such threads.
-constexpr auto kProbeTime = 2s;
+// How long the host is watched at most, once the busy program has ended,
+// for frames and the word that it draws again, while other programs of the
+// machine may still keep its cores busy.
+constexpr auto kLongestRecovery = 30s;
 
 // What an operator sees of one source driven at 30 Hz.
 struct Watched {
@@ -55,6 +57,7 @@ struct Watched {
     // The longest a frame was shown without the waiting notice.
     double longestUnexplainedStill = 0;
     bool toldWaiting = false;
+    std::optional<double> lastNewFrame;  // since the test began, in seconds
 };
 
 class ShaderHostLoadTest : public ::testing::Test {
@@ -89,12 +92,15 @@ protected:
             notices.push_back(ShaderHostService::kDrawingAgainMessage);
     }
 
-    // Renders at 30 Hz for `span`, or until the source has an error.
-    void watch(std::chrono::seconds span)
+    // Renders at 30 Hz for `span`, or until the source has an error or
+    // `enough` holds.
+    void watch(std::chrono::seconds span, const std::function<bool()>& enough = {})
     {
         const auto end = Clock::now() + span;
-        double lastNewFrame = seconds();
-        while (Clock::now() < end && !source->compileError()) {
+        if (!seen.lastNewFrame)
+            seen.lastNewFrame = seconds();
+        double& lastNewFrame = *seen.lastNewFrame;
+        while (Clock::now() < end && !source->compileError() && !(enough && enough())) {
             const double time = seconds();
             source->renderFrame(time, 320, 180);
             const auto notice = source->notice();
@@ -122,40 +128,60 @@ protected:
     std::vector<std::string> notices;  // each change, in order, since the start
 };
 
-// A thread of the idle class, as the application's hosts are, that spins
-// until the object ends: what it got of the processor tells whether other
-// programs left such threads any room, so that a host that still waits is
-// told from one wrongly said to wait. It runs on the cores of the thread
-// that makes it.
-class IdleClassProbe {
+// The room the idle class had, or could have had, since the object was
+// made, in cores: what the cores that the calling thread may use sat idle,
+// plus what the hosts ran. A host that waits for a core leaves none of them
+// idle; a host that blocks, or drew while it could, leaves room. Other
+// programs may use those cores too (the rest of a test suite), so a host
+// that does not draw again is judged by the room it had, when it had it.
+class IdleClassRoom {
 public:
-    IdleClassProbe()
-        : m_thread([this] {
-            const sched_param none{};
-            ::sched_setscheduler(0, SCHED_IDLE, &none);
-            while (!m_stop.load(std::memory_order_relaxed)) {
-            }
-        })
+    explicit IdleClassRoom(std::vector<pid_t> hosts)
+        : m_hosts(std::move(hosts))
     {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        ::sched_getaffinity(0, sizeof allowed, &allowed);
+        for (int core = 0; core < CPU_SETSIZE; ++core)
+            if (CPU_ISSET(core, &allowed))
+                m_cores.push_back(core);
+        m_spent = spent();
     }
-    ~IdleClassProbe()
+    // The average since the object was made, as a share of those cores.
+    double share() const
     {
-        m_stop = true;
-        m_thread.join();
-    }
-    // The processor time it got so far.
-    double cpuSeconds()
-    {
-        clockid_t clock{};
-        timespec spent{};
-        if (::pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &spent) != 0)
-            return 0;
-        return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - m_began).count();
+        return (spent() - m_spent) / (elapsed * static_cast<double>(std::max<std::size_t>(m_cores.size(), 1)));
     }
 
 private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    // Seconds of idle time of the cores, plus the hosts' processor time.
+    double spent() const
+    {
+        double seconds = 0;
+        std::ifstream stat("/proc/stat");
+        const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        for (std::string line; std::getline(stat, line);) {
+            int core = -1;
+            unsigned long long user, nice, system, idle, iowait;
+            if (std::sscanf(line.c_str(), "cpu%d %llu %llu %llu %llu %llu", &core, &user, &nice, &system, &idle,
+                            &iowait) == 6 &&
+                std::find(m_cores.begin(), m_cores.end(), core) != m_cores.end())
+                seconds += static_cast<double>(idle + iowait) * tick;
+        }
+        for (const pid_t host : m_hosts) {
+            clockid_t clock{};
+            timespec ran{};
+            if (::clock_getcpuclockid(host, &clock) == 0 && ::clock_gettime(clock, &ran) == 0)
+                seconds += double(ran.tv_sec) + double(ran.tv_nsec) / 1e9;
+        }
+        return seconds;
+    }
+
+    const std::vector<pid_t> m_hosts;
+    std::vector<int> m_cores;
+    const Clock::time_point m_began = Clock::now();
+    double m_spent = 0;
 };
 
 // Pins the calling thread, and so the processes and threads it starts, to
@@ -225,28 +251,23 @@ TEST_F(ShaderHostLoadTest, AHealthyShaderBesideABusyProgramIsNeverEndedAndSaysWh
             watch(c.busyFor);
         }
         const Watched busy = seen;
+        const double busyEnded = seconds();
         seen = {};
-        // The busy program has ended: frames flow within the starved
-        // notice's own time scale, unless other programs of the machine
-        // still leave the idle class no room (CI beside a busy program of
-        // its shell's session), where the host goes on saying it waits.
-        const auto window = kLongestUnexplainedStill + 2s;
-        watch(window);
-        // Probed after the watch, not during it: on the one core of the
-        // pinned case the probe took the share the host would have had (94 %
-        // of it once, leaving the host 35 frames in 6 s).
-        double roomForIdle = 0;
-        {
-            IdleClassProbe probe;
-            std::this_thread::sleep_for(kProbeTime);
-            roomForIdle = probe.cpuSeconds() / std::chrono::duration<double>(kProbeTime).count();
-        }
-        const bool roomAfter = roomForIdle >= 0.1;
+        // The busy program has ended: frames flow, and the host says it
+        // draws again, within the starved notice's own time scale. Where
+        // other programs of the machine still keep its cores busy (the rest
+        // of a test suite), that comes when they leave the idle class room,
+        // and until then the host goes on saying it waits.
+        const IdleClassRoom room(hosts->hostProcessIds());
+        const auto recovered = [&] { return seen.frames > 0 && notices.size() % 2 == 0; };
+        watch(kLongestUnexplainedStill + 2s);
+        watch(kLongestRecovery, recovered);
+        const double roomAfter = room.share();
         std::printf("%s: %llu new frames in %lld s beside the busy program, longest still %.2f s (%.2f s unexplained); "
-                    "%llu after it; then a spinning thread of the idle class got %.0f %% of a core\n",
+                    "%llu in the %.1f s after it, when the idle class had %.0f %% of the cores\n",
                     c.name, static_cast<unsigned long long>(busy.frames), static_cast<long long>(c.busyFor.count()),
                     busy.longestStill, busy.longestUnexplainedStill, static_cast<unsigned long long>(seen.frames),
-                    100 * roomForIdle);
+                    seconds() - busyEnded, 100 * roomAfter);
         EXPECT_EQ(source->compileError(), std::nullopt);
         EXPECT_TRUE(hosts->stops().empty());
         EXPECT_LT(busy.longestUnexplainedStill, std::chrono::duration<double>(kLongestUnexplainedStill).count());
@@ -259,12 +280,13 @@ TEST_F(ShaderHostLoadTest, AHealthyShaderBesideABusyProgramIsNeverEndedAndSaysWh
         for (std::size_t i = 0; i < notices.size(); ++i)
             EXPECT_EQ(notices[i], i % 2 == 0 ? ShaderHostService::kWaitingMessage : ShaderHostService::kDrawingAgainMessage)
                 << i;
-        if (roomAfter) {
-            EXPECT_GT(seen.frames, 0u);
-            EXPECT_EQ(notices.size() % 2, 0u) << "the last notice: " << (notices.empty() ? "" : notices.back());
-        } else {
+        // A host that blocks leaves its cores idle: one that neither drew
+        // again nor said so in all that time must have had next to no room.
+        if (!recovered()) {
+            EXPECT_LT(roomAfter, 0.1) << "the host had room, and drew " << seen.frames
+                                      << " frames; the last notice: " << (notices.empty() ? "" : notices.back());
             EXPECT_TRUE(seen.frames > 0 || source->notice() == ShaderHostService::kWaitingMessage)
-                << "other programs left the idle class no room, and the host neither drew nor said it waits";
+                << "the host neither drew nor said it waits";
         }
         source.reset();
         hosts.reset();

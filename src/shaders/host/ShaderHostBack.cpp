@@ -66,6 +66,7 @@ void ShaderHostBack::startProcess(std::uint64_t channel, std::uint64_t serial, H
         m_processes.erase(found);
     }
     Process& process = m_processes[channel];
+    process.channel = channel;
     process.serial = serial;
     auto started = ShaderHostConnection::start(m_helperPath, m_options.helperArguments,
                                                m_options.priority.fittingNice,
@@ -144,6 +145,11 @@ void ShaderHostBack::endProcess(Process& process, HostUpdate& update, const std:
 
 void ShaderHostBack::died(Process& process, HostUpdate& update, const std::string& why, bool closed)
 {
+    // Killed by the front before its command got here: no fault to report.
+    if (m_front->endedHere(process.channel, process.serial)) {
+        endProcess(process, update, std::nullopt);
+        return;
+    }
     const bool starting = process.state == Process::State::starting;
     if (!closed) {
         // It spoke nonsense or out of turn: ended now, whatever it does next.
@@ -163,6 +169,10 @@ void ShaderHostBack::died(Process& process, HostUpdate& update, const std::strin
 
 void ShaderHostBack::reportDeath(Process& process, HostUpdate& update, const std::string& cause, bool starting)
 {
+    if (m_front->endedHere(process.channel, process.serial)) {
+        endProcess(process, update, std::nullopt);
+        return;
+    }
     if (starting)
         endProcess(process, update, startFailure(cause));
     else
@@ -301,6 +311,7 @@ void ShaderHostBack::tellNotice(Process& process, HostUpdate& update, Clock::tim
 void ShaderHostBack::run(ShaderHostFront& front)
 {
     ::pthread_setname_np(::pthread_self(), "kel.shader.host");
+    m_front = &front;
     std::vector<pollfd> entries;
     std::vector<std::uint64_t> ids;
     for (;;) {

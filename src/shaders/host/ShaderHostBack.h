@@ -48,6 +48,7 @@ private:
     // One channel's process.
     struct Process {
         enum class State { starting, ready, dying };
+        std::uint64_t channel = 0;
         std::uint64_t serial = 0;
         State state = State::starting;
         std::unique_ptr<ShaderHostConnection> connection;
@@ -84,6 +85,7 @@ private:
     void died(Process& process, HostUpdate& update, const std::string& why, bool closed);
     void reportDeath(Process& process, HostUpdate& update, const std::string& cause, bool starting);
 
+    ShaderHostFront* m_front = nullptr;  // while run() runs
     const ShaderHostService::Options m_options;
     const std::filesystem::path m_helperPath;
     std::map<std::uint64_t, Process> m_processes;  // by channel

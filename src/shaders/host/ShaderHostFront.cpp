@@ -234,6 +234,13 @@ std::optional<ShaderHostFront::Work> ShaderHostFront::takeWork()
     return work;
 }
 
+bool ShaderHostFront::endedHere(std::uint64_t channel, std::uint64_t process) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_channels.find(channel);
+    return found == m_channels.end() || found->second.process != process;
+}
+
 void ShaderHostFront::publish(std::map<std::uint64_t, HostUpdate>& updates)
 {
     std::lock_guard lock(m_mutex);

@@ -90,6 +90,12 @@ public:
     // None once stopped.
     std::optional<Work> takeWork();
     void publish(std::map<std::uint64_t, HostUpdate>& updates);
+    // Whether the channel no longer runs that process because this side
+    // ended it (its source ended it, the channel closed, the service
+    // stopped). Such a process is killed here at once, before the service
+    // thread takes the command, which may find it dead first: a death this
+    // side caused is no fault to report.
+    bool endedHere(std::uint64_t channel, std::uint64_t process) const;
 
 private:
     // A channel and the process serving it, as the channels see them.

@@ -129,8 +129,8 @@ protected:
 };
 
 // The room the idle class had, or could have had, since the object was
-// made, in cores: what the cores that the calling thread may use sat idle,
-// plus what the hosts ran. A host that waits for a core leaves none of them
+// made: the time the cores that the calling thread may use sat idle, plus
+// what the hosts ran. A host that waits for a core leaves none of them
 // idle; a host that blocks, or drew while it could, leaves room. Other
 // programs may use those cores too (the rest of a test suite), so a host
 // that does not draw again is judged by the room it had, when it had it.

@@ -1,3 +1,4 @@
+#include "platform/LogCapture.h"
 #include "shaders/host/ShaderHostService.h"
 #include "shaders/source/ShaderMediaSource.h"
 #include "support/shaders/FakeShaderVetting.h"
@@ -7,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace kel::shaders {
 namespace {
@@ -53,6 +58,17 @@ std::size_t childProcesses()
     return count;
 }
 
+// Whether the process has ended, reaped or not.
+bool deadOrGone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
+}
+
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::seconds patience = 30s)
 {
@@ -64,6 +80,64 @@ bool eventually(Condition condition, std::chrono::seconds patience = 30s)
     }
     return true;
 }
+
+// Makes this process's shader service threads late to answer while it
+// lives: each is put in the idle class and on one core beside a spinning
+// thread of normal priority, as a busy core would keep it waiting. Processes
+// the threads start meanwhile inherit that core: start them before. At the
+// end the threads get their cores back, and their class where the process
+// may raise it (leaving the idle class needs a privilege that CI has; an
+// idle machine serves the class at once anyway).
+class LateServiceThreads {
+public:
+    LateServiceThreads()
+    {
+        CPU_ZERO(&m_allowed);
+        ::sched_getaffinity(0, sizeof m_allowed, &m_allowed);
+        int core = 0;
+        while (core < CPU_SETSIZE - 1 && !CPU_ISSET(core, &m_allowed))
+            ++core;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        m_spinner = std::thread([this] {
+            while (!m_stop.load(std::memory_order_relaxed)) {
+            }
+        });
+        ::pthread_setaffinity_np(m_spinner.native_handle(), sizeof one, &one);
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name != "kel.shader.host")
+                continue;
+            const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+            const sched_param none{};
+            ::sched_setaffinity(tid, sizeof one, &one);
+            ::sched_setscheduler(tid, SCHED_IDLE, &none);
+            m_threads.push_back(tid);
+        }
+    }
+    ~LateServiceThreads()
+    {
+        m_stop = true;
+        m_spinner.join();
+        for (const pid_t tid : m_threads) {
+            const sched_param none{};
+            ::sched_setaffinity(tid, sizeof m_allowed, &m_allowed);
+            ::sched_setscheduler(tid, SCHED_OTHER, &none);
+        }
+    }
+    LateServiceThreads(const LateServiceThreads&) = delete;
+    LateServiceThreads& operator=(const LateServiceThreads&) = delete;
+    std::size_t threads() const { return m_threads.size(); }
+
+private:
+    cpu_set_t m_allowed;
+    std::atomic<bool> m_stop{false};
+    std::thread m_spinner;
+    std::vector<pid_t> m_threads;
+};
 
 class ShaderHostServiceTest : public ::testing::Test {
 protected:
@@ -137,6 +211,42 @@ TEST_F(ShaderHostServiceTest, TwoHundredLoadAndUnloadCyclesLeaveNothingBehind)
     EXPECT_EQ(frameMappings(), 0u);
     // The killed hosts are reaped off the shutdown, which does not wait for them.
     EXPECT_TRUE(eventually([&] { return openDescriptors() == descriptors; })) << openDescriptors() << " descriptors";
+}
+
+// A source that ends its host kills it at once, before the service thread
+// takes the command; a service thread that a busy core makes late finds the
+// host dead first. That end is the source's own: nothing is reported or
+// logged as a stop.
+TEST_F(ShaderHostServiceTest, AHostItsSourceEndsIsNeverReportedAsStoppedThoughTheServiceFindsItDeadFirst)
+{
+    const std::size_t children = childProcesses();
+    std::vector<std::shared_ptr<ShaderMediaSource>> sources;
+    for (int i = 0; i < 6; ++i) {
+        sources.push_back(makeSource());
+        sources.back()->loadSource(kGreen);
+        ASSERT_TRUE(test::renderUntilShown(*sources.back(), 1.0, 8, 6)) << i;
+    }
+    const auto pids = hosts->hostProcessIds();
+    ASSERT_EQ(pids.size(), sources.size());
+    LogCapture log;
+    {
+        LateServiceThreads late;
+        ASSERT_EQ(late.threads(), 1u);
+        // Each end finds the thread waiting for news, with nothing owed.
+        std::this_thread::sleep_for(300ms);
+        for (auto& source : sources) {
+            source->load(std::nullopt);
+            std::this_thread::sleep_for(50ms);
+        }
+        // Killed by the source, each is dead (not yet reaped) before the
+        // late thread gets round to the command.
+        EXPECT_TRUE(eventually([&] { return std::all_of(pids.begin(), pids.end(), deadOrGone); }));
+    }
+    // Once the thread is on time again, it has taken the ends and reaped.
+    EXPECT_TRUE(eventually([&] { return childProcesses() == children; })) << childProcesses() << " children";
+    EXPECT_TRUE(hosts->stops().empty());
+    for (const auto& line : log.linesAtLeast(spdlog::level::warn))
+        ADD_FAILURE() << line.category << ": " << line.text;
 }
 
 // Without its helper no shader draws, and the source says why.

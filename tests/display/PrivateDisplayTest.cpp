@@ -4,6 +4,7 @@
 // running on the machine.
 #include "ChildProcess.h"
 #include "support/FileText.h"
+#include "support/ProcessEnded.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -32,17 +33,6 @@ int privateServer()
         if (readFileText("/proc/" + std::to_string(pid) + "/comm") == "Xvfb\n")
             return pid;
     return -1;
-}
-
-// Gone, or a zombie that its new parent has not reaped yet.
-bool hasEnded(int pid)
-{
-    if (::kill(pid, 0) != 0)
-        return errno == ESRCH;
-    const std::string stat = readFileText("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() &&
-           (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
 }
 
 TEST(PrivateDisplayTest, TheServerEndsWhenTheTestProcessIsKilled)
@@ -75,11 +65,11 @@ TEST(PrivateDisplayTest, TheServerEndsWhenTheTestProcessIsKilled)
     int server = -1;
     std::sscanf(report.c_str(), "server %d", &server);
     ASSERT_GT(server, 0) << "the killed copy found no server: " << readFileText(out) << readFileText(dir / "stderr.txt");
-    ASSERT_FALSE(hasEnded(server));
+    ASSERT_FALSE(processEnded(server));
 
     ::kill(victim.pid(), SIGKILL);
     EXPECT_EQ(victim.waitForExit(), -1);  // killed, not exited
-    const bool ended = pollUntil([&] { return hasEnded(server); });
+    const bool ended = pollUntil([&] { return processEnded(server); });
     if (!ended)
         ::kill(server, SIGKILL);  // leave no server behind, even when failing
     EXPECT_TRUE(ended) << "the X server " << server << " outlived its killed test process";

@@ -143,15 +143,20 @@ void ShaderHostBack::endProcess(Process& process, HostUpdate& update, const std:
     }
 }
 
+bool ShaderHostBack::endedByFront(Process& process, HostUpdate& update)
+{
+    if (!m_front->endedHere(process.channel, process.serial))
+        return false;
+    endProcess(process, update, std::nullopt);
+    return true;
+}
+
 void ShaderHostBack::died(Process& process, HostUpdate& update, const std::string& why, bool closed)
 {
-    // Killed by the front before its command got here: no fault to report.
-    if (m_front->endedHere(process.channel, process.serial)) {
-        endProcess(process, update, std::nullopt);
-        return;
-    }
     const bool starting = process.state == Process::State::starting;
     if (!closed) {
+        if (endedByFront(process, update))
+            return;
         // It spoke nonsense or out of turn: ended now, whatever it does next.
         endProcess(process, update,
                    starting ? startFailure("it " + why) : unexpectedStop("its drawing process " + why + ", so it was ended"));
@@ -169,10 +174,8 @@ void ShaderHostBack::died(Process& process, HostUpdate& update, const std::strin
 
 void ShaderHostBack::reportDeath(Process& process, HostUpdate& update, const std::string& cause, bool starting)
 {
-    if (m_front->endedHere(process.channel, process.serial)) {
-        endProcess(process, update, std::nullopt);
+    if (endedByFront(process, update))
         return;
-    }
     if (starting)
         endProcess(process, update, startFailure(cause));
     else

@@ -84,6 +84,9 @@ private:
     // nonsense is ended at once.
     void died(Process& process, HostUpdate& update, const std::string& why, bool closed);
     void reportDeath(Process& process, HostUpdate& update, const std::string& cause, bool starting);
+    // A process that the front killed before its command got here ends
+    // without a word: its death is no fault. True when that was so.
+    bool endedByFront(Process& process, HostUpdate& update);
 
     ShaderHostFront* m_front = nullptr;  // while run() runs
     const ShaderHostService::Options m_options;

@@ -1,6 +1,7 @@
 #include "platform/LogCapture.h"
 #include "shaders/host/ShaderHostService.h"
 #include "shaders/source/ShaderMediaSource.h"
+#include "support/ProcessEnded.h"
 #include "support/shaders/FakeShaderVetting.h"
 #include "support/shaders/RealVetService.h"
 #include "support/shaders/RenderUntilShown.h"
@@ -56,17 +57,6 @@ std::size_t childProcesses()
             ++count;
     }
     return count;
-}
-
-// Whether the process has ended, reaped or not.
-bool deadOrGone(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
-        return true;
-    const auto close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
 }
 
 template <typename Condition>
@@ -240,7 +230,7 @@ TEST_F(ShaderHostServiceTest, AHostItsSourceEndsIsNeverReportedAsStoppedThoughTh
         }
         // Killed by the source, each is dead (not yet reaped) before the
         // late thread gets round to the command.
-        EXPECT_TRUE(eventually([&] { return std::all_of(pids.begin(), pids.end(), deadOrGone); }));
+        EXPECT_TRUE(eventually([&] { return std::all_of(pids.begin(), pids.end(), test::processEnded); }));
     }
     // Once the thread is on time again, it has taken the ends and reaped.
     EXPECT_TRUE(eventually([&] { return childProcesses() == children; })) << childProcesses() << " children";

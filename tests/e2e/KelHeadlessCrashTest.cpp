@@ -14,9 +14,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace kel::test {
@@ -28,11 +30,12 @@ using namespace std::chrono_literals;
 constexpr int kRuns = 20;
 constexpr auto kPacketInterval = std::chrono::microseconds(1'000'000 / 44);
 // The save throttle's window plus one render tick; the table shows the ages.
-// The assertion allows as much again for a main loop that a loaded machine
-// delays, plus the delay the tool showed in applying the stream's first
-// value: a machine that slow delays the saves alike. A missing trailing save
-// would leave that first value, whose age at the later kills is the kill
-// moment plus that same delay, so the check still fails it.
+// The assertion allows as much again for the work of carrying a value to the
+// file, which a sanitizer slows, plus the time the threads that carry it
+// waited for a core during the run: a loaded machine delays the saves by
+// that much and no more. On a quiet machine that wait is near nothing, and a
+// file that stops following the stream (a save, then none) holds a value
+// whose age at the later kills is most of the run.
 constexpr auto kMostStale = 250ms + std::chrono::microseconds(1'000'000 / 30);
 constexpr auto kLoadAllowance = 250ms;
 
@@ -50,17 +53,65 @@ std::filesystem::path foldersParent()
     return std::filesystem::temp_directory_path();
 }
 
-// The value of the tool's first "l1.intensity OLD -> NEW" line.
-std::optional<std::uint8_t> firstAppliedValue(const std::string& output)
+// The tool's threads that carry a value from its socket to the file: the
+// main thread, which applies the values and saves, and the sACN threads,
+// which receive and hand them on (their names are cut to 15 bytes).
+std::vector<pid_t> carryingThreads(pid_t pid)
 {
-    static const std::regex pattern(R"(l1\.intensity \d+ -> (\d+))");
-    std::smatch match;
-    if (!std::regex_search(output, match, pattern))
-        return std::nullopt;
-    const int value = std::stoi(match[1]);
-    if (value < 1 || value > 255)
-        return std::nullopt;
-    return static_cast<std::uint8_t>(value);
+    std::vector<pid_t> threads;
+    std::error_code error;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+        const auto tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        if (tid == pid || readFileText(entry.path() / "comm").starts_with("kel.remote.sacn"))
+            threads.push_back(tid);
+    }
+    return threads;
+}
+
+// The time each of those threads has waited for a core so far (the second
+// figure of its schedstat). The kernel counts a wait only once the thread
+// gets a core, so read this after the threads stopped.
+std::map<pid_t, std::chrono::nanoseconds> waitedForACore(pid_t pid)
+{
+    std::map<pid_t, std::chrono::nanoseconds> waited;
+    for (const pid_t tid : carryingThreads(pid)) {
+        std::istringstream figures(
+            readFileText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat"));
+        long long ran = 0;
+        long long waiting = 0;
+        if (figures >> ran >> waiting)
+            waited[tid] = std::chrono::nanoseconds(waiting);
+    }
+    return waited;
+}
+
+std::chrono::milliseconds waitedBetween(const std::map<pid_t, std::chrono::nanoseconds>& before,
+                                        const std::map<pid_t, std::chrono::nanoseconds>& after)
+{
+    std::chrono::nanoseconds total{0};
+    for (const auto& [tid, waited] : after) {
+        const auto earlier = before.find(tid);
+        total += waited - (earlier == before.end() ? std::chrono::nanoseconds{0} : earlier->second);
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(total);
+}
+
+// Whether every thread of the process has stopped (after SIGSTOP).
+bool allThreadsStopped(pid_t pid)
+{
+    std::error_code error;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+        const std::string stat = readFileText(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            return false;
+        const char state = stat[close + 2];
+        if (state != 'T' && state != 't')
+            return false;
+    }
+    return !error;
 }
 
 std::vector<std::string> interruptedWrites(const std::filesystem::path& folder)
@@ -140,7 +191,7 @@ TEST(KelHeadlessCrashTest, AKillLosesAtMostTheLastQuarterSecond)
     const auto file = folder / "control_state.json";
     const std::vector<std::string> arguments{"--retain", "--data-dir", dir.path().string(), "--bind", "127.0.0.1",
                                              "--port", "0", "--canvas", "64x36"};
-    std::string table = "run  kill after  file: run, value  value age at kill  first value applied after\n";
+    std::string table = "run  kill after  file: run, value  value age at kill  waited for a core\n";
 
     for (int run = 1; run <= kRuns + 1; ++run) {
         ChildProcess tool(KEL_HEADLESS_PATH, arguments);
@@ -158,16 +209,22 @@ TEST(KelHeadlessCrashTest, AKillLosesAtMostTheLastQuarterSecond)
         // tool follows it: from its first change, which a busy machine can
         // delay.
         const auto killAfter = 400ms + (run - 1) * 50ms;
+        const auto waitedBefore = waitedForACore(tool.pid());
         CounterStream stream(*port, static_cast<std::uint8_t>(run));
         ASSERT_TRUE(tool.waitForLine("l1.intensity ", kHangGuard)) << tool.output();
-        const auto applied = Clock::now();
-        const auto first = firstAppliedValue(tool.output());
-        ASSERT_TRUE(first) << tool.output();
-        const auto firstSent = stream.sentAt(*first);
-        ASSERT_TRUE(firstSent) << "run " << run << ": value " << int(*first) << " was never sent";
-        const auto lag = std::chrono::duration_cast<std::chrono::milliseconds>(applied - *firstSent);
         std::this_thread::sleep_for(killAfter);
+        // Stopped, then killed: a stopped process writes nothing more, so the
+        // file is what a kill at this moment leaves, and each thread, on its
+        // way to the stop, has its waits up to here counted (with its wait to
+        // reach the stop, which only a loaded machine makes long).
         const auto killedAt = Clock::now();
+        tool.signal(SIGSTOP);
+        const auto stopDeadline = Clock::now() + kHangGuard;
+        bool stopped = false;
+        while (!(stopped = allThreadsStopped(tool.pid())) && Clock::now() < stopDeadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(stopped) << "run " << run;
+        const auto waited = waitedBetween(waitedBefore, waitedForACore(tool.pid()));
         tool.signal(SIGKILL);
         ASSERT_TRUE(tool.wait(kHangGuard));
         stream.stop();
@@ -187,11 +244,11 @@ TEST(KelHeadlessCrashTest, AKillLosesAtMostTheLastQuarterSecond)
         const auto sent = stream.sentAt(static_cast<std::uint8_t>(value));
         ASSERT_TRUE(sent) << "run " << run << ": value " << value << " was never sent";
         const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(killedAt - *sent);
-        EXPECT_LE(age, kMostStale + kLoadAllowance + lag) << "run " << run;
+        EXPECT_LE(age, kMostStale + kLoadAllowance + waited) << "run " << run;
         char row[112];
         std::snprintf(row, sizeof row, "%3d  %7lld ms  %4d, %5d  %8lld ms  %8lld ms\n", run,
                       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(killAfter).count()),
-                      fileRun, value, static_cast<long long>(age.count()), static_cast<long long>(lag.count()));
+                      fileRun, value, static_cast<long long>(age.count()), static_cast<long long>(waited.count()));
         table += row;
     }
     std::printf("%s", table.c_str());

@@ -4,7 +4,7 @@
 // running on the machine.
 #include "ChildProcess.h"
 #include "support/FileText.h"
-#include "support/ProcessEnded.h"
+#include "support/ProcessState.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

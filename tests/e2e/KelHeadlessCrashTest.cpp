@@ -4,6 +4,7 @@
 #include "e2e/ChildProcess.h"
 #include "support/E131PacketBuilder.h"
 #include "support/FileText.h"
+#include "support/ProcessState.h"
 #include "support/TempDir.h"
 #include "support/UdpSender.h"
 
@@ -103,11 +104,7 @@ bool allThreadsStopped(pid_t pid)
     std::error_code error;
     const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
     for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
-        const std::string stat = readFileText(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size())
-            return false;
-        const char state = stat[close + 2];
+        const char state = stateInStat(entry.path() / "stat");
         if (state != 'T' && state != 't')
             return false;
     }

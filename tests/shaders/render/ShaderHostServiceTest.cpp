@@ -1,7 +1,7 @@
 #include "platform/LogCapture.h"
 #include "shaders/host/ShaderHostService.h"
 #include "shaders/source/ShaderMediaSource.h"
-#include "support/ProcessEnded.h"
+#include "support/ProcessState.h"
 #include "support/shaders/FakeShaderVetting.h"
 #include "support/shaders/RealVetService.h"
 #include "support/shaders/RenderUntilShown.h"

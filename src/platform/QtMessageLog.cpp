@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // Killing kel-headless while a console streams values never loses more than
 // the last quarter second: the control state on disk stays whole and recent.
 #include "control/ControlStateCodec.h"
+#include "platform/ProcessThreads.h"
 #include "e2e/ChildProcess.h"
 #include "support/E131PacketBuilder.h"
 #include "support/FileText.h"
@@ -13,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -54,17 +56,19 @@ std::filesystem::path foldersParent()
     return std::filesystem::temp_directory_path();
 }
 
+std::filesystem::path taskFile(pid_t pid, pid_t tid, const char* name)
+{
+    return std::filesystem::path("/proc") / std::to_string(pid) / "task" / std::to_string(tid) / name;
+}
+
 // The tool's threads that carry a value from its socket to the file: the
 // main thread, which applies the values and saves, and the sACN threads,
 // which receive and hand them on (their names are cut to 15 bytes).
 std::vector<pid_t> carryingThreads(pid_t pid)
 {
     std::vector<pid_t> threads;
-    std::error_code error;
-    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
-    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
-        const auto tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
-        if (tid == pid || readFileText(entry.path() / "comm").starts_with("kel.remote.sacn"))
+    for (const pid_t tid : threadsOf(pid)) {
+        if (tid == pid || readFileText(taskFile(pid, tid, "comm")).starts_with("kel.remote.sacn"))
             threads.push_back(tid);
     }
     return threads;
@@ -77,8 +81,7 @@ std::map<pid_t, std::chrono::nanoseconds> waitedForACore(pid_t pid)
 {
     std::map<pid_t, std::chrono::nanoseconds> waited;
     for (const pid_t tid : carryingThreads(pid)) {
-        std::istringstream figures(
-            readFileText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat"));
+        std::istringstream figures(readFileText(taskFile(pid, tid, "schedstat")));
         long long ran = 0;
         long long waiting = 0;
         if (figures >> ran >> waiting)
@@ -101,14 +104,11 @@ std::chrono::milliseconds waitedBetween(const std::map<pid_t, std::chrono::nanos
 // Whether every thread of the process has stopped (after SIGSTOP).
 bool allThreadsStopped(pid_t pid)
 {
-    std::error_code error;
-    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
-    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
-        const char state = stateInStat(entry.path() / "stat");
-        if (state != 'T' && state != 't')
-            return false;
-    }
-    return !error;
+    const auto threads = threadsOf(pid);
+    return !threads.empty() && std::all_of(threads.begin(), threads.end(), [pid](pid_t tid) {
+        const char state = stateInStat(taskFile(pid, tid, "stat"));
+        return state == 'T' || state == 't';
+    });
 }
 
 std::vector<std::string> interruptedWrites(const std::filesystem::path& folder)

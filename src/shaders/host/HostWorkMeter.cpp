@@ -1,15 +1,14 @@
 #include "shaders/host/HostWorkMeter.h"
 
+#include "platform/ProcessThreads.h"
 #include "platform/UsableCores.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -155,19 +154,6 @@ void accountInterval(HostWork& total, const std::vector<ThreadInterval>& threads
     total.runnable = runnable;
     if (interval > 0ns && wanting > 0)
         total.own += std::min(ran / std::min(wanting, std::max(cores, 1)), interval);
-}
-
-std::vector<pid_t> threadsOf(pid_t pid)
-{
-    std::vector<pid_t> threads;
-    DIR* tasks = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
-    if (!tasks)
-        return threads;
-    while (const dirent* entry = ::readdir(tasks))
-        if (const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name)); tid > 0)
-            threads.push_back(tid);
-    ::closedir(tasks);
-    return threads;
 }
 
 }  // namespace kel::shaders

@@ -77,7 +77,4 @@ struct ThreadInterval {
 void accountInterval(HostWork& total, const std::vector<ThreadInterval>& threads, std::chrono::nanoseconds interval,
                      int cores);
 
-// The threads of a process now (none when it is gone).
-std::vector<pid_t> threadsOf(pid_t pid);
-
 }  // namespace kel::shaders

@@ -1,6 +1,6 @@
 #include "shaders/host/ShaderHostPriority.h"
 
-#include "shaders/host/HostWorkMeter.h"
+#include "platform/ProcessThreads.h"
 
 #include <sched.h>
 #include <sys/resource.h>

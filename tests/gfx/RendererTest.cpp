@@ -92,5 +92,40 @@ TEST_F(RendererTest, RefusesWhatItCannotDraw)
     EXPECT_TRUE(renderer().readRGBAFloat(Image(), {0, 0, 4, 4}).empty());
 }
 
+TEST_F(RendererTest, RecipesOfOneShapeDrawWithOneProgramAndOthersDoNot)
+{
+    const Rect area{0, 0, 8, 8};
+    const auto buffer = [](int w, int h) { return Image::fromPixelBuffer(solidBuffer(w, h, {1, 0, 0, 1})); };
+    const Image texture = renderer().renderToTexture(buffer(8, 8), area, TextureFormat::rgba8);
+    const Image background = Image::constantColor({0, 0, 1, 1}).cropped(area);
+    struct Case {
+        const char* name;
+        Image a;
+        Image b;
+        bool oneShape;
+        bool buildsProgram;  // drawing b after a
+    };
+    const Case cases[] = {
+        {"other parameters and sizes", buffer(8, 8).hueAdjusted(0.5).transformed(Affine::translation(1, 2)),
+         buffer(16, 4).hueAdjusted(1.5).transformed(Affine::scale(2, 3)), true, false},
+        // One GLSL program, but the driver makes its code for the format it
+        // samples (the buffer's texture is BGRA), so the shapes differ.
+        {"a texture for a pixel buffer", buffer(8, 8).sourceOver(background), texture.sourceOver(background), false,
+         false},
+        {"another blend mode", buffer(8, 8).blended(BlendMode::multiply, background),
+         buffer(8, 8).blended(BlendMode::screen, background), false, true},
+        {"one step more", buffer(8, 8).hueAdjusted(0.5), buffer(8, 8).hueAdjusted(0.5).colorControls(0.5, 0, 1),
+         false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.a.shape() == c.b.shape(), c.oneShape);
+        ASSERT_FALSE(renderer().renderToTexture(c.a, area).isNone());
+        const auto before = renderer().stats().programsCompiled;
+        ASSERT_FALSE(renderer().renderToTexture(c.b, area).isNone());
+        EXPECT_EQ(renderer().stats().programsCompiled > before, c.buildsProgram);
+    }
+}
+
 }  // namespace
 }  // namespace kel::gfx

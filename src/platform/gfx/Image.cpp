@@ -89,6 +89,34 @@ void describeNode(const ImageNode& node, std::ostream& out)
     out << ")";
 }
 
+// FNV-1a over the node's own facts, then its children in order.
+void hashShape(const ImageNode& node, std::uint64_t& hash)
+{
+    auto mix = [&hash](std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) {
+            hash ^= (value >> (8 * i)) & 0xff;
+            hash *= 0x100000001b3ULL;
+        }
+    };
+    mix(static_cast<std::uint64_t>(node.kind));
+    mix(node.children.size());
+    switch (node.kind) {
+    case Kind::bufferLeaf:
+        mix(static_cast<std::uint64_t>(node.buffer->format()));
+        mix(node.buffer->opaque() ? 1 : 0);
+        break;
+    case Kind::textureLeaf:
+        mix(static_cast<std::uint64_t>(node.texture->format()));
+        mix(static_cast<std::uint64_t>(node.orientation));
+        mix(static_cast<std::uint64_t>(node.edge));
+        break;
+    case Kind::blend: mix(static_cast<std::uint64_t>(node.blendMode)); break;
+    default: break;
+    }
+    for (const auto& child : node.children)
+        hashShape(*child, hash);
+}
+
 }  // namespace
 
 const char* blendModeName(BlendMode mode)
@@ -282,6 +310,14 @@ Image Image::cached() const
 Rect Image::extent() const
 {
     return m_node ? m_node->extent : Rect{};
+}
+
+std::uint64_t Image::shape() const
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    if (m_node)
+        hashShape(*m_node, hash);
+    return hash;
 }
 
 std::string Image::describe() const

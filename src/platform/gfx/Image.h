@@ -3,6 +3,7 @@
 #include "platform/gfx/Geometry.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -119,6 +120,11 @@ public:
     std::string describe() const;
     // True when both handles name the same recipe node.
     bool sameAs(const Image& other) const { return m_node == other.m_node; }
+    // A digest of what the renderer's programs depend on: the nodes' kinds
+    // and structure, blend modes and the leaves' formats, never parameter
+    // values or sizes. Recipes of one shape draw with the same programs, so
+    // the first draw of a new shape is the one that builds them.
+    std::uint64_t shape() const;
 
     const std::shared_ptr<const ImageNode>& node() const { return m_node; }
 

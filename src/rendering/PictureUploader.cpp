@@ -6,30 +6,16 @@
 
 #include <epoxy/gl.h>
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <thread>
 
 namespace kel::rendering {
 
-namespace {
-
-const auto& uploaderLog()
-{
-    static const auto logger = kel::logger("LayerCompositor");
-    return logger;
-}
-
-}  // namespace
-
 class PictureUploader::Job final : public Upload {
 public:
-    Job(std::shared_ptr<Shared> shared, std::shared_ptr<const images::DecodedImage> pixels)
-        : m_shared(std::move(shared))
+    Job(gfx::GlContext& context, std::shared_ptr<const images::DecodedImage> pixels)
+        : m_context(context)
         , m_pixels(std::move(pixels))
     {
     }
@@ -46,7 +32,7 @@ private:
     // Render thread, context current.
     void dropFence();
 
-    std::shared_ptr<Shared> m_shared;
+    gfx::GlContext& m_context;  // the upload thread's; used by run() only
     std::mutex m_mutex;
     std::condition_variable m_filled;
     std::shared_ptr<const images::DecodedImage> m_pixels;  // upload thread, until copied
@@ -54,55 +40,6 @@ private:
     bool m_done = false;                                    // guarded by m_mutex
     std::shared_ptr<gfx::Texture> m_texture;                // guarded by m_mutex
     GLsync m_fence = nullptr;                               // guarded by m_mutex
-};
-
-struct PictureUploader::Shared {
-    std::unique_ptr<gfx::GlContext> context;  // the upload thread's
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::shared_ptr<Job>> jobs;  // guarded by mutex
-    bool deletionsQueued = false;           // guarded by mutex
-    bool stopping = false;                  // guarded by mutex
-    std::thread thread;
-
-    void notify(bool deletions)
-    {
-        {
-            std::lock_guard lock(mutex);
-            deletionsQueued = deletionsQueued || deletions;
-        }
-        wake.notify_one();
-    }
-
-    void run()
-    {
-        pthread_setname_np(pthread_self(), "kel.render.up");
-        if (!context->makeCurrent()) {
-            uploaderLog()->warn("the picture upload context cannot be made current; pictures are not shown");
-            return;
-        }
-        std::unique_lock lock(mutex);
-        for (;;) {
-            wake.wait(lock, [this] { return stopping || deletionsQueued || !jobs.empty(); });
-            if (deletionsQueued) {
-                deletionsQueued = false;
-                lock.unlock();
-                context->runDeferredDeletions();
-                lock.lock();
-                continue;
-            }
-            if (stopping)
-                break;
-            auto job = std::move(jobs.front());
-            jobs.pop_front();
-            lock.unlock();
-            job->run();
-            job.reset();
-            lock.lock();
-        }
-        lock.unlock();
-        context->retire();
-    }
 };
 
 void PictureUploader::Job::run()
@@ -117,7 +54,7 @@ void PictureUploader::Job::run()
         }
     }
     const images::DecodedImage& pixels = *m_pixels;
-    auto texture = gfx::Texture::create(*m_shared->context, pixels.width, pixels.height, gfx::TextureFormat::rgba8);
+    auto texture = gfx::Texture::create(m_context, pixels.width, pixels.height, gfx::TextureFormat::rgba8);
     const std::size_t rowBytes = std::size_t(pixels.width) * 4;
     const int bandRows = std::max(1, static_cast<int>(kBandBytes / rowBytes));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -195,49 +132,26 @@ void PictureUploader::Job::dropFence()
 
 std::unique_ptr<PictureUploader> PictureUploader::create(gfx::GlContext& renderContext)
 {
-    auto context = renderContext.createSharedContext();
-    if (!context)
-        return nullptr;
-    auto shared = std::make_shared<Shared>();
-    shared->context = std::move(context);
-    // Weak: the queue belongs to the context the state owns.
-    std::weak_ptr<Shared> weak = shared;
-    shared->context->deletionQueue()->setOnQueued([weak] {
-        if (auto alive = weak.lock())
-            alive->notify(true);
+    auto thread = SharedContextThread::create(renderContext, "kel.render.up", {}, [] {
+        kel::logger("LayerCompositor")
+            ->warn("the picture upload context cannot be made current; pictures are not shown");
     });
-    shared->thread = std::thread([shared] { shared->run(); });
-    return std::unique_ptr<PictureUploader>(new PictureUploader(std::move(shared)));
+    if (!thread)
+        return nullptr;
+    return std::unique_ptr<PictureUploader>(new PictureUploader(std::move(thread)));
 }
 
-PictureUploader::PictureUploader(std::shared_ptr<Shared> shared)
-    : m_shared(std::move(shared))
+PictureUploader::PictureUploader(std::unique_ptr<SharedContextThread> thread)
+    : m_thread(std::move(thread))
 {
 }
 
-PictureUploader::~PictureUploader()
-{
-    std::deque<std::shared_ptr<Job>> dropped;
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->stopping = true;
-        dropped.swap(m_shared->jobs);
-    }
-    m_shared->wake.notify_all();
-    for (auto& job : dropped)
-        job->cancel();
-    dropped.clear();
-    m_shared->thread.join();
-}
+PictureUploader::~PictureUploader() = default;
 
 std::shared_ptr<PictureUploader::Upload> PictureUploader::upload(std::shared_ptr<const images::DecodedImage> pixels)
 {
-    auto job = std::make_shared<Job>(m_shared, std::move(pixels));
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->jobs.push_back(job);
-    }
-    m_shared->wake.notify_one();
+    auto job = std::make_shared<Job>(m_thread->context(), std::move(pixels));
+    m_thread->post([job] { job->run(); });
     return job;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/images/ImageFileDecoder.h"
+#include "rendering/SharedContextThread.h"
 
 #include <chrono>
 #include <memory>
@@ -51,8 +52,8 @@ public:
     // Null when `renderContext` (current on the calling thread) cannot share
     // its objects with a context of another thread.
     static std::unique_ptr<PictureUploader> create(gfx::GlContext& renderContext);
-    // Cancels every upload and joins the thread: a band being copied, or a
-    // texture's storage being made (one GL call), finishes first.
+    // Drops the uploads not started and joins the thread: a band being
+    // copied, or a texture's storage being made (one GL call), finishes first.
     ~PictureUploader();
     PictureUploader(const PictureUploader&) = delete;
     PictureUploader& operator=(const PictureUploader&) = delete;
@@ -62,10 +63,9 @@ public:
     std::shared_ptr<Upload> upload(std::shared_ptr<const images::DecodedImage> pixels);
 
 private:
-    struct Shared;
     class Job;
-    explicit PictureUploader(std::shared_ptr<Shared> shared);
-    std::shared_ptr<Shared> m_shared;
+    explicit PictureUploader(std::unique_ptr<SharedContextThread> thread);
+    std::unique_ptr<SharedContextThread> m_thread;
 };
 
 }  // namespace kel::rendering

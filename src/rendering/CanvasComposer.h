@@ -19,4 +19,11 @@ public:
     virtual bool picturesPending() const { return false; }
 };
 
+// The canvas as the engine draws it once per composition: over black, so
+// that it is opaque, and cropped to `bounds`.
+inline gfx::Image finishedCanvas(const gfx::Image& recipe, const gfx::Rect& bounds)
+{
+    return recipe.sourceOver(gfx::Image::constantColor({0, 0, 0, 1}).cropped(bounds)).cropped(bounds);
+}
+
 }  // namespace kel::rendering

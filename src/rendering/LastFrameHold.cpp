@@ -2,10 +2,11 @@
 
 namespace kel::rendering {
 
-gfx::Image LastFrameHold::shown(control::LayerID layer, gfx::Image fresh, bool loading, double time)
+gfx::Image LastFrameHold::shown(control::LayerID layer, gfx::Image fresh, SourceIdentity source, bool loading,
+                                double time)
 {
     if (fresh) {
-        m_held[layer] = {fresh, std::nullopt};
+        m_held[layer] = {fresh, source, std::nullopt};
         return fresh;
     }
     const auto held = m_held.find(layer);
@@ -18,6 +19,18 @@ gfx::Image LastFrameHold::shown(control::LayerID layer, gfx::Image fresh, bool l
         return held->second.image;
     m_held.erase(held);
     return {};
+}
+
+bool LastFrameHold::shows(control::LayerID layer, SourceIdentity source) const
+{
+    const auto held = m_held.find(layer);
+    return held != m_held.end() && held->second.source == source;
+}
+
+gfx::Image LastFrameHold::last(control::LayerID layer) const
+{
+    const auto held = m_held.find(layer);
+    return held != m_held.end() ? held->second.image : gfx::Image();
 }
 
 void LastFrameHold::forget(control::LayerID layer)

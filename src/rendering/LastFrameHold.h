@@ -3,6 +3,7 @@
 #include "control/model/LayerID.h"
 #include "platform/gfx/Image.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 
@@ -24,11 +25,19 @@ public:
     // Media-clock seconds.
     static constexpr double kLimit = 5.0;
 
-    // What `layer` shows at `time`: `fresh` when there is one, remembered;
-    // otherwise, when its source is `loading`, the image remembered, until
-    // kLimit seconds after the first such call; otherwise nothing, and the
-    // layer's image is forgotten.
-    gfx::Image shown(control::LayerID layer, gfx::Image fresh, bool loading, double time);
+    // Tells one source from another (a digest of a file's location, the
+    // address of a source object); 0 for none.
+    using SourceIdentity = std::uint64_t;
+
+    // What `layer` shows at `time`: `fresh` when there is one, remembered as
+    // an image of `source`; otherwise, when its source is `loading`, the
+    // image remembered, until kLimit seconds after the first such call;
+    // otherwise nothing, and the layer's image is forgotten.
+    gfx::Image shown(control::LayerID layer, gfx::Image fresh, SourceIdentity source, bool loading, double time);
+    // True when the image `layer` showed last is one of `source`.
+    bool shows(control::LayerID layer, SourceIdentity source) const;
+    // The image `layer` showed last, held or its own; none when nothing.
+    gfx::Image last(control::LayerID layer) const;
     // The layer shows nothing now (left out, at intensity 0): a later source
     // that loads starts from nothing.
     void forget(control::LayerID layer);
@@ -36,6 +45,7 @@ public:
 private:
     struct Held {
         gfx::Image image;
+        SourceIdentity source = 0;
         std::optional<double> heldSince;  // none while the layer has its own image
     };
     std::map<control::LayerID, Held> m_held;

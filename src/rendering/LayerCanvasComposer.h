@@ -11,8 +11,9 @@ namespace kel::rendering {
 class LayerCanvasComposer final : public CanvasComposer {
 public:
     LayerCanvasComposer(gfx::Renderer& renderer, const MediaClock& clock, WorkerPool& pictureDecoding,
-                        ImageCache::Decoder decoder = &images::ImageFileDecoder::decode)
-        : m_compositor(renderer, clock, pictureDecoding, std::move(decoder))
+                        ImageCache::Decoder decoder = &images::ImageFileDecoder::decode,
+                        std::unique_ptr<CanvasWarmer> warmer = nullptr)
+        : m_compositor(renderer, clock, pictureDecoding, std::move(decoder), std::move(warmer))
     {
     }
     gfx::Image compose(const RenderStateSnapshot& snapshot, double width, double height, double time) override

@@ -2,10 +2,14 @@
 
 #include "platform/PixelBuffer.h"
 #include "platform/gfx/Renderer.h"
+#include "rendering/CanvasComposer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace kel::rendering {
 
@@ -80,11 +84,46 @@ std::optional<gfx::Rect> croppedRect(const gfx::Rect& r, double top, double bott
                      std::max(r.height - r.height * top - r.height * bottom, 1.0)};
 }
 
+// One source from another across compositions. An object's address may be
+// reused by a later one; that costs at most a cut without its warm-up.
+LastFrameHold::SourceIdentity identityOf(const LayerSourceReference& source)
+{
+    struct Visitor {
+        LastFrameHold::SourceIdentity operator()(const ImageFileSource& file) const
+        {
+            return std::hash<std::string>{}(file.path.native());
+        }
+        LastFrameHold::SourceIdentity operator()(const std::shared_ptr<VideoFrameSource>& video) const
+        {
+            return address(video.get());
+        }
+        LastFrameHold::SourceIdentity operator()(const std::shared_ptr<ShaderFrameSource>& shader) const
+        {
+            return address(shader.get());
+        }
+        LastFrameHold::SourceIdentity operator()(const NDIReceiverSource& ndi) const
+        {
+            return address(ndi.receiver.get());
+        }
+        LastFrameHold::SourceIdentity operator()(const OMTReceiverSource& omt) const
+        {
+            return address(omt.receiver.get());
+        }
+        LastFrameHold::SourceIdentity operator()(const NoSource&) const { return 0; }
+        static LastFrameHold::SourceIdentity address(const void* object)
+        {
+            return reinterpret_cast<std::uintptr_t>(object);
+        }
+    };
+    return std::visit(Visitor{}, source);
+}
+
 }  // namespace
 
 LayerCompositor::LayerCompositor(gfx::Renderer& renderer, const MediaClock& clock, WorkerPool& pictureDecoding,
-                                 ImageCache::Decoder decoder)
+                                 ImageCache::Decoder decoder, std::unique_ptr<CanvasWarmer> warmer)
     : m_imageCache(renderer.context(), clock, pictureDecoding, std::move(decoder))
+    , m_warmer(std::move(warmer))
 {
 }
 
@@ -93,25 +132,40 @@ gfx::Image LayerCompositor::compose(const RenderStateSnapshot& snapshot, double 
     if (!(width >= 1) || !(height >= 1))
         return {};
     const gfx::Rect canvasRect{0, 0, width, height};
-    gfx::Image canvas = blackCanvas(canvasRect);
     m_sourcesLoading = false;
+    std::vector<LayerPick> picks;
+    picks.reserve(control::kLayerIDs.size());
+    std::vector<LayerPick> fadeUps;  // pictures ready on layers at intensity 0
     for (control::LayerID id : control::kLayerIDs) {
         const auto state = snapshot.layers.find(id);
         if (state == snapshot.layers.end()) {
             m_hold.forget(id);
             continue;
         }
-        const gfx::Image source = shownSourceImage(id, state->second, canvasRect, time);
-        const gfx::Image layer = source ? placed(state->second, source, canvasRect) : gfx::Image();
-        if (!layer)
+        if (state->second.intensity <= 0) {
+            // Not drawn, and no other source is asked for a frame; but a
+            // picture is asked for, so that it is decoded, uploaded and kept
+            // cached by the time the layer fades up.
+            m_hold.forget(id);
+            if (const auto* file = std::get_if<ImageFileSource>(&state->second.source)) {
+                if (gfx::Image picture = m_imageCache.image(file->path); picture && m_warmer)
+                    fadeUps.push_back({id, &state->second, std::move(picture), true, 0});
+            }
             continue;
-        const gfx::Image blended = layer.blended(toBlendMode(state->second.blendMode), canvas);
-        if (blended)
-            canvas = blended.cropped(canvasRect);
+        }
+        if (auto picked = pick(id, state->second, canvasRect, time))
+            picks.push_back(std::move(*picked));
     }
     m_imageCache.trim();
-    canvas = applyMasterTransform(snapshot.master, canvas, canvasRect);
-    return applyMasterIntensity(canvas, snapshot.master.intensity, canvasRect);
+    const gfx::Image canvas = canvasOf(snapshot.master, picks, canvasRect, false);
+    warmFadeUps(snapshot.master, picks, fadeUps, canvasRect);
+    if (auto meanwhile = whileWarmingUp(snapshot.master, picks, canvas, canvasRect, time)) {
+        remember(picks, false, *meanwhile, time);
+        return *meanwhile;
+    }
+    m_warmUpWait.reset();
+    remember(picks, true, canvas, time);
+    return canvas;
 }
 
 gfx::Image LayerCompositor::composeWithPictures(const RenderStateSnapshot& snapshot, double width, double height,
@@ -172,22 +226,111 @@ bool LayerCompositor::stillLoading(const LayerSourceReference& source) const
     return std::visit(Visitor{*this}, source);
 }
 
-gfx::Image LayerCompositor::shownSourceImage(control::LayerID layer, const LayerRenderState& state,
-                                             const gfx::Rect& canvas, double time)
+std::optional<LayerCompositor::LayerPick> LayerCompositor::pick(control::LayerID layer,
+                                                                 const LayerRenderState& state,
+                                                                 const gfx::Rect& canvas, double time)
 {
-    if (state.intensity <= 0) {
-        // Not drawn, and no other source is asked for a frame; but a picture
-        // is asked for, so that it is decoded, uploaded and kept cached by
-        // the time the layer fades up.
-        if (const auto* file = std::get_if<ImageFileSource>(&state.source))
-            m_imageCache.image(file->path);
-        m_hold.forget(layer);
-        return {};
-    }
+    const LastFrameHold::SourceIdentity source = identityOf(state.source);
     gfx::Image image = sourceImage(state.source, canvas, time);
-    const bool loading = !image && stillLoading(state.source);
+    if (image)
+        return LayerPick{layer, &state, std::move(image), true, source};
+    const bool loading = stillLoading(state.source);
     m_sourcesLoading = m_sourcesLoading || loading;
-    return m_hold.shown(layer, std::move(image), loading, time);
+    gfx::Image held = m_hold.shown(layer, {}, source, loading, time);
+    if (!held)
+        return std::nullopt;
+    return LayerPick{layer, &state, std::move(held), false, source};
+}
+
+bool LayerCompositor::cutsToNewSource(const LayerPick& pick) const
+{
+    return pick.own && !m_hold.shows(pick.layer, pick.source);
+}
+
+gfx::Image LayerCompositor::canvasOf(const MasterRenderState& master, const std::vector<LayerPick>& picks,
+                                     const gfx::Rect& canvasRect, bool beforeCuts) const
+{
+    gfx::Image canvas = blackCanvas(canvasRect);
+    for (const LayerPick& pick : picks) {
+        const gfx::Image source = beforeCuts && cutsToNewSource(pick) ? m_hold.last(pick.layer) : pick.shown;
+        const gfx::Image layer = source ? placed(*pick.state, source, canvasRect) : gfx::Image();
+        if (!layer)
+            continue;
+        const gfx::Image blended = layer.blended(toBlendMode(pick.state->blendMode), canvas);
+        if (blended)
+            canvas = blended.cropped(canvasRect);
+    }
+    canvas = applyMasterTransform(master, canvas, canvasRect);
+    return applyMasterIntensity(canvas, master.intensity, canvasRect);
+}
+
+std::optional<gfx::Image> LayerCompositor::whileWarmingUp(const MasterRenderState& master,
+                                                          const std::vector<LayerPick>& picks,
+                                                          const gfx::Image& canvas, const gfx::Rect& canvasRect,
+                                                          double time)
+{
+    if (!m_warmer)
+        return std::nullopt;
+    if (std::none_of(picks.begin(), picks.end(), [this](const LayerPick& p) { return cutsToNewSource(p); }))
+        return std::nullopt;
+    if (drawnBefore(canvas, canvasRect))
+        return std::nullopt;
+    const std::uint64_t shape = canvas.shape();
+    if (!m_warmUpWait || m_warmUpWait->shape != shape)
+        m_warmUpWait = WarmUpWait{shape, time};
+    // Written so that a time that is not a number ends the wait too.
+    if (!(time - m_warmUpWait->since <= kWarmUpLimit))
+        return std::nullopt;
+    gfx::Image meanwhile = canvasOf(master, picks, canvasRect, true);
+    // Showing the layers as they were is worth it only if that canvas is
+    // drawn already; a new one would cost the render thread the same.
+    if (!drawnBefore(meanwhile, canvasRect))
+        return std::nullopt;
+    m_warmer->warm(finishedCanvas(canvas, canvasRect), canvasRect);
+    m_sourcesLoading = true;
+    return meanwhile;
+}
+
+void LayerCompositor::warmFadeUps(const MasterRenderState& master, const std::vector<LayerPick>& picks,
+                                  const std::vector<LayerPick>& fadeUps, const gfx::Rect& canvasRect)
+{
+    // A fade's first steps draw the layer faded, its last at full: two shapes.
+    for (const LayerPick& fadeUp : fadeUps) {
+        for (const double intensity : {0.5, 1.0}) {
+            LayerRenderState state = *fadeUp.state;
+            state.intensity = intensity;
+            std::vector<LayerPick> faded = picks;
+            const auto above = std::find_if(faded.begin(), faded.end(),
+                                            [&](const LayerPick& p) { return p.layer > fadeUp.layer; });
+            faded.insert(above, LayerPick{fadeUp.layer, &state, fadeUp.shown, true, 0});
+            const gfx::Image canvas = canvasOf(master, faded, canvasRect, false);
+            if (!drawnBefore(canvas, canvasRect))
+                m_warmer->warm(finishedCanvas(canvas, canvasRect), canvasRect);
+        }
+    }
+}
+
+bool LayerCompositor::drawnBefore(const gfx::Image& canvas, const gfx::Rect& canvasRect) const
+{
+    if (m_drawnShapes.count(canvas.shape()) > 0)
+        return true;
+    return m_warmer && m_warmer->warmed(finishedCanvas(canvas, canvasRect).shape());
+}
+
+void LayerCompositor::remember(const std::vector<LayerPick>& picks, bool cuts, const gfx::Image& canvas,
+                               double time)
+{
+    for (const LayerPick& pick : picks) {
+        if (pick.own && (cuts || !cutsToNewSource(pick)))
+            m_hold.shown(pick.layer, pick.shown, pick.source, false, time);
+    }
+    if (!m_warmer)
+        return;
+    // A bound on the record; forgetting costs at most a warm-up drawn again.
+    constexpr std::size_t kShapesKept = 1024;
+    if (m_drawnShapes.size() >= kShapesKept)
+        m_drawnShapes.clear();
+    m_drawnShapes.insert(canvas.shape());
 }
 
 gfx::Image LayerCompositor::layerImage(const LayerRenderState& state, const gfx::Rect& canvas, double time)

@@ -4,6 +4,7 @@
 #include "platform/gfx/GlContext.h"
 #include "platform/gfx/Renderer.h"
 #include "rendering/CanvasComposer.h"
+#include "rendering/CanvasWarmer.h"
 #include "rendering/DrawableMapping.h"
 #include "rendering/FramebufferReadback.h"
 #include "rendering/LayerCanvasComposer.h"
@@ -105,7 +106,9 @@ void RenderEngine::Core::createGraphics()
     if (m_deps.composerFactory)
         m_compositor = m_deps.composerFactory(*m_renderer, *m_deps.mediaClock);
     else
-        m_compositor = std::make_unique<LayerCanvasComposer>(*m_renderer, *m_deps.mediaClock, *m_pictureDecoding);
+        m_compositor = std::make_unique<LayerCanvasComposer>(*m_renderer, *m_deps.mediaClock, *m_pictureDecoding,
+                                                             &images::ImageFileDecoder::decode,
+                                                             CanvasWarmer::create(*context));
 }
 
 void RenderEngine::Core::release()
@@ -321,8 +324,7 @@ void RenderEngine::Core::tick()
                 // copies it out without a pass of its own.
                 if (recipe) {
                     const gfx::Rect bounds{0, 0, internalWidth, internalHeight};
-                    const gfx::Image black = gfx::Image::constantColor({0, 0, 0, 1}).cropped(bounds);
-                    canvas = m_renderer->renderToTexture(recipe.sourceOver(black).cropped(bounds), bounds,
+                    canvas = m_renderer->renderToTexture(finishedCanvas(recipe, bounds), bounds,
                                                          gfx::TextureFormat::bgra8, gfx::TextureEdge::clampToEdge,
                                                          {.flipY = true});
                 }

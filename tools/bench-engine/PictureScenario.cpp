@@ -6,6 +6,7 @@
 #include "platform/MainExecutor.h"
 #include "platform/WorkerPool.h"
 #include "platform/gfx/GlContext.h"
+#include "platform/gfx/Renderer.h"
 #include "rendering/LayerCanvasComposer.h"
 #include "rendering/MetalOutputSurface.h"
 #include "rendering/OffscreenSurfaceTarget.h"
@@ -39,13 +40,14 @@ public:
     void post(std::function<void()> work) override { work(); }
 };
 
-// The real compositor, telling the benchmark whether the last canvas still
-// lacks a picture.
+// The real compositor, warming new canvases up as the application's does,
+// telling the benchmark whether the last canvas still lacks a picture.
 class WatchedComposer final : public CanvasComposer {
 public:
     WatchedComposer(gfx::Renderer& renderer, const MediaClock& clock, WorkerPool& decoding,
                     std::atomic<bool>& pending)
-        : m_inner(renderer, clock, decoding)
+        : m_inner(renderer, clock, decoding, &images::ImageFileDecoder::decode,
+                  CanvasWarmer::create(renderer.context()))
         , m_pending(pending)
     {
     }

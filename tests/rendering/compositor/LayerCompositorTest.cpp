@@ -2,13 +2,17 @@
 
 #include "CompositorFakes.h"
 #include "platform/WorkerPool.h"
+#include "rendering/CanvasComposer.h"
 #include "platform/gfx/Texture.h"
 #include "rendering/LastFrameHold.h"
 #include "support/GlTestFixture.h"
 #include "support/rendering/RenderScenes.h"
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <thread>
 
 namespace kel::rendering {
 namespace {
@@ -291,6 +295,95 @@ TEST_F(LayerCompositorTest, ALayerHoldsItsLastImageWhileItsNextSourceLoadsButNot
     centre(solid(16, 9, kRed), 11);
     const auto held = centre(loading, 11.1, 0.5);
     expectColorNear(held, {0.5, 0, 0, 1}, 3.0 / 255, "the held image takes the layer's settings of now");
+}
+
+TEST_F(LayerCompositorTest, ACutToACanvasNeverDrawnShowsTheLayersAsTheyWereUntilItIsWarmedUpElsewhere)
+{
+    // A shader's frame is a texture, a video's a pixel buffer: a canvas with
+    // one in place of the other is a new shape, whose program is built at
+    // its first draw.
+    const auto textureOf = [this](RGBA colour) {
+        const Rect area{0, 0, 16, 9};
+        return renderer().renderToTexture(Image::fromPixelBuffer(solidBuffer(16, 9, colour)), area,
+                                          gfx::TextureFormat::rgba8);
+    };
+    struct Case {
+        const char* name;
+        std::optional<LayerSourceReference> before;  // on layer 2; none: the layer was empty
+        RGBA meanwhile;
+    };
+    const Case cases[] = {
+        {"a video cut to a shader", solid(16, 9, kRed), kRed},
+        {"an empty layer given a shader", std::nullopt, kBlue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_compositor = std::make_unique<LayerCompositor>(renderer(), m_clock, m_pictureDecoding,
+                                                         &images::ImageFileDecoder::decode,
+                                                         CanvasWarmer::create(context()));
+        const auto centre = [this](const std::optional<LayerSourceReference>& l2, double time) {
+            auto s = snapshot({{control::LayerID::l1, neutralLayer(solid(16, 9, kBlue))}});
+            if (l2)
+                s.layers[control::LayerID::l2] = neutralLayer(*l2);
+            return read(compositor().compose(s, 32, 18, time), {0, 0, 32, 18}).atRecipe(16, 9);
+        };
+        expectColorNear(centre(c.before, 0), c.meanwhile, 2.0 / 255, "nothing drawn before: shown at once");
+
+        const LayerSourceReference green = std::make_shared<FakeShaderSource>(textureOf(kGreen));
+        int held = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            const auto shown = centre(green, 0.001 * (held + 1));
+            if (std::abs(shown[1] - 1) < 2.0 / 255)
+                break;
+            expectColorNear(shown, c.meanwhile, 2.0 / 255, "held while the new canvas warms up");
+            EXPECT_TRUE(compositor().picturesPending()) << "composed again until the cut";
+            ++held;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the warm-up never ended";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_GE(held, 1) << "the first composition after the change holds";
+
+        const LayerSourceReference white = std::make_shared<FakeShaderSource>(textureOf(kWhite));
+        expectColorNear(centre(white, 1), kWhite, 2.0 / 255, "a canvas of a shape drawn before cuts at once");
+    }
+}
+
+TEST_F(LayerCompositorTest, APictureReadyAtIntensityZeroHasItsFadeWarmedUpAndShowsFromTheFirstStep)
+{
+    const ImageCache::Decoder green = [](const std::filesystem::path&, int) -> Result<images::DecodedImage> {
+        std::vector<std::uint8_t> rgba(16 * 9 * 4, 0);
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            rgba[i + 1] = rgba[i + 3] = 255;
+        return images::DecodedImage{16, 9, std::move(rgba)};
+    };
+    auto warmer = CanvasWarmer::create(context());
+    ASSERT_TRUE(warmer);
+    const CanvasWarmer& warmed = *warmer;
+    m_compositor = std::make_unique<LayerCompositor>(renderer(), m_clock, m_pictureDecoding, green, std::move(warmer));
+    const auto at = [this](double intensity) {
+        auto picture = neutralLayer(ImageFileSource{"/fade.png"});
+        picture.intensity = intensity;
+        return snapshot({{control::LayerID::l1, neutralLayer(solid(16, 9, kRed))}, {control::LayerID::l2, picture}});
+    };
+    const Rect area{0, 0, 32, 18};
+    const auto centre = [&](const Image& canvas) { return read(canvas, area).atRecipe(16, 9); };
+    expectColorNear(centre(compositor().composeWithPictures(at(0), 32, 18, 0, std::chrono::seconds(30))), kRed,
+                    2.0 / 255, "at intensity 0, the picture decoded but not drawn");
+
+    // The same canvases from a compositor of its own, for their shapes.
+    LayerCompositor plain(renderer(), m_clock, m_pictureDecoding, green);
+    const Image half = plain.composeWithPictures(at(0.5), 32, 18, 0, std::chrono::seconds(30));
+    const Image full = plain.composeWithPictures(at(1), 32, 18, 0, std::chrono::seconds(30));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!warmed.warmed(finishedCanvas(half, area).shape()) || !warmed.warmed(finishedCanvas(full, area).shape())) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the fade's canvases were never warmed up";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    expectColorNear(centre(compositor().compose(at(0.5), 32, 18, 1)), {0.5, 0.5, 0, 1}, 3.0 / 255,
+                    "the first step of the fade shows the picture");
+    expectColorNear(centre(compositor().compose(at(1), 32, 18, 2)), kGreen, 2.0 / 255, "and so does its last");
 }
 
 TEST_F(LayerCompositorTest, ImagesWithoutAFiniteExtentFillTheCanvas)

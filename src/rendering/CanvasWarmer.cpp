@@ -1,0 +1,110 @@
+#include "rendering/CanvasWarmer.h"
+
+#include "platform/Log.h"
+#include "platform/gfx/GlContext.h"
+#include "platform/gfx/Renderer.h"
+#include "platform/gfx/Texture.h"
+#include "rendering/SharedContextThread.h"
+
+#include <epoxy/gl.h>
+
+#include <mutex>
+#include <unordered_set>
+
+namespace kel::rendering {
+
+namespace {
+
+// The machine code depends on the target's format, not its size.
+constexpr int kTargetSide = 16;
+// Shapes remembered; beyond it the record starts again, which costs at most
+// a warm-up drawn twice.
+constexpr std::size_t kShapesKept = 1024;
+
+}  // namespace
+
+// The warm-up thread's renderer, and the record of the shapes it drew, which
+// the render thread reads.
+struct CanvasWarmer::Shared {
+    std::unique_ptr<gfx::Renderer> renderer;  // warm-up thread only
+    std::shared_ptr<gfx::Texture> target;     // warm-up thread only
+    mutable std::mutex mutex;
+    std::unordered_set<std::uint64_t> asked;  // queued or done; guarded by mutex
+    std::unordered_set<std::uint64_t> done;   // guarded by mutex
+    bool unusable = false;                    // guarded by mutex: no warm-up will ever run
+
+    // Warm-up thread, context current.
+    void draw(gfx::GlContext& context, std::uint64_t shape, const gfx::Image& canvas, const gfx::Rect& bounds)
+    {
+        if (!renderer) {
+            renderer = std::make_unique<gfx::Renderer>(context);
+            target = gfx::Texture::create(context, kTargetSide, kTargetSide, gfx::TextureFormat::bgra8);
+        }
+        renderer->render(canvas, bounds, {target->framebuffer(), kTargetSide, kTargetSide, true}, {.flipY = true});
+        // The machine code is made by the time the draw is done.
+        glFinish();
+        std::lock_guard lock(mutex);
+        if (done.size() >= kShapesKept) {
+            done.clear();
+            asked.clear();
+        }
+        done.insert(shape);
+        asked.insert(shape);
+    }
+
+    // Warm-up thread, last.
+    void drop()
+    {
+        target.reset();
+        renderer.reset();
+    }
+
+    void markUnusable()
+    {
+        kel::logger("LayerCompositor")
+            ->warn("the canvas warm-up context cannot be made current; new canvases build on the render thread");
+        std::lock_guard lock(mutex);
+        unusable = true;
+    }
+};
+
+std::unique_ptr<CanvasWarmer> CanvasWarmer::create(gfx::GlContext& renderContext)
+{
+    auto shared = std::make_shared<Shared>();
+    auto thread = SharedContextThread::create(
+        renderContext, "kel.render.warm", [shared] { shared->drop(); }, [shared] { shared->markUnusable(); });
+    if (!thread)
+        return nullptr;
+    return std::unique_ptr<CanvasWarmer>(new CanvasWarmer(std::move(shared), std::move(thread)));
+}
+
+CanvasWarmer::CanvasWarmer(std::shared_ptr<Shared> shared, std::unique_ptr<SharedContextThread> thread)
+    : m_shared(std::move(shared))
+    , m_thread(std::move(thread))
+{
+}
+
+CanvasWarmer::~CanvasWarmer() = default;
+
+void CanvasWarmer::warm(const gfx::Image& canvas, const gfx::Rect& bounds)
+{
+    if (!canvas)
+        return;
+    const std::uint64_t shape = canvas.shape();
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->unusable || !m_shared->asked.insert(shape).second)
+            return;
+    }
+    gfx::GlContext& context = m_thread->context();
+    m_thread->post(
+        [shared = m_shared, &context, shape, canvas, bounds] { shared->draw(context, shape, canvas, bounds); });
+}
+
+bool CanvasWarmer::warmed(std::uint64_t shape) const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->unusable || m_shared->done.count(shape) > 0;
+}
+
+}  // namespace kel::rendering

@@ -310,11 +310,25 @@ void LayerCompositor::warmFadeUps(const MasterRenderState& master, const std::ve
     }
 }
 
-bool LayerCompositor::drawnBefore(const gfx::Image& canvas, const gfx::Rect& canvasRect) const
+bool LayerCompositor::drawnBefore(const gfx::Image& canvas, const gfx::Rect& canvasRect)
 {
-    if (m_drawnShapes.count(canvas.shape()) > 0)
+    const std::uint64_t shape = canvas.shape();
+    if (m_drawnShapes.count(shape) > 0)
         return true;
-    return m_warmer && m_warmer->warmed(finishedCanvas(canvas, canvasRect).shape());
+    if (!m_warmer || !m_warmer->warmed(finishedCanvas(canvas, canvasRect).shape()))
+        return false;
+    // Kept here, so that the next compositions ask no other thread.
+    recordDrawn(shape);
+    return true;
+}
+
+void LayerCompositor::recordDrawn(std::uint64_t shape)
+{
+    // A bound on the record; forgetting costs at most a warm-up drawn again.
+    constexpr std::size_t kShapesKept = 1024;
+    if (m_drawnShapes.size() >= kShapesKept)
+        m_drawnShapes.clear();
+    m_drawnShapes.insert(shape);
 }
 
 void LayerCompositor::remember(const std::vector<LayerPick>& picks, bool cuts, const gfx::Image& canvas,
@@ -324,13 +338,8 @@ void LayerCompositor::remember(const std::vector<LayerPick>& picks, bool cuts, c
         if (pick.own && (cuts || !cutsToNewSource(pick)))
             m_hold.shown(pick.layer, pick.shown, pick.source, false, time);
     }
-    if (!m_warmer)
-        return;
-    // A bound on the record; forgetting costs at most a warm-up drawn again.
-    constexpr std::size_t kShapesKept = 1024;
-    if (m_drawnShapes.size() >= kShapesKept)
-        m_drawnShapes.clear();
-    m_drawnShapes.insert(canvas.shape());
+    if (m_warmer)
+        recordDrawn(canvas.shape());
 }
 
 gfx::Image LayerCompositor::layerImage(const LayerRenderState& state, const gfx::Rect& canvas, double time)

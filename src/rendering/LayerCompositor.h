@@ -129,7 +129,8 @@ private:
                      const std::vector<LayerPick>& fadeUps, const gfx::Rect& canvasRect);
     // A canvas of this shape was composed before, so the engine drew it, or
     // the warmer drew one.
-    bool drawnBefore(const gfx::Image& canvas, const gfx::Rect& canvasRect) const;
+    bool drawnBefore(const gfx::Image& canvas, const gfx::Rect& canvasRect);
+    void recordDrawn(std::uint64_t shape);
     // Remembers the picks' own images, those of a new source only with
     // `cuts`, and the shape of the canvas they make.
     void remember(const std::vector<LayerPick>& picks, bool cuts, const gfx::Image& canvas, double time);
@@ -142,7 +143,7 @@ private:
     // After the image cache: joined first, so its last references to the
     // cache's textures go while the cache still runs.
     std::unique_ptr<CanvasWarmer> m_warmer;
-    std::unordered_set<std::uint64_t> m_drawnShapes;  // of canvases composed
+    std::unordered_set<std::uint64_t> m_drawnShapes;  // of canvases composed or warmed up
     std::optional<WarmUpWait> m_warmUpWait;
 };
 

@@ -1,6 +1,5 @@
 #include "rendering/SharedContextThread.h"
 
-#include "platform/Log.h"
 #include "platform/gfx/GlContext.h"
 
 #include <pthread.h>
@@ -39,7 +38,6 @@ struct SharedContextThread::Shared {
     {
         pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
         if (!context->makeCurrent()) {
-            kel::logger("gfx")->warn("the context of thread {} cannot be made current; its work does not run", name);
             std::deque<Work> dropped;
             {
                 std::lock_guard lock(mutex);

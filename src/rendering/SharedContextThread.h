@@ -25,7 +25,7 @@ public:
     // another thread. `atEnd` runs last on the thread, with the context
     // current, to drop what the work made there. Where the context cannot be
     // made current on the thread, no work runs: `unusable` runs there once
-    // instead, and the posted work is dropped.
+    // instead (to say what that costs), and the posted work is dropped.
     static std::unique_ptr<SharedContextThread> create(gfx::GlContext& renderContext, const char* name,
                                                        Work atEnd = {}, Work unusable = {});
     // Drops the work not started, on the calling thread, and joins: work in

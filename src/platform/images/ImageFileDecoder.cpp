@@ -1,7 +1,7 @@
 #include "platform/images/ImageFileDecoder.h"
 
 #include "platform/ReadWholeFile.h"
-#include "platform/images/DropPages.h"
+#include "platform/images/LargeBufferPages.h"
 #include "platform/images/PngDecoder.h"
 
 #include <QImage>
@@ -153,7 +153,10 @@ Result<DecodedImage> decodeHeif(const std::filesystem::path& path, int maxSide, 
         return Error{"HEIF image has no RGBA plane"};
     if (control.stopRequested())
         return kStopped;
-    DecodedImage decoded{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+    DecodedImage decoded{width, height, {}};
+    decoded.rgba.reserve(std::size_t(width) * height * 4);
+    adviseHugePages(decoded.rgba.data(), decoded.rgba.capacity());
+    decoded.rgba.resize(std::size_t(width) * height * 4);
     for (int y = 0; y < height; ++y) {
         if (control.stopRequested())
             return kStopped;
@@ -239,6 +242,7 @@ Result<DecodedImage> decodeFile(const std::filesystem::path& path, int maxSide, 
     const std::size_t rowBytes = std::size_t(image.width()) * 4;
     DecodedImage decoded{image.width(), image.height(), {}};
     decoded.rgba.reserve(rowBytes * std::size_t(image.height()));
+    adviseHugePages(decoded.rgba.data(), decoded.rgba.capacity());
     for (int y = 0; y < image.height(); ++y) {
         if (control.stopRequested())
             return kStopped;

@@ -1,5 +1,7 @@
 #include "platform/images/PngDecoder.h"
 
+#include "platform/images/LargeBufferPages.h"
+
 #include <QSysInfo>
 #include <png.h>
 
@@ -160,6 +162,7 @@ bool readImage(png_structp png, png_infop info, Source& source, const DecodeLimi
                    wide ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
     if (image.isNull())
         png_error(png, "out of memory");
+    adviseHugePages(image.bits(), static_cast<std::size_t>(image.sizeInBytes()));
     for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 y = 0; y < height; ++y) {
             if (source.control && source.control->stopRequested()) {

@@ -4,7 +4,7 @@
 #include "platform/WorkerPool.h"
 #include "platform/gfx/GlContext.h"
 #include "platform/gfx/Texture.h"
-#include "platform/images/DropPages.h"
+#include "platform/images/LargeBufferPages.h"
 
 #include <epoxy/gl.h>
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace kel::rendering {
 
@@ -64,8 +65,16 @@ void PictureUploader::Job::run()
         const int rows = std::min(bandRows, pixels.height - row);
         glTextureSubImage2D(texture->name(), 0, 0, row, pixels.width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
                             pixels.rgba.data() + rowBytes * std::size_t(row));
-        std::lock_guard lock(m_mutex);
-        cancelled = m_cancelled;
+        {
+            std::lock_guard lock(m_mutex);
+            cancelled = m_cancelled;
+        }
+        // The lock of the shared texture state is not fair: taken again at
+        // once, the render thread waiting for it never gets it, and the
+        // whole picture (47 ms of bands for 16384 × 8192) becomes one late
+        // frame. Paused, the render thread waits one band at most.
+        if (row + rows < pixels.height)
+            std::this_thread::sleep_for(kPauseBetweenBands);
     }
     GLsync fence = cancelled ? nullptr : glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     // Flushed, so that the fence can pass without this thread's help.

@@ -21,7 +21,8 @@ namespace kel::rendering {
 // render thread only polls a fence.
 //
 // Pictures go up one at a time, in the order asked, in bands of
-// kBandBytes; a cancelled upload stops at the next band. Unlike the
+// kBandBytes with a pause between them, so that the render thread gets the
+// lock between bands; a cancelled upload stops at the next band. Unlike the
 // decoders, the thread keeps the render thread's priority: the renderer
 // holds a lock of the shared texture state while it copies a band, and the
 // render thread's next draw waits for that lock. Held by a thread of lower
@@ -34,6 +35,7 @@ namespace kel::rendering {
 class PictureUploader {
 public:
     static constexpr std::size_t kBandBytes = std::size_t(16) << 20;
+    static constexpr std::chrono::milliseconds kPauseBetweenBands{1};
 
     // One picture on its way up. Render thread only.
     class Upload {

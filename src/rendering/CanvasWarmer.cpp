@@ -9,7 +9,7 @@
 #include <epoxy/gl.h>
 
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace kel::rendering {
 
@@ -17,9 +17,6 @@ namespace {
 
 // The machine code depends on the target's format, not its size.
 constexpr int kTargetSide = 16;
-// Shapes remembered; beyond it the record starts again, which costs at most
-// a warm-up drawn twice.
-constexpr std::size_t kShapesKept = 1024;
 
 }  // namespace
 
@@ -29,9 +26,9 @@ struct CanvasWarmer::Shared {
     std::unique_ptr<gfx::Renderer> renderer;  // warm-up thread only
     std::shared_ptr<gfx::Texture> target;     // warm-up thread only
     mutable std::mutex mutex;
-    std::unordered_set<std::uint64_t> asked;  // queued or done; guarded by mutex
-    std::unordered_set<std::uint64_t> done;   // guarded by mutex
-    bool unusable = false;                    // guarded by mutex: no warm-up will ever run
+    // The shapes queued (false) or drawn (true); guarded by mutex.
+    std::unordered_map<std::uint64_t, bool> shapes;
+    bool unusable = false;  // guarded by mutex: no warm-up will ever run
 
     // Warm-up thread, context current.
     void draw(gfx::GlContext& context, std::uint64_t shape, const gfx::Image& canvas, const gfx::Rect& bounds)
@@ -44,12 +41,9 @@ struct CanvasWarmer::Shared {
         // The machine code is made by the time the draw is done.
         glFinish();
         std::lock_guard lock(mutex);
-        if (done.size() >= kShapesKept) {
-            done.clear();
-            asked.clear();
-        }
-        done.insert(shape);
-        asked.insert(shape);
+        if (shapes.size() >= kShapesKept)
+            shapes.clear();
+        shapes[shape] = true;
     }
 
     // Warm-up thread, last.
@@ -93,7 +87,7 @@ void CanvasWarmer::warm(const gfx::Image& canvas, const gfx::Rect& bounds)
     const std::uint64_t shape = canvas.shape();
     {
         std::lock_guard lock(m_shared->mutex);
-        if (m_shared->unusable || !m_shared->asked.insert(shape).second)
+        if (m_shared->unusable || !m_shared->shapes.try_emplace(shape, false).second)
             return;
     }
     gfx::GlContext& context = m_thread->context();
@@ -104,7 +98,10 @@ void CanvasWarmer::warm(const gfx::Image& canvas, const gfx::Rect& bounds)
 bool CanvasWarmer::warmed(std::uint64_t shape) const
 {
     std::lock_guard lock(m_shared->mutex);
-    return m_shared->unusable || m_shared->done.count(shape) > 0;
+    if (m_shared->unusable)
+        return true;
+    const auto known = m_shared->shapes.find(shape);
+    return known != m_shared->shapes.end() && known->second;
 }
 
 }  // namespace kel::rendering

@@ -3,6 +3,7 @@
 #include "platform/gfx/Geometry.h"
 #include "platform/gfx/Image.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -31,6 +32,10 @@ class SharedContextThread;
 // render thread's next draw.
 class CanvasWarmer {
 public:
+    // Shapes a record of them keeps; beyond it the record starts again,
+    // which costs at most a warm-up drawn twice.
+    static constexpr std::size_t kShapesKept = 1024;
+
     // Null when `renderContext` (current on the calling thread) cannot share
     // its objects with a context of another thread.
     static std::unique_ptr<CanvasWarmer> create(gfx::GlContext& renderContext);

@@ -324,9 +324,7 @@ bool LayerCompositor::drawnBefore(const gfx::Image& canvas, const gfx::Rect& can
 
 void LayerCompositor::recordDrawn(std::uint64_t shape)
 {
-    // A bound on the record; forgetting costs at most a warm-up drawn again.
-    constexpr std::size_t kShapesKept = 1024;
-    if (m_drawnShapes.size() >= kShapesKept)
+    if (m_drawnShapes.size() >= CanvasWarmer::kShapesKept)
         m_drawnShapes.clear();
     m_drawnShapes.insert(shape);
 }
